@@ -1,0 +1,198 @@
+/*
+** oxel.h: the one shared header of the plug-in.
+** Series conventions, the host ABI, the engine's interface, the direct set
+** and the series primitives. Compiles as C and as C++.
+*/
+#ifndef OXEL_H
+#define OXEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+** Series conventions, shared by every module:
+** - a series is an array of double, one value per bar, index 0 the oldest bar,
+**   n values; NaN (the quiet NaN) is the only missing value, infinities are
+**   ordinary numbers;
+** - a condition series is true where a value is neither NaN nor zero; every
+**   condition written holds exactly 1.0 or 0.0 and never NaN;
+** - for n <= 0 nothing is written.
+*/
+
+/* The host calls C-convention functions; on 32-bit Windows that must be said. */
+#if defined(_WIN32)
+#define OXEL_CDECL __cdecl
+#else
+#define OXEL_CDECL
+#endif
+
+/*
+** OXEL_API marks what the Linux shared library exports for the emulator and
+** the tests. The Windows DLL exports RegisterTdxFunc alone (see oxel.def), so
+** there the mark is empty.
+*/
+#if defined(_WIN32)
+#define OXEL_API
+#else
+#define OXEL_API __attribute__((visibility("default")))
+#endif
+
+/* ---------------------------------------------------------------- host ABI */
+
+/* Signature shared by every numbered function of the host table. */
+typedef void(OXEL_CDECL *OxelNumberedFunc)(int32_t len, float *out, float *inA,
+                                           float *inB, float *inC);
+
+/* One entry of the host function table: packed, no gaps (6 bytes on 32-bit). */
+#pragma pack(push, 1)
+typedef struct FuncInfo {
+  uint16_t number;       /* the number a host formula calls */
+  OxelNumberedFunc func; /* null in the terminator */
+} FuncInfo;
+#pragma pack(pop)
+
+/* Three doubles cached for one bar of one feed call, in input order. */
+typedef struct BarTriple {
+  double v1, v2, v3;
+} BarTriple;
+
+OXEL_API int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot);
+
+void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC);
+void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC);
+void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC);
+
+/* Load and unload steps, run by the platform's entry point. */
+void oxel_on_load(void);
+void oxel_on_unload(void);
+
+/*
+** The selector positions: position, token and name in one table of 36
+** entries, ended by a sentinel {0, 0, NULL}. A formula passes the token of
+** position p to get signal p.
+*/
+typedef struct OxelPosition {
+  int32_t position;
+  int32_t token;
+  const char *name;
+} OxelPosition;
+
+#define OXEL_POSITION_COUNT 36
+OXEL_API const OxelPosition *oxelPositions(void);
+
+/* --------------------------------------------------------------- the engine */
+
+typedef struct EngineInput {
+  int32_t count; /* bars, > 0 */
+  const double *C, *H, *L, *O, *V, *A; /* a null series stands for n zeros */
+} EngineInput;
+
+/*
+** Every computed series of the engine, in record order. The engine allocates,
+** frees and (in tests) inspects them through this list.
+*/
+#define OXEL_ENGINE_SERIES(X)                                                  \
+  X(dif) X(dea) X(macdBar) X(kdjK) X(kdjJ) X(kCrossJ) X(deaCrossZero)          \
+  X(macdCrossZero) X(rsv47) X(k47) X(d47) X(d47r) X(d47rChange) X(d47Change)   \
+  X(fallSlowing) X(fallSlowedLow) X(lowTurn) X(riseSlowing) X(riseSlowedHigh)  \
+  X(highTurn) X(volMa5) X(volMa120) X(closeIsHigh250) X(closeIsLow250)         \
+  X(activeUp) X(activeDown) X(highEma20) X(lowEma20) X(anyTurn) X(d47Up)       \
+  X(d47Down) X(deaUpNoTurn) X(upOrHighTurn) X(downOrLowTurn) X(deaPositive)    \
+  X(closeEma13) X(emaBias13) X(emaOverheat) X(crossOrDownCandle)               \
+  X(crossOrDownSinceHighTurn) X(firstAfterHighTurn) X(highTurnConfirm)         \
+  X(nextDayDrop) X(confirmNotNextDay) X(d47Slow) X(d47rTurnDown)               \
+  X(d47rTurnDownHigh) X(firstTurnDownSinceConfirm)                             \
+  X(firstHighTurnSinceBarCross) X(repeatedHighTurn) X(repeatedHighTurnSignal)  \
+  X(noRecentRepeat) X(highTurnConfirmed) X(turnDownAboveConfirm) X(amountCopy) \
+  X(amountPrev) X(amountChange) X(amountPctAbs) X(amountPositive)              \
+  X(amountJump) X(closeUpTraded) X(upOnMildAmount) X(kBelow30Count2)           \
+  X(pullbackRise) X(pullbackRiseFirst) X(closeDownTraded) X(downOnMildAmount)  \
+  X(downNearFallSignal) X(downDeaNegative) X(downOnAmountAlert)                \
+  X(downOnAmountFirst) X(avgPrice13) X(avgBias13) X(overheatOrUpCount5)        \
+  X(zeroSeries)
+
+#define OXEL_ENGINE_FIELD_(name) double *name;
+typedef struct Engine {
+  int32_t count;
+  double *C, *H, *L, *O, *V, *A; /* copies of the input */
+  OXEL_ENGINE_SERIES(OXEL_ENGINE_FIELD_)
+} Engine;
+#undef OXEL_ENGINE_FIELD_
+
+OXEL_API Engine *oxelEngineCreate(const EngineInput *input);
+OXEL_API const double *oxelEngineSignal(const Engine *engine, uint32_t id);
+OXEL_API int32_t oxelEngineLen(const Engine *engine);
+OXEL_API int32_t oxelEngineDebug(void);
+OXEL_API void oxelEngineDestroy(Engine *engine);
+
+/* n doubles, zero-filled, then the first n values of src when src is not null. */
+double *duparr(const double *src, int32_t n);
+
+/* ----------------------------------------------------------- the direct set */
+
+/*
+** Computes the direct set over n bars from the request series req and the
+** close, high and low, and writes the series of position (24 to 34) into
+** out (n doubles, NaN kept). A pure function: no module state.
+** Returns 1 when out was written; 0 when position is not a direct-set
+** position, n < 1, an input is null, or a scratch allocation failed, and
+** then out is left untouched.
+*/
+OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req,
+                                   const double *C, const double *H,
+                                   const double *L, double *out);
+
+/* ------------------------------------------------------ the series primitives */
+
+void tdx_ma(const double *X, int n, int N, double *Y);
+void tdx_ema(const double *X, int n, int N, double *Y);
+void tdx_sma(const double *X, int n, int N, int M, double *Y);
+void tdx_hhv(const double *X, int n, int N, double *Y);
+void tdx_llv(const double *X, int n, int N, double *Y);
+void tdx_ref(const double *X, int n, int s, double *Y);
+void tdx_ref_dyn(const double *X, int n, const double *S, double *Y);
+void tdx_hhv_dyn(const double *X, int n, const double *P, double *Y);
+void tdx_llv_dyn(const double *X, int n, const double *P, double *Y);
+void tdx_count(const double *C, int n, int N, double *Y);
+void tdx_count_dyn(const double *C, int n, const double *P, double *Y);
+void tdx_barslast(const double *C, int n, double *Y);
+void tdx_cross(const double *A, const double *B, int n, double *Y);
+void tdx_valuewhen(const double *C, const double *X, int n, double *Y);
+void tdx_scalar_op(const double *X, int n, double x, int op, double *Y);
+void tdx_and(const double *A, const double *B, int n, double *Y);
+void tdx_or(const double *A, const double *B, int n, double *Y);
+void tdx_not(const double *A, int n, double *Y);
+double tdx_round1(double v, int d);
+void tdx_macd(const double *X, int n, int shortN, int longN, int signalN,
+              double *DIF, double *DEA, double *BAR);
+void tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
+             int M1, int M2, double *K, double *D, double *J);
+
+/* ------------------------------------------------------- the allocation seam */
+
+/*
+** Every heap allocation of the plug-in goes through these, so that a test can
+** make the k-th one fail. count * size is checked for overflow (size_t is 32
+** bits on Windows); an overflow is a failed allocation.
+*/
+void *oxel_malloc(size_t count, size_t size); /* uninitialised */
+void *oxel_calloc(size_t count, size_t size); /* zero-filled */
+void oxel_free(void *p);
+
+/*
+** Fault injection: the k-th allocation from now fails (k >= 1); with persist
+** set, every allocation after it fails too. k = 0 switches injection off.
+*/
+OXEL_API void oxelMemFailAt(long k, int persist);
+OXEL_API long oxelMemLive(void);     /* blocks allocated and not yet freed */
+OXEL_API long oxelMemInjected(void); /* failures injected since the last oxelMemFailAt */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OXEL_H */

@@ -1,0 +1,4 @@
+/*
+** tdx_prims.cpp: the series primitives.
+*/
+#include "oxel.h"

@@ -1,0 +1,4 @@
+/*
+** tdx_signals.cpp: the signal engine.
+*/
+#include "oxel.h"
