@@ -2,5 +2,198 @@
 ** tdx_direct.cpp: the direct signal set's computation, a pure function of
 ** the request series and the close, high and low. Its request frame (cache
 ** checks, output conversion) is the host interface's, in tdx_main.cpp.
+**
+** Every request computes the whole set, whichever position it asks for, and
+** keeps nothing: all scratch series live in one block taken before the first
+** computation (so a shortage is seen before any work) and released before
+** returning. The one exception is the quiet-run step, whose three temporaries
+** are taken inside it; if they cannot be had, the quiet runs come out as zeros
+** and everything else stays as computed.
+**
+** Flags are exactly 1.0 or 0.0, never NaN: every comparison with a NaN is
+** false. Constants: 30 and 100 are the single-precision literals the set was
+** defined with, widened (both exact); 0.3 and 0.1 are doubles.
 */
 #include "oxel.h"
+
+#include <cmath>
+
+static const double kPercent = (double)100.0f;
+static const double kJumpPct = (double)30.0f;
+static const double kQuietFactor = 0.3;
+static const double kQuietFloor = 0.1;
+
+/* Every scratch series of the set, in block order. */
+#define DIRECT_SERIES(X)                                                       \
+  X(reqPrev) X(reqChange) X(reqChangePct) X(reqPctAbs) X(reqMa20) X(reqBias20) \
+  X(closePrev) X(reqJump) X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown)  \
+  X(flatClose) X(biasSign) X(jumpAvg20) X(quietLimit) X(quiet3) X(quiet3First) \
+  X(highHigh20) X(reqHigh20) X(lowLow20) X(reqLow20) X(highNoReq) X(lowNoReq)  \
+  X(highNoReqFirst) X(lowNoReqFirst)
+
+#define DIRECT_FIELD_(name) double *name;
+#define DIRECT_ONE_(name) +1
+typedef struct DirectSet {
+  int n;
+  const double *req, *C, *H, *L;
+  DIRECT_SERIES(DIRECT_FIELD_)
+} DirectSet;
+static const size_t kDirectSeriesCount = 0 DIRECT_SERIES(DIRECT_ONE_);
+#undef DIRECT_ONE_
+#undef DIRECT_FIELD_
+
+static double flag(bool b) { return b ? 1.0 : 0.0; }
+
+/* Carves the series out of one zero-filled block; the block is reqPrev. */
+static bool direct_alloc(DirectSet *s) {
+  double *p = (double *)oxel_calloc((size_t)s->n, kDirectSeriesCount * sizeof(double));
+  if (!p) return false;
+#define DIRECT_CARVE_(name) s->name = p; p += s->n;
+  DIRECT_SERIES(DIRECT_CARVE_)
+#undef DIRECT_CARVE_
+  return true;
+}
+
+/* Previous values, percent change of req and its deviation from the 20-bar average. */
+static void direct_base(DirectSet *s) {
+  int n = s->n;
+  tdx_ref(s->req, n, 1, s->reqPrev);
+  tdx_ma(s->req, n, 20, s->reqMa20);
+  tdx_ref(s->C, n, 1, s->closePrev);
+  for (int i = 0; i < n; i++) {
+    double prev = s->reqPrev[i];
+    s->reqChange[i] = s->req[i] - prev;
+    if (prev > 0) { /* a previous value that is not positive gives no percent */
+      s->reqChangePct[i] = (s->reqChange[i] / prev) * kPercent;
+      s->reqPctAbs[i] = std::fabs(s->reqChangePct[i]);
+    } else {
+      s->reqChangePct[i] = 0.0;
+      s->reqPctAbs[i] = 0.0;
+    }
+    double ma = s->reqMa20[i];
+    s->reqBias20[i] = ma > 0 ? ((s->req[i] - ma) / ma) * kPercent : 0.0;
+  }
+}
+
+/*
+** Close direction against req direction on bars without a jump. The close
+** counts as moved only while req is positive.
+*/
+static void direct_directions(DirectSet *s) {
+  for (int i = 0; i < s->n; i++) {
+    s->reqJump[i] = flag(s->reqPctAbs[i] > kJumpPct);
+    bool counted = s->req[i] > 0 && s->reqJump[i] == 0.0;
+    double c = s->C[i], cp = s->closePrev[i];
+    bool closeUp = counted && c > cp, closeDown = counted && c < cp;
+    bool closeSame = counted && c == cp;
+    bool reqUp = s->reqChange[i] > 0, reqDown = s->reqChange[i] < 0;
+    s->upReqUp[i] = flag(closeUp && reqUp);
+    s->upReqDown[i] = flag(closeUp && reqDown);
+    s->downReqUp[i] = flag(closeDown && reqUp);
+    s->downReqDown[i] = flag(closeDown && reqDown);
+    s->flatClose[i] = flag(closeSame);
+    double bias = s->reqBias20[i];
+    s->biasSign[i] = (s->upReqUp[i] == 1.0 && bias > 0)     ? 1.0
+                     : (s->downReqUp[i] == 1.0 && bias < 0) ? -1.0
+                                                            : 0.0;
+  }
+}
+
+/* first[i]: flag on bar i but not on bar i - 1; bar 0 takes the flag itself. */
+static void first_bars(const double *f, int n, double *first) {
+  first[0] = flag(f[0] > 0);
+  for (int i = 1; i < n; i++) first[i] = flag(f[i] > 0 && !(f[i - 1] > 0));
+}
+
+/*
+** quiet3 = three quiet bars in a row with req positive. Returns false, with
+** quiet3 undefined, when a temporary could not be allocated.
+*/
+static bool quiet_count(DirectSet *s) {
+  int n = s->n;
+  double *quietBar = (double *)oxel_malloc((size_t)n, sizeof(double));
+  double *reqPositive = (double *)oxel_malloc((size_t)n, sizeof(double));
+  double *positive3 = nullptr;
+  if (quietBar && reqPositive) {
+    for (int i = 0; i < n; i++) {
+      quietBar[i] = flag(s->quietLimit[i] > s->reqPctAbs[i]);
+      reqPositive[i] = flag(s->req[i] > 0);
+    }
+    tdx_count(quietBar, n, 3, s->quiet3);
+    positive3 = (double *)oxel_malloc((size_t)n, sizeof(double));
+    if (positive3) {
+      tdx_count(reqPositive, n, 3, positive3);
+      for (int i = 0; i < n; i++) s->quiet3[i] = flag(s->quiet3[i] == 3.0 && positive3[i] == 3.0);
+    }
+  }
+  oxel_free(positive3);
+  oxel_free(reqPositive);
+  oxel_free(quietBar);
+  return positive3 != nullptr;
+}
+
+/* A bar is quiet when its percent change stays below a limit from its 20-bar average change. */
+static void direct_quiet_runs(DirectSet *s) {
+  int n = s->n;
+  tdx_ma(s->reqPctAbs, n, 20, s->jumpAvg20);
+  for (int i = 0; i < n; i++) {
+    double limit = kQuietFactor * s->jumpAvg20[i]; /* NaN before bar 19: the floor */
+    s->quietLimit[i] = limit > kQuietFloor ? limit : kQuietFloor;
+  }
+  if (!quiet_count(s))
+    for (int i = 0; i < n; i++) s->quiet3[i] = 0.0;
+  first_bars(s->quiet3, n, s->quiet3First);
+}
+
+/* The high (low) at its 20-bar extreme while req stays off its own, on bars without a jump. */
+static void direct_extremes(DirectSet *s) {
+  int n = s->n;
+  tdx_hhv(s->H, n, 20, s->highHigh20);
+  tdx_hhv(s->req, n, 20, s->reqHigh20);
+  tdx_llv(s->L, n, 20, s->lowLow20);
+  tdx_llv(s->req, n, 20, s->reqLow20);
+  for (int i = 0; i < n; i++) {
+    bool calm = s->reqJump[i] == 0.0;
+    s->highNoReq[i] = flag(s->H[i] >= s->highHigh20[i] && s->reqHigh20[i] > s->req[i] && calm);
+    s->lowNoReq[i] = flag(s->lowLow20[i] >= s->L[i] && s->req[i] > s->reqLow20[i] && calm);
+  }
+  first_bars(s->highNoReq, n, s->highNoReqFirst);
+  first_bars(s->lowNoReq, n, s->lowNoReqFirst);
+}
+
+static const double *direct_series(const DirectSet *s, int32_t position) {
+  switch (position) {
+  case 24: return s->upReqUp;
+  case 25: return s->upReqDown;
+  case 26: return s->downReqUp;
+  case 27: return s->downReqDown;
+  case 28: return s->flatClose;
+  case 29: return s->reqChangePct;
+  case 30: return s->quiet3;
+  case 31: return s->biasSign;
+  case 32: return s->quiet3First;
+  case 33: return s->highNoReqFirst;
+  case 34: return s->lowNoReqFirst;
+  default: return nullptr;
+  }
+}
+
+int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
+                          const double *H, const double *L, double *out) {
+  if (position < 24 || position > 34 || n < 1 || !req || !C || !H || !L || !out) return 0;
+  DirectSet s = {};
+  s.n = n;
+  s.req = req;
+  s.C = C;
+  s.H = H;
+  s.L = L;
+  if (!direct_alloc(&s)) return 0;
+  direct_base(&s);
+  direct_directions(&s);
+  direct_quiet_runs(&s);
+  direct_extremes(&s);
+  const double *src = direct_series(&s, position);
+  for (int i = 0; i < n; i++) out[i] = src[i];
+  oxel_free(s.reqPrev);
+  return 1;
+}
