@@ -71,6 +71,25 @@ void oxel_on_load(void);
 void oxel_on_unload(void);
 
 /*
+** Test-only view of the host interface's module state (the Linux library
+** exports it; the DLL does not). Pointers are borrowed: valid until the next
+** call into the plug-in.
+*/
+typedef struct OxelHostState {
+  const BarTriple *cacheA, *cacheB;
+  int32_t cacheCap, cacheLen, cacheDirty;
+  const struct Engine *engine;
+  const double *colC, *colH, *colL, *colO, *colV, *colA; /* GetSig's columns */
+  int32_t colCap;
+  uint32_t engineBuilds; /* oxelEngineCreate calls since load */
+  int32_t probeOpen;     /* 1 while the probe log is open */
+} OxelHostState;
+OXEL_API void oxelTestHostState(OxelHostState *state);
+
+/* The output conversion: NaN gives 0.0f, anything else the nearest float. */
+OXEL_API float oxelHostFloat(double v);
+
+/*
 ** The selector positions: position, token and name in one table of 36
 ** entries, ended by a sentinel {0, 0, NULL}. A formula passes the token of
 ** position p to get signal p.

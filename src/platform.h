@@ -1,6 +1,7 @@
 /*
 ** platform.h: what the host interface needs from the operating system.
-** Windows gives it through the kernel; Linux has stand-ins.
+** Windows gives it through the kernel; Linux has stand-ins with the same
+** result conventions, so that tdx_main.cpp has one code path for both.
 */
 #ifndef OXEL_PLATFORM_H
 #define OXEL_PLATFORM_H
@@ -21,8 +22,8 @@ extern "C" {
 
 /*
 ** Full file name of the host executable into buf (cap characters), with the
-** result of GetModuleFileNameA: the length written, 0 on failure, cap when
-** the name was cut short.
+** result of GetModuleFileNameA: the length written (buf is then
+** NUL-terminated), 0 on failure, cap when the name was cut short.
 */
 uint32_t oxel_platform_exe_name(char *buf, uint32_t cap);
 

@@ -4,3 +4,38 @@
 */
 #include "oxel.h"
 #include "platform.h"
+
+#include <time.h>
+#include <unistd.h>
+
+/*
+** /proc/self/exe names the executable of the process that loaded us, as
+** GetModuleFileNameA(GetModuleHandleA(NULL)) does on Windows. readlink does
+** not terminate the name and never says whether it was cut; a result that
+** fills the whole buffer leaves no room for the terminator and counts as cut.
+*/
+uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
+  if (!buf || cap == 0) return 0;
+  ssize_t got = readlink("/proc/self/exe", buf, cap);
+  if (got <= 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  if ((size_t)got >= cap) {
+    buf[cap - 1] = '\0';
+    return cap;
+  }
+  buf[got] = '\0';
+  return (uint32_t)got;
+}
+
+uint32_t oxel_platform_tick(void) {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+  return (uint32_t)ms; /* wraps after 49.7 days, like GetTickCount */
+}
+
+/* The shared library's stand-in for DllMain's process attach and detach. */
+__attribute__((constructor)) static void oxel_posix_attach(void) { oxel_on_load(); }
+__attribute__((destructor)) static void oxel_posix_detach(void) { oxel_on_unload(); }

@@ -2,8 +2,21 @@
 ** tdx_main.cpp: the host interface.
 ** Registration, load and unload, the bar cache (FeedA, FeedB), the signal
 ** request dispatcher (GetSig), the probe log, and the position table.
+**
+** This is the only module with state. The host calls in on one thread and
+** never overlaps its calls, so the state takes no lock.
+**
+** Bar cache invariant: g_cacheA and g_cacheB are freed, allocated and grown
+** together to one capacity; when g_cacheCap > 0 both are non-null and hold
+** g_cacheCap triples. After a failed growth g_cacheCap is 0 (one of them may
+** still be allocated), so the next feed with bars tries again.
 */
 #include "oxel.h"
+#include "platform.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
 
 /*
 ** The position table: the one place that fixes which token selects which
@@ -52,3 +65,372 @@ static const OxelPosition OXEL_TOKENS[OXEL_POSITION_COUNT + 1] = {
 };
 
 const OxelPosition *oxelPositions(void) { return OXEL_TOKENS; }
+
+/* ------------------------------------------------------------ module state */
+
+static BarTriple *g_cacheA; /* FeedA: close, high, low */
+static BarTriple *g_cacheB; /* FeedB: volume, amount, open */
+static int32_t g_cacheCap;  /* bars of both caches; 0 after a failed growth */
+static int32_t g_cacheLen;  /* bar count of the last FeedA that stored */
+static int32_t g_cacheDirty; /* a feed stored data since the last engine build */
+
+static Engine *g_engine; /* null at load and after a failed build */
+
+/* GetSig's column arrays: the caches split into one series per input. They
+** only grow and carry no meaning between builds. */
+static double *g_colC, *g_colH, *g_colL, *g_colO, *g_colV, *g_colA;
+static int32_t g_colCap;
+static uint32_t g_engineBuilds;
+
+static FILE *g_probeLog; /* once open, stays open until unload */
+
+/* The table handed to the host; the host keeps a pointer into it. */
+static FuncInfo g_funcTable[4] = {
+    {1, OxelFunc1},
+    {2, OxelFunc2},
+    {3, OxelFunc3},
+    {0, nullptr},
+};
+
+/* -------------------------------------------------- files beside the host */
+
+/* The host's buffer size for module names, terminator included. */
+#define OXEL_NAME_CAP 260u
+
+/*
+** Directory of the host executable into name (OXEL_NAME_CAP characters).
+** Returns the directory's length, or -1 when there is no name or it was cut
+** short. The name is cut at its last separator; a name without one is used
+** whole when wholeIfBare is set, and gives an empty directory otherwise.
+*/
+static int host_dir(char *name, int wholeIfBare) {
+  uint32_t got = oxel_platform_exe_name(name, OXEL_NAME_CAP);
+  if (got == 0 || got >= OXEL_NAME_CAP) return -1;
+  name[got] = '\0';
+  const char *cut = strrchr(name, OXEL_PATH_SEP);
+  if (cut) return (int)(cut - name);
+  return wholeIfBare ? (int)got : 0;
+}
+
+/*
+** path = directory, separator, file; at most OXEL_NAME_CAP - 1 characters.
+** The length is checked before anything is copied, so a directory at the
+** limit can never write past path. Returns 0 when the path does not fit.
+*/
+static int join_path(char *path, const char *dir, int dirLen, const char *file) {
+  size_t fileLen = strlen(file);
+  if ((size_t)dirLen + 1u + fileLen > OXEL_NAME_CAP - 1u) return 0;
+  memcpy(path, dir, (size_t)dirLen);
+  path[dirLen] = OXEL_PATH_SEP;
+  memcpy(path + dirLen + 1, file, fileLen + 1u);
+  return 1;
+}
+
+/* ---------------------------------------------------------- the probe log */
+
+static void probe_open(void) {
+  char dir[OXEL_NAME_CAP], path[OXEL_NAME_CAP];
+  if (g_probeLog) return;
+  int dirLen = host_dir(dir, 0);
+  if (dirLen < 0 || !join_path(path, dir, dirLen, "tdx_probe_on")) return;
+  FILE *marker = fopen(path, "rb");
+  if (!marker) return;
+  fclose(marker);
+  if (!join_path(path, dir, dirLen, "tdx_probe.log")) return;
+  g_probeLog = fopen(path, "ab");
+  if (!g_probeLog) return;
+  fputs("\n===== probe start =====\n", g_probeLog); /* flushed by the record */
+}
+
+/* Element i of a probed array; a null array shows as -99999. */
+static double probe_value(const float *x, int32_t i) { return x ? (double)x[i] : -99999.0; }
+
+static void probe_log(const char *label, int32_t len, const float *out, const float *inA,
+                      const float *inB, const float *inC) {
+  probe_open();
+  if (!g_probeLog) return;
+  fprintf(g_probeLog, "%s len=%d out=%p a=%p b=%p c=%p\n", label, (int)len, (const void *)out,
+          (const void *)inA, (const void *)inB, (const void *)inC);
+  if (len > 0) {
+    int32_t last = len - 1;
+    fprintf(g_probeLog, "   a[0]=%.4f a[last]=%.4f\n", probe_value(inA, 0), probe_value(inA, last));
+    fprintf(g_probeLog, "   b[0]=%.4f b[last]=%.4f\n", probe_value(inB, 0), probe_value(inB, last));
+    fprintf(g_probeLog, "   c[0]=%.4f c[last]=%.4f\n", probe_value(inC, 0), probe_value(inC, last));
+  }
+  fflush(g_probeLog);
+}
+
+/* ----------------------------------------------------- registration, load */
+
+int32_t RegisterTdxFunc(FuncInfo **slot) {
+  if (!slot || *slot) return 0;
+  *slot = &g_funcTable[0];
+  return 1;
+}
+
+/* One line per load; any failure only skips the line. */
+void oxel_on_load(void) {
+  char dir[OXEL_NAME_CAP], path[OXEL_NAME_CAP];
+  int dirLen = host_dir(dir, 1);
+  if (dirLen < 0 || !join_path(path, dir, dirLen, "tdx_dll_loaded.txt")) return;
+  FILE *f = fopen(path, "ab");
+  if (!f) return;
+  fprintf(f, "loaded at %lu\n", (unsigned long)oxel_platform_tick());
+  fclose(f);
+}
+
+static void free_columns(void) {
+  double **cols[6] = {&g_colC, &g_colH, &g_colL, &g_colV, &g_colA, &g_colO};
+  for (int i = 0; i < 6; i++) {
+    oxel_free(*cols[i]);
+    *cols[i] = nullptr;
+  }
+}
+
+/*
+** Releases the engine and both caches. The column arrays and the probe log go
+** too: nothing needs them once the module is gone. The cache counters keep
+** their values; no numbered function runs after unload.
+*/
+void oxel_on_unload(void) {
+  if (g_engine) {
+    oxelEngineDestroy(g_engine);
+    g_engine = nullptr;
+  }
+  oxel_free(g_cacheA);
+  g_cacheA = nullptr;
+  oxel_free(g_cacheB);
+  g_cacheB = nullptr;
+  free_columns();
+  g_colCap = 0;
+  if (g_probeLog) {
+    fclose(g_probeLog);
+    g_probeLog = nullptr;
+  }
+}
+
+/* ------------------------------------------------------------ the bar cache */
+
+static double quiet_nan(void) {
+  uint64_t bits = 0x7ff8000000000000ull;
+  double d;
+  memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+/*
+** Grows both caches to n > g_cacheCap bars, discarding their contents. The
+** seam checks n * sizeof(BarTriple) for overflow, so a bar count whose cache
+** cannot be sized on a 32-bit size_t is a failed growth, never a short block.
+*/
+static void ensure_cap(int32_t n) {
+  oxel_free(g_cacheA);
+  g_cacheA = nullptr;
+  oxel_free(g_cacheB);
+  g_cacheB = nullptr;
+  g_cacheA = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
+  g_cacheB = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
+  g_cacheCap = (g_cacheA && g_cacheB) ? n : 0;
+}
+
+/* Widens one feed's three inputs into cache; a null input stores NaN. */
+static void store_triples(BarTriple *cache, int32_t n, const float *a, const float *b,
+                          const float *c) {
+  double nan = quiet_nan();
+  for (int32_t i = 0; i < n; i++) {
+    cache[i].v1 = a ? (double)a[i] : nan;
+    cache[i].v2 = b ? (double)b[i] : nan;
+    cache[i].v3 = c ? (double)c[i] : nan;
+  }
+}
+
+/* FeedA: close, high, low. */
+void OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  probe_log("FeedA", len, out, inA, inB, inC);
+  if (len > g_cacheCap) ensure_cap(len);
+  if (!g_cacheA) return;
+  store_triples(g_cacheA, len, inA, inB, inC);
+  g_cacheLen = len;
+  g_cacheDirty = 1;
+}
+
+/* FeedB: volume, amount, open. Its bar count is not recorded. */
+void OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  probe_log("FeedB", len, out, inA, inB, inC);
+  if (len > g_cacheCap) ensure_cap(len);
+  if (!g_cacheB) return;
+  store_triples(g_cacheB, len, inA, inB, inC);
+  g_cacheDirty = 1;
+}
+
+/* ------------------------------------------------------------- the request */
+
+/*
+** Halfway between FLT_MAX and 2^128: from here on round-to-nearest gives
+** infinity. Deciding it before converting keeps the conversion defined.
+*/
+static const double FLOAT_OVERFLOW = 0x1.ffffffp127;
+
+float oxelHostFloat(double v) {
+  if (v != v) return 0.0f;
+  if (v >= FLOAT_OVERFLOW) return __builtin_inff();
+  if (v <= -FLOAT_OVERFLOW) return -__builtin_inff();
+  return (float)v;
+}
+
+static void answer_zeros(float *out, int32_t n) {
+  if (n >= 1) memset(out, 0, (size_t)n * sizeof(float));
+}
+
+static void answer_series(float *out, const double *s, int32_t n) {
+  for (int32_t i = 0; i < n; i++) out[i] = oxelHostFloat(s[i]);
+}
+
+/*
+** Truncation toward zero; NaN and values outside the 32-bit range give
+** INT32_MIN. The range is decided in double first, so the conversion itself
+** never sees a value it cannot represent.
+*/
+static int32_t token_of(float v) {
+  double d = (double)v;
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return (int32_t)d;
+}
+
+/* 1-based position of the first table entry holding token; 0 for none. */
+static int32_t position_of(int32_t token) {
+  for (int32_t i = 0; i < OXEL_POSITION_COUNT; i++)
+    if (OXEL_TOKENS[i].token == token) return i + 1;
+  return 0;
+}
+
+/* Direct-set positions; every other position is the engine's. */
+static int is_direct(int32_t p) { return p >= 24 && p <= 34; }
+
+/* Regrows the six columns to n bars; on any failure cap is 0. */
+static int grow_columns(int32_t n) {
+  double **cols[6] = {&g_colC, &g_colH, &g_colL, &g_colV, &g_colA, &g_colO};
+  int ok = 1;
+  free_columns();
+  for (int i = 0; i < 6; i++) {
+    *cols[i] = (double *)oxel_calloc((size_t)n, sizeof(double));
+    if (!*cols[i]) ok = 0;
+  }
+  g_colCap = ok ? n : 0;
+  return ok;
+}
+
+/* Splits the caches into the columns and builds a fresh engine from them. */
+static void build_engine(void) {
+  int32_t n = g_cacheLen;
+  for (int32_t i = 0; i < n; i++) {
+    g_colC[i] = g_cacheA[i].v1;
+    g_colH[i] = g_cacheA[i].v2;
+    g_colL[i] = g_cacheA[i].v3;
+    g_colV[i] = g_cacheB[i].v1;
+    g_colA[i] = g_cacheB[i].v2;
+    g_colO[i] = g_cacheB[i].v3;
+  }
+  EngineInput input = {n, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
+  g_engineBuilds++;
+  g_engine = oxelEngineCreate(&input);
+  g_cacheDirty = 0; /* also on failure: with no engine, the next request builds */
+}
+
+/*
+** Engine positions. The engine is rebuilt at most once per change of the
+** cache; it holds g_cacheLen bars, and a shorter request reads the first n.
+*/
+static void engine_request(int32_t p, int32_t n, float *out) {
+  if (!g_cacheA || !g_cacheB || g_cacheLen <= 0 || n > g_cacheLen) {
+    answer_zeros(out, n);
+    return;
+  }
+  if (!g_engine || g_cacheDirty) {
+    if (g_engine) {
+      oxelEngineDestroy(g_engine);
+      g_engine = nullptr;
+    }
+    if (g_colCap < g_cacheLen && !grow_columns(g_cacheLen)) {
+      answer_zeros(out, n); /* the dirty flag stays set: the next request retries */
+      return;
+    }
+    build_engine();
+  }
+  const double *s = g_engine ? oxelEngineSignal(g_engine, (uint32_t)p) : nullptr;
+  if (s)
+    answer_series(out, s, n);
+  else
+    answer_zeros(out, n);
+}
+
+/*
+** Direct-set positions: computed afresh from the request series and the
+** FeedA cache, which must hold exactly n bars. Every scratch series is
+** allocated before the work and released before returning.
+*/
+static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
+  if (n != g_cacheLen || !g_cacheA || !inA || n < 1) {
+    answer_zeros(out, n);
+    return;
+  }
+  double *req = (double *)oxel_calloc((size_t)n, sizeof(double));
+  double *C = (double *)oxel_calloc((size_t)n, sizeof(double));
+  double *H = (double *)oxel_calloc((size_t)n, sizeof(double));
+  double *L = (double *)oxel_calloc((size_t)n, sizeof(double));
+  double *res = (double *)oxel_calloc((size_t)n, sizeof(double));
+  int ok = req && C && H && L && res;
+  if (ok) {
+    for (int32_t i = 0; i < n; i++) {
+      req[i] = (double)inA[i];
+      C[i] = g_cacheA[i].v1;
+      H[i] = g_cacheA[i].v2;
+      L[i] = g_cacheA[i].v3;
+    }
+    ok = oxelDirectCompute(p, n, req, C, H, L, res);
+  }
+  if (ok)
+    answer_series(out, res, n);
+  else
+    answer_zeros(out, n);
+  oxel_free(req);
+  oxel_free(C);
+  oxel_free(H);
+  oxel_free(L);
+  oxel_free(res);
+}
+
+/* GetSig: the token in inB[0] names the signal; every failure writes zeros. */
+void OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  if (!out) return;
+  probe_log("GetSig", len, out, inA, inB, inC);
+  int32_t token = (inB && len >= 1) ? token_of(inB[0]) : 0;
+  int32_t p = position_of(token);
+  if (p == 0)
+    answer_zeros(out, len);
+  else if (is_direct(p))
+    direct_request(p, len, out, inA);
+  else
+    engine_request(p, len, out);
+}
+
+/* ------------------------------------------------------------ test access */
+
+void oxelTestHostState(OxelHostState *s) {
+  if (!s) return;
+  s->cacheA = g_cacheA;
+  s->cacheB = g_cacheB;
+  s->cacheCap = g_cacheCap;
+  s->cacheLen = g_cacheLen;
+  s->cacheDirty = g_cacheDirty;
+  s->engine = g_engine;
+  s->colC = g_colC;
+  s->colH = g_colH;
+  s->colL = g_colL;
+  s->colO = g_colO;
+  s->colV = g_colV;
+  s->colA = g_colA;
+  s->colCap = g_colCap;
+  s->engineBuilds = g_engineBuilds;
+  s->probeOpen = g_probeLog != nullptr;
+}

@@ -1,0 +1,264 @@
+/*
+** Allocation failures, injected through the plug-in's own seam: the k-th
+** allocation from now fails, once or for good. Every request must then give
+** zeros or the right answer, failed growths must be retried, the next
+** request after the fault must recover, and nothing may be left allocated
+** beyond what the module state holds (the sanitizer and valgrind runs check
+** the unload side).
+*/
+#include "host_support.h"
+
+#include <cstring>
+
+static const int kEnginePos = 1;
+static const int kDirectPos = 29;
+
+/* The reference: the same calls on a plug-in where nothing fails. */
+struct Reference {
+  Bars bars = make_bars(260, 21);
+  std::vector<float> engine, direct;
+  long live = 0; /* blocks the module holds after feeds and both requests */
+  Reference() {
+    Plugin p;
+    EXPECT_TRUE(plugin_load(&p));
+    feed_all(p, bars);
+    engine = request(p, kEnginePos, bars.n(), nullptr);
+    direct = request(p, kDirectPos, bars.n(), bars.volume.data());
+    live = p.live();
+    plugin_unload(&p);
+  }
+};
+
+static const Reference &reference() {
+  static Reference r;
+  return r;
+}
+
+static bool caches_hold(const Plugin &p, const Bars &b) {
+  OxelHostState s = plugin_state(p);
+  if (!s.cacheA || !s.cacheB || s.cacheLen != b.n()) return false;
+  for (int32_t i = 0; i < b.n(); i++) {
+    const BarTriple &a = s.cacheA[i], &v = s.cacheB[i];
+    if (a.v1 != (double)b.close[i] || a.v2 != (double)b.high[i] || a.v3 != (double)b.low[i] ||
+        v.v1 != (double)b.volume[i] || v.v2 != (double)b.amount[i] || v.v3 != (double)b.open[i])
+      return false;
+  }
+  return true;
+}
+
+static bool zeros_or(const std::vector<float> &got, const std::vector<float> &want) {
+  return all_zero_bits(got) || (got.size() == want.size() &&
+                                std::memcmp(got.data(), want.data(), got.size() * 4) == 0);
+}
+
+TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
+  struct {
+    long k;
+    int persist;
+    bool aNull, bNull;
+    int32_t len, dirty;
+  } cases[] = {
+      {1, 0, true, false, 0, 0},  /* FeedA's cache fails: nothing stored */
+      {2, 0, false, true, 5, 1},  /* only the other cache fails: FeedA stores anyway */
+      {1, 1, true, true, 0, 0},
+  };
+  Bars b = make_bars(5, 4);
+  for (const auto &c : cases) {
+    SCOPED_TRACE("k " + std::to_string(c.k) + (c.persist ? " persist" : " once"));
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    p.failAt(c.k, c.persist);
+    p.feedA(5, nullptr, b.close.data(), b.high.data(), b.low.data());
+    p.failAt(0, 0);
+    OxelHostState s = plugin_state(p);
+    EXPECT_EQ(s.cacheCap, 0);
+    EXPECT_EQ(s.cacheA == nullptr, c.aNull);
+    EXPECT_EQ(s.cacheB == nullptr, c.bNull);
+    EXPECT_EQ(s.cacheLen, c.len);
+    EXPECT_EQ(s.cacheDirty, c.dirty);
+    EXPECT_EQ(p.live(), (long)!c.aNull + (long)!c.bNull);
+    if (!c.aNull) {
+      EXPECT_EQ(s.cacheA[4].v1, (double)b.close[4]);
+    }
+
+    /* The next feed with bars grows again, and both feeds then hold data. */
+    p.feedB(5, nullptr, b.volume.data(), b.amount.data(), b.open.data());
+    EXPECT_EQ(plugin_state(p).cacheCap, 5);
+    EXPECT_EQ(plugin_state(p).cacheLen, c.len) << "FeedB's growth keeps the count";
+    p.feedA(5, nullptr, b.close.data(), b.high.data(), b.low.data());
+    EXPECT_TRUE(caches_hold(p, b));
+    EXPECT_EQ(p.live(), 2);
+    plugin_unload(&p);
+  }
+}
+
+TEST(FeedFaults, FeedBWithoutItsCacheStoresNothing) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  Bars b = make_bars(5, 4);
+  p.failAt(2, 0); /* FeedB grows: its own cache is the second block */
+  p.feedB(5, nullptr, b.volume.data(), b.amount.data(), b.open.data());
+  OxelHostState s = plugin_state(p);
+  EXPECT_EQ(s.cacheCap, 0);
+  EXPECT_EQ(s.cacheB, nullptr);
+  EXPECT_NE(s.cacheA, nullptr);
+  EXPECT_EQ(s.cacheDirty, 0);
+  plugin_unload(&p);
+}
+
+/* Overflow of the cache size: a count whose triples do not fit in memory. */
+TEST(FeedFaults, HugeBarCountIsAFailedGrowth) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  Bars b = make_bars(5, 4);
+  feed_all(p, b);
+  /* The largest count: 2^31 - 1 triples are about 48 GiB, more than this
+     machine has; the allocation must fail cleanly, and nothing is read. */
+  p.failAt(1, 1); /* and under any allocator, force it: no block at all */
+  p.feedA(INT32_MAX, nullptr, nullptr, nullptr, nullptr);
+  p.failAt(0, 0);
+  OxelHostState s = plugin_state(p);
+  EXPECT_EQ(s.cacheCap, 0);
+  EXPECT_EQ(s.cacheA, nullptr);
+  EXPECT_EQ(s.cacheB, nullptr);
+  EXPECT_EQ(s.cacheLen, 5);
+  EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, 5, nullptr)));
+  feed_all(p, b);
+  EXPECT_TRUE(caches_hold(p, b));
+  plugin_unload(&p);
+}
+
+TEST(RequestFaults, FailedColumnGrowthKeepsTheFlagAndRecovers) {
+  const Reference &r = reference();
+  for (long k = 1; k <= 6; k++) {
+    SCOPED_TRACE("column " + std::to_string(k));
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    feed_all(p, r.bars);
+    p.failAt(k, 0);
+    EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, r.bars.n(), nullptr)));
+    EXPECT_EQ(p.injected(), 1);
+    p.failAt(0, 0);
+    OxelHostState s = plugin_state(p);
+    EXPECT_EQ(s.colCap, 0);
+    EXPECT_EQ(s.engine, nullptr);
+    EXPECT_EQ(s.cacheDirty, 1);
+    EXPECT_EQ(s.engineBuilds, 0u);
+    EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);
+    EXPECT_EQ(plugin_state(p).colCap, r.bars.n());
+    request(p, kDirectPos, r.bars.n(), r.bars.volume.data());
+    EXPECT_EQ(p.live(), r.live);
+    plugin_unload(&p);
+  }
+}
+
+TEST(RequestFaults, FailedColumnGrowthDestroysTheStaleEngine) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  const Reference &r = reference();
+  Bars shorter = make_bars(100, 8);
+  feed_all(p, shorter);
+  request(p, kEnginePos, 100, nullptr);
+  ASSERT_NE(plugin_state(p).engine, nullptr);
+  feed_all(p, r.bars); /* more bars: the columns must grow */
+  p.failAt(3, 0);
+  EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, r.bars.n(), nullptr)));
+  p.failAt(0, 0);
+  EXPECT_EQ(plugin_state(p).engine, nullptr);
+  EXPECT_EQ(plugin_state(p).cacheDirty, 1);
+  EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);
+  plugin_unload(&p);
+}
+
+/*
+** One sweep over every allocation of a request: k = 1, 2, ... until a run
+** completes with no fault injected, failing once or for good. A failure
+** must give zeros (or the right answer), leave no block behind, and the
+** next request must give the right answer.
+*/
+static void sweep_request(int position, int persist) {
+  const Reference &r = reference();
+  const std::vector<float> &want = position == kEnginePos ? r.engine : r.direct;
+  const float *req = position == kEnginePos ? nullptr : r.bars.volume.data();
+  for (long k = 1;; k++) {
+    SCOPED_TRACE("k " + std::to_string(k));
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    feed_all(p, r.bars);
+    if (position == kEnginePos) { /* columns in place, so the sweep reaches the build */
+      request(p, kEnginePos, r.bars.n(), nullptr);
+      p.feedB(0, nullptr, nullptr, nullptr, nullptr); /* marks the data changed */
+    }
+    long before = p.live();
+    uint32_t builds = plugin_state(p).engineBuilds;
+    p.failAt(k, persist);
+    std::vector<float> got = request(p, position, r.bars.n(), req);
+    bool fired = p.injected() > 0;
+    p.failAt(0, 0);
+    if (!fired) {
+      EXPECT_EQ(got, want);
+      plugin_unload(&p);
+      break;
+    }
+    OxelHostState s = plugin_state(p);
+    if (position == kEnginePos) {
+      EXPECT_TRUE(all_zero_bits(got));
+      /* A failed build: no engine, the flag cleared, and of the module's
+         blocks only the two caches and six columns are left. */
+      EXPECT_EQ(s.engine, nullptr);
+      EXPECT_EQ(s.cacheDirty, 0);
+      EXPECT_EQ(s.engineBuilds, builds + 1);
+      EXPECT_EQ(p.live(), 8) << "blocks left behind";
+    } else {
+      /* The quiet-run temporaries may fail on their own: that zeroes only
+         quiet3, so other positions still answer right. */
+      EXPECT_TRUE(zeros_or(got, want));
+      EXPECT_EQ(p.live(), before) << "blocks left behind";
+    }
+    EXPECT_EQ(request(p, position, r.bars.n(), req), want) << "no recovery";
+    plugin_unload(&p);
+    ASSERT_LT(k, 100000) << "the sweep never ends";
+  }
+}
+
+TEST(RequestFaults, EngineBuildSweepOnce) { sweep_request(kEnginePos, 0); }
+TEST(RequestFaults, EngineBuildSweepPersist) { sweep_request(kEnginePos, 1); }
+TEST(RequestFaults, DirectSetSweepOnce) { sweep_request(kDirectPos, 0); }
+TEST(RequestFaults, DirectSetSweepPersist) { sweep_request(kDirectPos, 1); }
+
+/*
+** The whole evaluation of a chart (FeedA, FeedB, an engine and a direct
+** request) with each allocation failing in turn. While the caches hold the
+** fed bars every answer is zeros or right; afterwards, with allocations
+** working again, the same evaluation gives the right answers and the module
+** holds exactly the blocks of a run without faults.
+*/
+static void sweep_evaluation(int persist) {
+  const Reference &r = reference();
+  for (long k = 1;; k++) {
+    SCOPED_TRACE("k " + std::to_string(k) + (persist ? " persist" : " once"));
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    p.failAt(k, persist);
+    feed_all(p, r.bars);
+    bool intact = caches_hold(p, r.bars);
+    std::vector<float> eng = request(p, kEnginePos, r.bars.n(), nullptr);
+    std::vector<float> dir = request(p, kDirectPos, r.bars.n(), r.bars.volume.data());
+    bool fired = p.injected() > 0;
+    p.failAt(0, 0);
+    if (intact) {
+      EXPECT_TRUE(zeros_or(eng, r.engine));
+      EXPECT_TRUE(zeros_or(dir, r.direct));
+    }
+    feed_all(p, r.bars);
+    EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);
+    EXPECT_EQ(request(p, kDirectPos, r.bars.n(), r.bars.volume.data()), r.direct);
+    EXPECT_EQ(p.live(), r.live);
+    plugin_unload(&p);
+    if (!fired) break;
+    ASSERT_LT(k, 100000) << "the sweep never ends";
+  }
+}
+
+TEST(EvaluationFaults, EachAllocationFailingOnce) { sweep_evaluation(0); }
+TEST(EvaluationFaults, EachAllocationFailingForGood) { sweep_evaluation(1); }

@@ -1,0 +1,117 @@
+/*
+** The probe log: switched on by tdx_probe_on beside the host (here: beside
+** this test binary), written to tdx_probe.log there.
+*/
+#include "host_support.h"
+
+#include <cstdio>
+
+static const char kHeader[] = "\n===== probe start =====\n";
+
+class ProbeTest : public ::testing::Test {
+protected:
+  std::string marker = host_dir() + "/tdx_probe_on";
+  std::string log = host_dir() + "/tdx_probe.log";
+  void SetUp() override {
+    remove_file(marker);
+    remove_file(log);
+  }
+  void TearDown() override {
+    remove_file(marker);
+    remove_file(log);
+  }
+};
+
+/* The first line of a record, with the pointers as this C library prints them. */
+static std::string first_line(const char *label, int len, const void *out, const void *a,
+                              const void *b, const void *c) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%s len=%d out=%p a=%p b=%p c=%p\n", label, len, out, a, b, c);
+  return buf;
+}
+
+TEST_F(ProbeTest, NoMarkerNoLog) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  Bars bars = make_bars(30, 3);
+  feed_all(p, bars);
+  std::vector<float> out = request(p, 1, 30, nullptr);
+  EXPECT_FALSE(file_exists(log));
+  EXPECT_EQ(plugin_state(p).probeOpen, 0);
+  plugin_unload(&p);
+}
+
+TEST_F(ProbeTest, HeaderThenOneRecordPerCall) {
+  write_file(marker, "");
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  float a[3] = {1.5f, -2.0f, 3.25f};
+  float c[3] = {12345.678f, 0.0f, -0.00004f};
+  float out[3] = {0, 0, 0};
+  p.feedA(3, nullptr, a, nullptr, c);
+  p.feedB(1, out, c, a, a);
+  p.feedB(0, nullptr, a, a, a);
+  float tok[3] = {1.0f, 1.0f, 1.0f}; /* no such token: zeros, but still a record */
+  p.getSig(3, out, nullptr, tok, nullptr);
+  p.getSig(3, nullptr, a, tok, c); /* null out: no record */
+
+  std::string expected = kHeader;
+  expected += first_line("FeedA", 3, nullptr, a, nullptr, c);
+  expected += "   a[0]=1.5000 a[last]=3.2500\n"
+              "   b[0]=-99999.0000 b[last]=-99999.0000\n"
+              /* 12345.678f widens to 12345.677734375; -0.00004f prints as -0.0000 */
+              "   c[0]=12345.6777 c[last]=-0.0000\n";
+  expected += first_line("FeedB", 1, out, c, a, a);
+  expected += "   a[0]=12345.6777 a[last]=12345.6777\n" /* one bar: first is last */
+              "   b[0]=1.5000 b[last]=1.5000\n"
+              "   c[0]=1.5000 c[last]=1.5000\n";
+  expected += first_line("FeedB", 0, nullptr, a, a, a); /* no value lines for len 0 */
+  expected += first_line("GetSig", 3, out, nullptr, tok, nullptr);
+  expected += "   a[0]=-99999.0000 a[last]=-99999.0000\n"
+              "   b[0]=1.0000 b[last]=1.0000\n"
+              "   c[0]=-99999.0000 c[last]=-99999.0000\n";
+  /* Every record is flushed: the file is complete while the module is loaded. */
+  EXPECT_EQ(read_file(log), expected);
+  EXPECT_EQ(plugin_state(p).probeOpen, 1);
+  plugin_unload(&p);
+}
+
+TEST_F(ProbeTest, NullOutRequestFirstOpensNothing) {
+  write_file(marker, "");
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  float tok[2] = {(float)token_of_position(p, 1), 0.0f};
+  p.getSig(2, nullptr, tok, tok, tok);
+  EXPECT_FALSE(file_exists(log));
+  plugin_unload(&p);
+}
+
+TEST_F(ProbeTest, MarkerIsLookedForUntilTheLogIsOpenThenNeverAgain) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  p.feedA(0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(file_exists(log));
+
+  write_file(marker, "ignored content");
+  p.feedA(0, nullptr, nullptr, nullptr, nullptr);
+  remove_file(marker);
+  p.feedB(0, nullptr, nullptr, nullptr, nullptr);
+
+  std::string expected = std::string(kHeader) + first_line("FeedA", 0, 0, 0, 0, 0) +
+                         first_line("FeedB", 0, 0, 0, 0, 0);
+  EXPECT_EQ(read_file(log), expected);
+  plugin_unload(&p);
+}
+
+TEST_F(ProbeTest, EachLoadAppendsItsOwnHeader) {
+  write_file(log, "older content\n");
+  write_file(marker, "");
+  for (int load = 0; load < 2; load++) {
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    p.feedA(0, nullptr, nullptr, nullptr, nullptr);
+    plugin_unload(&p);
+  }
+  std::string record = first_line("FeedA", 0, 0, 0, 0, 0);
+  EXPECT_EQ(read_file(log), "older content\n" + std::string(kHeader) + record + kHeader + record);
+}

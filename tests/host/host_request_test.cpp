@@ -1,0 +1,256 @@
+/*
+** GetSig: token resolution, the engine path with its rebuild rule, the
+** direct-set request frame, and the output conversion.
+*/
+#include "host_support.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+static const int kEnginePositions[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                       14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 35, 36};
+
+/* Bars long enough for the engine's longest windows (250 bars). */
+class RequestTest : public HostTest {
+protected:
+  Bars bars = make_bars(300, 11);
+  void SetUp() override {
+    HostTest::SetUp();
+    feed_all(p, bars);
+  }
+  /* What a request must give: the engine's own series, converted. */
+  std::vector<float> engine_expected(int position, int32_t n) const {
+    const double *s = p.engineSignal(st().engine, (uint32_t)position);
+    std::vector<float> v;
+    for (int32_t i = 0; i < n; i++) v.push_back(s ? p.hostFloat(s[i]) : 0.0f);
+    return v;
+  }
+};
+
+static void expect_same_bits(const std::vector<float> &got, const std::vector<float> &want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); i++)
+    ASSERT_EQ(bits_of(got[i]), bits_of(want[i])) << "bar " << i;
+}
+
+TEST(HostFloat, ConvertsToTheNearestFloatAndNaNToZero) {
+  Plugin p;
+  ASSERT_TRUE(plugin_open(&p));
+  const float inf = std::numeric_limits<float>::infinity();
+  uint64_t negNaNBits = 0xfff8000000000001ull;
+  double negNaN;
+  std::memcpy(&negNaN, &negNaNBits, sizeof negNaN);
+  struct {
+    double in;
+    uint32_t out; /* bits of the float written */
+  } cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 0x00000000u},
+      {negNaN, 0x00000000u}, /* any NaN is +0.0, all bits zero */
+      {-0.0, 0x80000000u},
+      {1e300, bits_of(inf)},
+      {-1e300, bits_of(-inf)},
+      {std::numeric_limits<double>::infinity(), bits_of(inf)},
+      {(double)FLT_MAX, 0x7f7fffffu},
+      {0x1.fffffefffffffp127, 0x7f7fffffu}, /* just below the halfway point: FLT_MAX */
+      {0x1.ffffffp127, bits_of(inf)},       /* the halfway point rounds to infinity */
+      {-0x1.ffffffp127, bits_of(-inf)},
+      {1.0 / 3.0, 0x3eaaaaabu}, /* nearest, not truncated (0x3eaaaaaa) */
+      {0x1.000001p0, 0x3f800000u}, /* a tie goes to even */
+      {0x1.000003p0, 0x3f800002u},
+      {1e-46, 0x00000000u}, /* below half the smallest subnormal */
+      {-1e-46, 0x80000000u},
+  };
+  for (const auto &c : cases) EXPECT_EQ(bits_of(p.hostFloat(c.in)), c.out) << c.in;
+  plugin_unload(&p);
+}
+
+TEST_F(RequestTest, EveryEnginePositionAnswersWithItsSignalId) {
+  for (int pos : kEnginePositions) {
+    std::vector<float> got = request(p, pos, bars.n(), nullptr);
+    ASSERT_NE(st().engine, nullptr);
+    SCOPED_TRACE("position " + std::to_string(pos));
+    expect_same_bits(got, engine_expected(pos, bars.n()));
+  }
+  EXPECT_EQ(st().engineBuilds, 1u);
+  EXPECT_FALSE(all_zero_bits(request(p, 1, bars.n(), nullptr))) << "highEma20 has values";
+}
+
+TEST_F(RequestTest, EngineGetsTheCachesAsColumnsInInputOrder) {
+  request(p, 1, bars.n(), nullptr);
+  OxelHostState s = st();
+  ASSERT_NE(s.engine, nullptr);
+  EXPECT_EQ(s.engine->count, bars.n());
+  EXPECT_EQ(s.colCap, bars.n());
+  for (int32_t i = 0; i < bars.n(); i++) {
+    ASSERT_EQ(s.engine->C[i], (double)bars.close[i]);
+    ASSERT_EQ(s.engine->H[i], (double)bars.high[i]);
+    ASSERT_EQ(s.engine->L[i], (double)bars.low[i]);
+    ASSERT_EQ(s.engine->O[i], (double)bars.open[i]);
+    ASSERT_EQ(s.engine->V[i], (double)bars.volume[i]);
+    ASSERT_EQ(s.engine->A[i], (double)bars.amount[i]);
+  }
+}
+
+TEST_F(RequestTest, OneRebuildPerFeed) {
+  request(p, 1, bars.n(), nullptr);
+  request(p, 2, bars.n(), nullptr);
+  request(p, 24, bars.n(), bars.volume.data()); /* the direct set never builds */
+  EXPECT_EQ(st().engineBuilds, 1u);
+  EXPECT_EQ(st().cacheDirty, 0);
+
+  Bars c = bars; /* the same values again still count as new data */
+  p.feedB(c.n(), nullptr, c.volume.data(), c.amount.data(), c.open.data());
+  EXPECT_EQ(st().cacheDirty, 1);
+  EXPECT_EQ(st().engineBuilds, 1u) << "building waits for an engine request";
+  request(p, 3, bars.n(), nullptr);
+  request(p, 36, bars.n(), nullptr);
+  EXPECT_EQ(st().engineBuilds, 2u);
+  EXPECT_EQ(st().cacheDirty, 0);
+}
+
+TEST_F(RequestTest, TokenIsTruncatedTowardZero) {
+  const float token = (float)token_of_position(p, 4);
+  std::vector<float> exact = request(p, 4, bars.n(), nullptr);
+  ASSERT_EQ(st().engineBuilds, 1u);
+  std::vector<float> fractional = request_token(p, token + 0.9f, bars.n(), nullptr);
+  expect_same_bits(fractional, exact);
+
+  /* None of these names a position: zeros, and no engine work. */
+  p.feedA(bars.n(), nullptr, bars.close.data(), bars.high.data(), bars.low.data());
+  const float misses[] = {-token,
+                          std::nanf(""),
+                          -std::nanf(""),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          1e10f,
+                          4294967296.0f, /* 0 if it were wrapped modulo 2^32 */
+                          2147483648.0f,
+                          -2147483648.0f,
+                          0.99f,
+                          -0.99f,
+                          99999.0f};
+  for (float t : misses) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(all_zero_bits(request_token(p, t, bars.n(), nullptr)));
+  }
+  EXPECT_EQ(st().engineBuilds, 1u);
+  EXPECT_EQ(st().cacheDirty, 1);
+}
+
+TEST_F(RequestTest, MissingTokenGivesZerosOrNothing) {
+  std::vector<float> out(4, 42.0f);
+  p.getSig(3, out.data(), nullptr, nullptr, nullptr); /* inB null: token 0 */
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), std::vector<float>(3, 0.0f));
+  EXPECT_EQ(out[3], 42.0f) << "at most n values are written";
+  EXPECT_EQ(bits_of(out[0]), 0u);
+
+  float tok = (float)token_of_position(p, 1);
+  out.assign(4, 42.0f);
+  p.getSig(0, out.data(), nullptr, &tok, nullptr);
+  p.getSig(-5, out.data(), nullptr, &tok, nullptr);
+  EXPECT_EQ(out, std::vector<float>(4, 42.0f));
+  EXPECT_EQ(st().engineBuilds, 0u);
+}
+
+TEST_F(RequestTest, RequestLongerThanTheCacheGivesZerosWithoutBuilding) {
+  Bars shorter = make_bars(200, 5);
+  shorter.volume = bars.volume; /* keep FeedB's 300 bars */
+  p.feedA(200, nullptr, shorter.close.data(), shorter.high.data(), shorter.low.data());
+  std::vector<float> req = bars.volume;
+  for (int pos : {1, 35, 36, 24, 34}) {
+    SCOPED_TRACE(pos);
+    EXPECT_TRUE(all_zero_bits(request(p, pos, 201, req.data())));
+  }
+  EXPECT_EQ(st().engineBuilds, 0u);
+  EXPECT_EQ(st().engine, nullptr);
+}
+
+TEST_F(RequestTest, ShorterRequestReadsTheFirstBarsOfTheFullSeries) {
+  for (int pos : {1, 4, 36}) {
+    std::vector<float> full = request(p, pos, bars.n(), nullptr);
+    std::vector<float> part = request(p, pos, 120, nullptr);
+    full.resize(120);
+    SCOPED_TRACE(pos);
+    expect_same_bits(part, full);
+  }
+  EXPECT_EQ(st().engineBuilds, 1u);
+}
+
+TEST_F(RequestTest, ColumnsGrowOnlyWithTheBarCount) {
+  request(p, 1, bars.n(), nullptr);
+  const double *colC = st().colC;
+  Bars shorter = make_bars(100, 9);
+  feed_all(p, shorter);
+  request(p, 1, 100, nullptr);
+  EXPECT_EQ(st().colC, colC);
+  EXPECT_EQ(st().colCap, 300);
+  EXPECT_EQ(st().engine->count, 100);
+  EXPECT_EQ(st().engine->C[99], (double)shorter.close[99]);
+}
+
+TEST_F(RequestTest, EmptyFeedAMakesEveryRequestZeros) {
+  request(p, 1, bars.n(), nullptr);
+  p.feedA(0, nullptr, nullptr, nullptr, nullptr);
+  std::vector<float> out(3, 42.0f);
+  float tok = (float)token_of_position(p, 1);
+  p.getSig(0, out.data(), nullptr, &tok, nullptr);
+  EXPECT_EQ(out, std::vector<float>(3, 42.0f));
+  EXPECT_TRUE(all_zero_bits(request(p, 1, 3, nullptr)));
+  EXPECT_TRUE(all_zero_bits(request(p, 24, 3, bars.volume.data())));
+}
+
+TEST(RequestNoCache, EngineAndDirectPositionsGiveZeros) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  Bars b = make_bars(40, 2);
+  EXPECT_TRUE(all_zero_bits(request(p, 1, 40, b.volume.data())));
+  EXPECT_TRUE(all_zero_bits(request(p, 29, 40, b.volume.data())));
+  EXPECT_EQ(plugin_state(p).engineBuilds, 0u);
+  plugin_unload(&p);
+}
+
+/* ------------------------------------------------------------ direct set */
+
+static std::vector<float> direct_expected(const Plugin &p, int position, const Bars &b,
+                                          const std::vector<float> &reqF) {
+  int32_t n = b.n();
+  std::vector<double> req(reqF.begin(), reqF.end()), C(b.close.begin(), b.close.end()),
+      H(b.high.begin(), b.high.end()), L(b.low.begin(), b.low.end()), res(n);
+  EXPECT_EQ(p.directCompute(position, n, req.data(), C.data(), H.data(), L.data(), res.data()),
+            1);
+  std::vector<float> v;
+  for (double d : res) v.push_back(p.hostFloat(d));
+  return v;
+}
+
+TEST_F(RequestTest, DirectPositionsComputeFromTheRequestAndFeedA) {
+  std::vector<float> req = bars.volume;
+  req[50] = std::nanf("");          /* a NaN after a positive value: NaN change, written 0 */
+  req[60] = 1e-45f;                 /* from the smallest float ... */
+  req[61] = 3e38f;                  /* ... to a huge one: a change far beyond float range */
+  for (int pos = 24; pos <= 34; pos++) {
+    SCOPED_TRACE(pos);
+    expect_same_bits(request(p, pos, bars.n(), req.data()), direct_expected(p, pos, bars, req));
+  }
+  std::vector<float> pct = request(p, 29, bars.n(), req.data());
+  EXPECT_EQ(bits_of(pct[50]), 0u);
+  EXPECT_EQ(pct[61], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(st().engineBuilds, 0u);
+  EXPECT_EQ(st().engine, nullptr);
+}
+
+TEST_F(RequestTest, DirectFrameNeedsExactlyTheFedBarsAndARequest) {
+  std::vector<float> req = bars.volume;
+  EXPECT_TRUE(all_zero_bits(request(p, 29, bars.n() - 1, req.data())));
+  EXPECT_TRUE(all_zero_bits(request(p, 29, bars.n(), nullptr)));
+  p.feedA(200, nullptr, bars.close.data(), bars.high.data(), bars.low.data());
+  EXPECT_TRUE(all_zero_bits(request(p, 29, bars.n(), req.data())));
+  Bars first(bars);
+  first.close.resize(200);
+  first.high.resize(200);
+  first.low.resize(200);
+  req.resize(200);
+  expect_same_bits(request(p, 29, 200, req.data()), direct_expected(p, 29, first, req));
+}

@@ -1,0 +1,84 @@
+/*
+** host_support.h: loading the plug-in for a test the way the host does.
+**
+** Every Plugin is a fresh, uniquely named copy of the built library, so it
+** is a new module with load-time state (a second dlopen of the same file
+** would share the first one's state). Only RegisterTdxFunc and the table are
+** used to call the numbered functions; the other symbols are the library's
+** test and engine exports.
+*/
+#ifndef OXEL_HOST_SUPPORT_H
+#define OXEL_HOST_SUPPORT_H
+
+#include "oxel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Plugin {
+  void *handle = nullptr;
+  FuncInfo *table = nullptr;
+  OxelNumberedFunc feedA = nullptr, feedB = nullptr, getSig = nullptr;
+  void (*state)(OxelHostState *) = nullptr;
+  int32_t (*reg)(FuncInfo **) = nullptr;
+  void (*failAt)(long, int) = nullptr;
+  long (*live)(void) = nullptr;
+  long (*injected)(void) = nullptr;
+  const double *(*engineSignal)(const Engine *, uint32_t) = nullptr;
+  int32_t (*directCompute)(int32_t, int32_t, const double *, const double *, const double *,
+                           const double *, double *) = nullptr;
+  const OxelPosition *(*positions)(void) = nullptr;
+  float (*hostFloat)(double) = nullptr;
+};
+
+/* Loads a fresh copy without registering; false (with a gtest failure) on error. */
+bool plugin_open(Plugin *p);
+/* Loads a fresh copy and takes the table through RegisterTdxFunc. */
+bool plugin_load(Plugin *p);
+/* Unloads it: the library's unload steps run. */
+void plugin_unload(Plugin *p);
+OxelHostState plugin_state(const Plugin &p);
+
+/* The token of a selector position, from the plug-in's own table. */
+int32_t token_of_position(const Plugin &p, int position);
+
+/* Directory of this test binary: the "host directory" of the plug-in. */
+std::string host_dir();
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+void remove_file(const std::string &path);
+
+/* Bit patterns, so that NaN, -0.0 and infinities compare exactly. */
+uint32_t bits_of(float f);
+uint64_t bits_of(double d);
+
+/* A deterministic random walk of n bars, as the host's floats. */
+struct Bars {
+  std::vector<float> close, high, low, open, volume, amount;
+  int32_t n() const { return (int32_t)close.size(); }
+};
+Bars make_bars(int32_t n, uint32_t seed);
+
+/* Calls through the table the way a host formula does. */
+void feed_all(const Plugin &p, const Bars &b);
+/* One request of position with n bars, inA = req; returns the n floats. */
+std::vector<float> request(const Plugin &p, int position, int32_t n, const float *req);
+/* The same with a raw token value in inB[0]. */
+std::vector<float> request_token(const Plugin &p, float token, int32_t n, const float *req);
+
+bool all_zero_bits(const std::vector<float> &v);
+
+#include <gtest/gtest.h>
+
+/* A freshly loaded and registered plug-in per test, unloaded afterwards. */
+class HostTest : public ::testing::Test {
+protected:
+  Plugin p;
+  void SetUp() override { ASSERT_TRUE(plugin_load(&p)); }
+  void TearDown() override { plugin_unload(&p); }
+  OxelHostState st() const { return plugin_state(p); }
+};
+
+#endif
