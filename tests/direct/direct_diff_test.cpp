@@ -10,7 +10,7 @@
 
 namespace {
 
-/* Compares one input; adds to seen[p] the bars where position p was nonzero. */
+/* Compares one input; counts per position the bars above and below zero. */
 void compareWithReference(const Bars &b, const std::string &what, std::vector<int> *plus,
                           std::vector<int> *minus) {
   std::vector<Series> want = directReference(b.req, b.C, b.H, b.L);

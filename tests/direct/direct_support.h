@@ -90,8 +90,8 @@ inline Bars randomBars(uint64_t seed, size_t n, bool wild) {
     } else {
       req = unit(rng) < 0.5 ? special() : 1000.0;
     }
-    if (req != req || req <= 0 || req == kInf || req > 1e6) b.req[i] = req, req = 1000.0;
-    else b.req[i] = req;
+    b.req[i] = req;
+    if (!(req > 0 && req < 1e6)) req = 1000.0; /* a special lasts one bar */
     close += (double)((int)(rng() % 3) - 1);
     b.C[i] = unit(rng) < 0.02 ? special() : close;
     b.H[i] = unit(rng) < 0.02 ? kNaN : close + (double)(rng() % 2);
