@@ -1,0 +1,344 @@
+/*
+** bars.cpp: what the readers share: the format sniffer, the dispatch by
+** format, dates, numbers, text decoding and codes from file names.
+*/
+#include "bars.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iconv.h>
+#include <sstream>
+
+const char *oxel_format_name(BarFormat f) {
+  switch (f) {
+  case BarFormat::Csv: return "csv";
+  case BarFormat::Day: return "day";
+  case BarFormat::Text: return "text";
+  default: return "unknown";
+  }
+}
+
+/* ------------------------------------------------------------------ dates */
+
+static bool all_digits(const std::string &s, size_t from, size_t count) {
+  if (from + count > s.size()) return false;
+  for (size_t i = from; i < from + count; i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+static int digits_value(const std::string &s, size_t from, size_t count) {
+  int v = 0;
+  for (size_t i = from; i < from + count; i++) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+static int days_in_month(int y, int m) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+
+/* The date part alone; *used is how many characters it took. */
+static bool parse_day(const std::string &s, std::string *norm, size_t *used) {
+  int y, m, d;
+  if (all_digits(s, 0, 4) && s.size() >= 10 && (s[4] == '-' || s[4] == '/') &&
+      s[7] == s[4] && all_digits(s, 5, 2) && all_digits(s, 8, 2)) {
+    y = digits_value(s, 0, 4), m = digits_value(s, 5, 2), d = digits_value(s, 8, 2);
+    *used = 10;
+  } else if (all_digits(s, 0, 8) && (s.size() == 8 || !all_digits(s, 8, 1))) {
+    y = digits_value(s, 0, 4), m = digits_value(s, 4, 2), d = digits_value(s, 6, 2);
+    *used = 8;
+  } else {
+    return false;
+  }
+  if (y < 1900 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  *norm = buf;
+  return true;
+}
+
+bool oxel_parse_time(const std::string &s, std::string *norm) {
+  int h, mi, sec = -1;
+  if (s.size() == 4 && all_digits(s, 0, 4)) {
+    h = digits_value(s, 0, 2), mi = digits_value(s, 2, 2);
+  } else if ((s.size() == 5 || s.size() == 8) && all_digits(s, 0, 2) && s[2] == ':' &&
+             all_digits(s, 3, 2)) {
+    h = digits_value(s, 0, 2), mi = digits_value(s, 3, 2);
+    if (s.size() == 8) {
+      if (s[5] != ':' || !all_digits(s, 6, 2)) return false;
+      sec = digits_value(s, 6, 2);
+    }
+  } else {
+    return false;
+  }
+  if (h > 23 || mi > 59 || sec > 59) return false;
+  char buf[32];
+  if (sec < 0) snprintf(buf, sizeof buf, "%02d:%02d", h, mi);
+  else snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, sec);
+  *norm = buf;
+  return true;
+}
+
+bool oxel_parse_date(const std::string &s, std::string *norm) {
+  size_t used = 0;
+  std::string day, time;
+  if (!parse_day(s, &day, &used)) return false;
+  if (used == s.size()) {
+    *norm = day;
+    return true;
+  }
+  if (s[used] != ' ' && s[used] != 'T') return false;
+  if (!oxel_parse_time(s.substr(used + 1), &time)) return false;
+  *norm = day + " " + time;
+  return true;
+}
+
+/* ---------------------------------------------------------------- numbers */
+
+static size_t skip_digits(const std::string &s, size_t i) {
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+  return i;
+}
+
+bool oxel_parse_number(const std::string &s, double *v) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+  size_t intEnd = skip_digits(s, i);
+  size_t digits = intEnd - i;
+  i = intEnd;
+  if (i < s.size() && s[i] == '.') {
+    size_t fracEnd = skip_digits(s, i + 1);
+    digits += fracEnd - i - 1;
+    i = fracEnd;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) j++;
+    size_t expEnd = skip_digits(s, j);
+    if (expEnd == j) return false;
+    i = expEnd;
+  }
+  if (i != s.size()) return false;
+  /* The grammar above is a subset of what strtod reads in the C locale. */
+  errno = 0;
+  double x = strtod(s.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(x)) return false;
+  *v = x;
+  return true;
+}
+
+/* ------------------------------------------------------------------- text */
+
+std::vector<std::string> oxel_split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, cut - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+/* Length of the UTF-8 sequence at s[i], or 0 when it is not one. */
+static size_t utf8_seq(const unsigned char *s, size_t n, size_t i) {
+  unsigned char c = s[i];
+  size_t len;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0Fu;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u;
+  else return 0;
+  if (i + len > n) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3Fu);
+  }
+  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+/* Whether bytes are UTF-8; with partial set a cut character at the end is fine. */
+static bool is_utf8(const std::string &bytes, bool partial) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(bytes.data());
+  size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    size_t len = utf8_seq(s, n, i);
+    if (len == 0) return partial && n - i < 4 && s[i] >= 0xC2;
+    i += len;
+  }
+  return true;
+}
+
+static bool gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result;
+  std::vector<char> buf(4096);
+  char *in = const_cast<char *>(bytes.data());
+  size_t inLeft = bytes.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    char *o = buf.data();
+    size_t oLeft = buf.size();
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    result.append(buf.data(), buf.size() - oLeft);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    ok = errno == EINVAL && partial; /* EINVAL: a character cut at the end */
+    break;
+  }
+  iconv_close(cd);
+  if (ok) *out = std::move(result);
+  return ok;
+}
+
+bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out) {
+  static const char bom[] = "\xEF\xBB\xBF";
+  if (bytes.compare(0, 3, bom) == 0) {
+    std::string rest = bytes.substr(3);
+    if (!is_utf8(rest, partial)) return false;
+    *out = std::move(rest);
+    return true;
+  }
+  if (is_utf8(bytes, partial)) {
+    *out = bytes;
+    return true;
+  }
+  return gbk_to_utf8(bytes, partial, out);
+}
+
+/* ---------------------------------------------------------------- sniffer */
+
+/*
+** A .day file starts with an int32 date YYYYMMDD. Text cannot look like one:
+** four printable bytes read as a little-endian int32 are at least 0x09000000,
+** far above any date.
+*/
+static bool looks_like_day(const std::string &bytes) {
+  if (bytes.size() < 4) return false;
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data());
+  uint32_t d = b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  std::string norm;
+  size_t used = 0;
+  return d >= 19000101u && d <= 29991231u && parse_day(std::to_string(d), &norm, &used);
+}
+
+static std::string lower_ascii(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+/* A CSV header: comma-separated, with a date or datetime and a close column. */
+static bool looks_like_csv_header(const std::string &line) {
+  if (line.find(',') == std::string::npos) return false;
+  std::string l = lower_ascii(line);
+  std::stringstream ss(l);
+  std::string field;
+  bool date = false, close = false;
+  while (std::getline(ss, field, ',')) {
+    size_t a = field.find_first_not_of(" \t\""), b = field.find_last_not_of(" \t\"");
+    if (a == std::string::npos) continue;
+    field = field.substr(a, b - a + 1);
+    date = date || field == "date" || field == "datetime";
+    close = close || field == "close";
+  }
+  return date && close;
+}
+
+static bool looks_like_text_header(const std::string &line) {
+  return line.find("开盘") != std::string::npos && line.find("收盘") != std::string::npos;
+}
+
+BarFormat oxel_sniff_bars(const std::string &bytes) {
+  if (bytes.empty()) return BarFormat::Unknown;
+  if (looks_like_day(bytes)) return BarFormat::Day;
+  std::string head;
+  if (!oxel_text_utf8(bytes.substr(0, 65536), bytes.size() > 65536, &head))
+    return BarFormat::Unknown;
+  if (head.find('\0') != std::string::npos) return BarFormat::Unknown;
+  std::vector<std::string> lines = oxel_split_lines(head);
+  int seen = 0;
+  for (const std::string &line : lines) {
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (seen == 0 && looks_like_csv_header(line)) return BarFormat::Csv;
+    if (looks_like_text_header(line)) return BarFormat::Text;
+    if (++seen == 4) break; /* the export's header is within its first lines */
+  }
+  return BarFormat::Unknown;
+}
+
+/* --------------------------------------------------------------- dispatch */
+
+bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *out,
+                     std::string *err) {
+  if (bytes.empty()) {
+    *err = name + ": empty file";
+    return false;
+  }
+  switch (oxel_sniff_bars(bytes)) {
+  case BarFormat::Csv: return oxel_read_csv(name, bytes, out, err);
+  case BarFormat::Day: return oxel_read_day(name, bytes, out, err);
+  case BarFormat::Text: return oxel_read_text(name, bytes, out, err);
+  default:
+    *err = name + ": not a bar file (neither a CSV with a date, open, high, low, close, "
+                  "volume, amount header, nor a daily .day file, nor a text export)";
+    return false;
+  }
+}
+
+bool oxel_read_bars(const std::string &path, Bars *out, std::string *err) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    *err = path + ": cannot open: " + strerror(errno);
+    return false;
+  }
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) {
+    *err = path + ": read error";
+    return false;
+  }
+  return oxel_parse_bars(path, ss.str(), out, err);
+}
+
+/* ------------------------------------------------------------------ codes */
+
+static std::string base_name(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static std::string market_suffix(std::string m) {
+  m = lower_ascii(m);
+  if (m == "sh" || m == "sz" || m == "bj") return m == "sh" ? "SH" : m == "sz" ? "SZ" : "BJ";
+  return "";
+}
+
+std::string oxel_code_from_filename(const std::string &path) {
+  std::string b = base_name(path);
+  /* sh600000.day, SH#600000.txt */
+  if (b.size() >= 8 && !market_suffix(b.substr(0, 2)).empty()) {
+    size_t at = b[2] == '#' ? 3 : 2;
+    if (all_digits(b, at, 6) && (b.size() == at + 6 || !all_digits(b, at + 6, 1)))
+      return b.substr(at, 6) + "." + market_suffix(b.substr(0, 2));
+  }
+  /* 600000.SH.day.csv */
+  if (b.size() >= 9 && all_digits(b, 0, 6) && b[6] == '.' &&
+      !market_suffix(b.substr(7, 2)).empty() && (b.size() == 9 || b[9] == '.'))
+    return b.substr(0, 6) + "." + market_suffix(b.substr(7, 2));
+  return "";
+}

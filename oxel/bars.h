@@ -1,0 +1,93 @@
+/*
+** bars.h: the emulator's bars and the readers that fill them.
+** One Bars record whatever the file was (CSV, the host's daily .day file or
+** the host's text export); the format is recognised from the content.
+*/
+#ifndef OXEL_BARS_H
+#define OXEL_BARS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class BarFormat { Unknown, Csv, Day, Text };
+
+/*
+** Bars of one instrument, index 0 the oldest. Every column has one value per
+** date. Dates are normalised to "YYYY-MM-DD", with " HH:MM" (or
+** " HH:MM:SS") for intraday bars, and strictly increasing. Prices and amount
+** are as in the file; volume is in the file's unit (the feed decides what
+** the host would have passed, see feed.h).
+*/
+struct Bars {
+  std::string source;     /* the path it was read from */
+  BarFormat format = BarFormat::Unknown;
+  std::string code;       /* "600000.SH" when known, else empty */
+  std::string name;       /* instrument name (UTF-8) when the file has one */
+  std::string period;     /* text export title: period and price adjustment */
+  std::string adjustment;
+  std::string dateColumn = "date"; /* "date" or "datetime", as the input */
+  std::vector<std::string> dates;
+  std::vector<double> open, high, low, close, volume, amount;
+};
+
+/* Short lower-case name of a format: "csv", "day", "text", "unknown". */
+const char *oxel_format_name(BarFormat f);
+
+/* What the content of a file looks like; the file name is not consulted. */
+BarFormat oxel_sniff_bars(const std::string &bytes);
+
+/*
+** Reads a bar file of any supported format. On failure returns false with a
+** one-line message naming the file and the place (line, column or record).
+** The name is used in messages and for the instrument code.
+*/
+bool oxel_read_bars(const std::string &path, Bars *out, std::string *err);
+bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *out,
+                     std::string *err);
+
+/* The readers of one format each, over the whole content of a file. */
+bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out,
+                   std::string *err);
+bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
+                   std::string *err);
+bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out,
+                    std::string *err);
+
+/* ---------------------------------------------------- helpers of the readers */
+
+/*
+** Instrument code from a file name: sh600000.day, SH#600000.txt and
+** 600000.SH.day.csv all give "600000.SH". Empty when the name says nothing.
+*/
+std::string oxel_code_from_filename(const std::string &path);
+
+/*
+** A date (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD), optionally followed by a
+** space or 'T' and a time (HH:MM, HH:MM:SS or HHMM), normalised as in Bars.
+** False for anything else, including impossible dates such as 2023-02-30.
+*/
+bool oxel_parse_date(const std::string &text, std::string *norm);
+/* A time of day alone (HH:MM, HH:MM:SS or HHMM), normalised to HH:MM[:SS]. */
+bool oxel_parse_time(const std::string &text, std::string *norm);
+
+/*
+** A decimal number: optional sign, digits with an optional fraction,
+** optional exponent; nothing else (no "nan", "inf", hex or trailing text).
+** A value beyond the double range is refused too.
+*/
+bool oxel_parse_number(const std::string &text, double *v);
+
+/*
+** The text of a file as UTF-8: kept as it is when it already is valid UTF-8
+** (a leading byte-order mark is dropped), otherwise decoded from GBK. With
+** partial set, an incomplete character at the very end is dropped instead of
+** being an error (for looking at the head of a file). False when the bytes
+** are neither UTF-8 nor GBK.
+*/
+bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out);
+
+/* Splits text into lines at '\n', dropping a '\r' before it. */
+std::vector<std::string> oxel_split_lines(const std::string &text);
+
+#endif

@@ -1,0 +1,66 @@
+/*
+** feed.h: what the host would pass to the plug-in for a set of bars.
+** The six float arrays of the two feed calls and the request series of the
+** signal calls, with volume in the unit the host uses (lots of 100 shares
+** for A-share stocks).
+*/
+#ifndef OXEL_FEED_H
+#define OXEL_FEED_H
+
+#include "bars.h"
+
+#include <string>
+#include <vector>
+
+enum class VolumeUnit { Auto, Shares, Lots };
+
+/* "auto", "shares", "lots". */
+const char *oxel_volume_unit_name(VolumeUnit u);
+
+/*
+** Median over the bars of amount / (volume x close), over bars where all
+** three are finite and volume and close are positive; NaN when there is no
+** such bar. About 1 when volume counts shares, about 100 when it counts lots.
+*/
+double oxel_volume_ratio(const Bars &bars);
+
+/*
+** The unit that the ratio points to: Shares for a ratio within [0.5, 2],
+** Lots within [50, 200], Auto (undecided) otherwise. *ratio receives the
+** median when ratio is not null.
+*/
+VolumeUnit oxel_detect_volume_unit(const Bars &bars, double *ratio);
+
+/* The columns that can serve as the request series. */
+enum class BarColumn { Open, High, Low, Close, Volume, Amount };
+bool oxel_column_from_name(const std::string &name, BarColumn *col);
+const char *oxel_column_name(BarColumn col);
+
+/*
+** The host's arrays, n floats each, index 0 the oldest bar. FeedA gets
+** close, high, low; FeedB volume, amount, open; req is inA of every signal
+** request. volumeUnit is the unit the file's volume was taken to be in
+** (Shares: divided by 100 on the way; Lots or Auto: passed as it is).
+*/
+struct HostFeed {
+  int n = 0;
+  VolumeUnit volumeUnit = VolumeUnit::Auto;
+  BarColumn reqColumn = BarColumn::Volume;
+  std::vector<float> close, high, low, volume, amount, open, req;
+};
+
+/*
+** Fills feed from bars. unit must be Shares, Lots or Auto, where Auto means
+** "as it is" (resolve a detection first). Every float is the file's value
+** (for volume in shares: the value / 100, computed in double) rounded to
+** float once; values beyond the float range become infinities and NaN stays
+** NaN, without undefined behaviour. False when the bar count does not fit
+** the host's 32-bit count.
+*/
+bool oxel_host_feed(const Bars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
+                    std::string *err);
+
+/* double to float, rounded to nearest, safe for any input. */
+float oxel_to_float(double v);
+
+#endif

@@ -1,0 +1,195 @@
+/*
+** main.cpp: the `oxel` command: a stand-in for the charting host.
+** run      feeds the bars of a file to the plug-in and asks it for signals;
+** list     prints the plug-in's position table;
+** formula  prints the host formula that wires the plug-in into a chart.
+** Errors go to stderr as one line "oxel: ..." and give exit status 1.
+*/
+#include "bars.h"
+#include "feed.h"
+#include "formula.h"
+#include "plugin.h"
+#include "write.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct RunArgs {
+  std::string file;
+  std::string signals = "all";
+  std::string req = "volume";
+  std::string out;
+  std::string format;
+  std::string volumeUnit = "auto";
+};
+
+static int fail(const std::string &message) {
+  fprintf(stderr, "oxel: %s\n", message.c_str());
+  return 1;
+}
+
+static bool open_plugin(const std::string &given, Plugin *p, std::string *err) {
+  std::string path = given.empty() ? oxel_default_plugin_path() : given;
+  if (path.empty()) {
+    *err = "no plug-in beside the executable (liboxel.so, or ../lib/liboxel.so); "
+           "name one with --plugin";
+    return false;
+  }
+  return oxel_plugin_open(path, p, err);
+}
+
+static std::string valid_names(const Plugin &p) {
+  std::string s = "all";
+  for (const PluginPosition &e : p.positions) s += ", " + e.name;
+  return s;
+}
+
+/* The positions named by --signals, in the order given, each once. */
+static bool pick_signals(const Plugin &p, const std::string &spec,
+                         std::vector<const PluginPosition *> *picked, std::string *err) {
+  if (spec == "all") {
+    for (const PluginPosition &e : p.positions) picked->push_back(&e);
+    return true;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t comma = spec.find(',', start);
+    std::string name = spec.substr(start, comma == std::string::npos ? comma : comma - start);
+    size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
+    name = a == std::string::npos ? "" : name.substr(a, b - a + 1);
+    const PluginPosition *e = oxel_plugin_find(p, name);
+    if (e == nullptr) {
+      *err = "unknown signal '" + name + "'; valid names: " + valid_names(p);
+      return false;
+    }
+    bool seen = false;
+    for (const PluginPosition *q : *picked) seen = seen || q == e;
+    if (!seen) picked->push_back(e);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+/* The volume unit to feed with; says so on stderr when auto cannot tell. */
+static VolumeUnit resolve_unit(const std::string &given, const Bars &bars) {
+  if (given == "shares") return VolumeUnit::Shares;
+  if (given == "lots") return VolumeUnit::Lots;
+  double ratio = 0;
+  VolumeUnit u = oxel_detect_volume_unit(bars, &ratio);
+  if (u == VolumeUnit::Auto) {
+    fprintf(stderr,
+            "oxel: %s: cannot tell whether volume counts shares or lots (median amount / "
+            "(volume x close) = %.6g); volume passed as it is\n",
+            bars.source.c_str(), ratio);
+  }
+  return u;
+}
+
+static bool wants_json(const RunArgs &a) {
+  if (!a.format.empty()) return a.format == "json";
+  return a.out.size() > 5 && a.out.compare(a.out.size() - 5, 5, ".json") == 0;
+}
+
+static int emit(const RunArgs &a, const Bars &bars, const HostFeed &feed,
+                const std::vector<SignalSeries> &signals) {
+  if (a.out.empty()) {
+    fputs(oxel_summary_text(bars, feed, signals).c_str(), stdout);
+    return 0;
+  }
+  std::string text = wants_json(a) ? oxel_json_text(bars, feed, signals)
+                                   : oxel_csv_text(bars, signals);
+  if (a.out == "-") {
+    fwrite(text.data(), 1, text.size(), stdout);
+    return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+  }
+  std::string err;
+  return oxel_write_file(a.out, text, &err) ? 0 : fail(err);
+}
+
+static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
+  std::string err;
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  std::vector<const PluginPosition *> picked;
+  Bars bars;
+  BarColumn req = BarColumn::Volume;
+  HostFeed feed;
+  if (!oxel_column_from_name(a.req, &req)) err = "unknown column '" + a.req + "' for --req";
+  bool ok = err.empty() && pick_signals(p, a.signals, &picked, &err) &&
+            oxel_read_bars(a.file, &bars, &err) &&
+            oxel_host_feed(bars, resolve_unit(a.volumeUnit, bars), req, &feed, &err);
+  if (!ok) {
+    oxel_plugin_close(&p);
+    return fail(err);
+  }
+  oxel_plugin_feed(p, feed);
+  std::vector<SignalSeries> signals;
+  for (const PluginPosition *e : picked)
+    signals.push_back({e->name, e->position, e->token, oxel_plugin_request(p, feed, e->token)});
+  oxel_plugin_close(&p);
+  return emit(a, bars, feed, signals);
+}
+
+static int cmd_list(const std::string &pluginPath) {
+  std::string err;
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  for (const PluginPosition &e : p.positions)
+    printf("%d\t%d\t%s\n", e.position, e.token, e.name.c_str());
+  oxel_plugin_close(&p);
+  return 0;
+}
+
+static int cmd_formula(int slot, const std::string &pluginPath) {
+  std::string err;
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  fputs(oxel_formula_text(p.positions, slot).c_str(), stdout);
+  oxel_plugin_close(&p);
+  return 0;
+}
+
+static void add_plugin_option(CLI::App *cmd, std::string *path) {
+  cmd->add_option("--plugin", *path,
+                  "plug-in shared library (default: liboxel.so beside this program)");
+}
+
+int main(int argc, char **argv) {
+  CLI::App app{"oxel: runs the oxel signal plug-in the way the charting host does"};
+  app.require_subcommand(1);
+  std::string pluginPath;
+  RunArgs run;
+  int slot = 1;
+
+  CLI::App *r = app.add_subcommand("run", "feed the bars of FILE to the plug-in and request signals");
+  r->add_option("FILE", run.file, "bars: CSV, the host's .day file or its text export")
+      ->required();
+  r->add_option("--signals", run.signals, "comma-separated signal names, or all (default)");
+  r->add_option("--req", run.req, "column passed as the request series (default volume)")
+      ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
+  r->add_option("--out", run.out, "write the signals to this file (- for standard output); "
+                                  "without it a summary is printed");
+  r->add_option("--format", run.format, "csv or json (default: json for a .json file, else csv)")
+      ->check(CLI::IsMember({"csv", "json"}));
+  r->add_option("--volume-unit", run.volumeUnit,
+                "unit of the file's volume: shares (divided by 100 for the host), lots, "
+                "or auto (default: decided from amount / (volume x close))")
+      ->check(CLI::IsMember({"shares", "lots", "auto"}));
+  add_plugin_option(r, &pluginPath);
+
+  CLI::App *l = app.add_subcommand("list", "print the position table: position, token, name");
+  add_plugin_option(l, &pluginPath);
+
+  CLI::App *f = app.add_subcommand("formula", "print the host formula that calls the plug-in");
+  f->add_option("--slot", slot, "DLL slot the plug-in is bound to (default 1)")
+      ->check(CLI::PositiveNumber);
+  add_plugin_option(f, &pluginPath);
+
+  CLI11_PARSE(app, argc, argv);
+  if (r->parsed()) return cmd_run(run, pluginPath);
+  if (l->parsed()) return cmd_list(pluginPath);
+  return cmd_formula(slot, pluginPath);
+}

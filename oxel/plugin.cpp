@@ -1,0 +1,138 @@
+/*
+** plugin.cpp: loading the plug-in and calling it like the host.
+*/
+#include "plugin.h"
+
+#include <cstring>
+#include <dlfcn.h>
+#include <limits.h>
+#include <set>
+#include <unistd.h>
+
+static bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string oxel_default_plugin_path() {
+  char buf[PATH_MAX];
+  ssize_t len = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (len <= 0) return "";
+  std::string exe(buf, static_cast<size_t>(len));
+  std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+  for (const char *rel : {"liboxel.so", "../lib/liboxel.so"})
+    if (file_exists(dir + rel)) return dir + rel;
+  return "";
+}
+
+typedef int32_t(OXEL_CDECL *RegisterFunc)(FuncInfo **slot);
+typedef const OxelPosition *(*PositionsFunc)(void);
+
+/* Takes functions 1, 2 and 3 from the table that RegisterTdxFunc handed over. */
+static bool take_table(const FuncInfo *table, Plugin *p, std::string *err) {
+  for (int i = 0; i < 256; i++) {
+    FuncInfo e;
+    memcpy(&e, table + i, sizeof e); /* packed entries: no alignment assumed */
+    if (e.func == nullptr) break;
+    if (e.number == 1) p->feedA = e.func;
+    if (e.number == 2) p->feedB = e.func;
+    if (e.number == 3) p->getSig = e.func;
+  }
+  if (p->feedA && p->feedB && p->getSig) return true;
+  *err = p->path + ": the function table lacks function 1, 2 or 3";
+  return false;
+}
+
+static bool plain_name(const char *name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char *c = name; *c; c++)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+      return false;
+  return true;
+}
+
+static bool take_positions(const OxelPosition *table, Plugin *p, std::string *err) {
+  std::set<int32_t> tokens;
+  std::set<std::string> names;
+  for (int i = 0; i < OXEL_POSITION_COUNT; i++) {
+    const OxelPosition &e = table[i];
+    /* The host passes the token as a float: it must survive the trip. */
+    bool ok = e.position == i + 1 && e.token > 0 && e.token < (1 << 24) && plain_name(e.name) &&
+              tokens.insert(e.token).second && names.insert(e.name).second;
+    if (!ok) {
+      *err = p->path + ": position table entry " + std::to_string(i + 1) + " is malformed";
+      return false;
+    }
+    p->positions.push_back({e.position, e.token, e.name});
+  }
+  const OxelPosition &end = table[OXEL_POSITION_COUNT];
+  if (end.position != 0 || end.token != 0 || end.name != nullptr) {
+    *err = p->path + ": position table does not end after 36 entries";
+    return false;
+  }
+  return true;
+}
+
+static bool bind(const std::string &path, Plugin *p, std::string *err) {
+  /* dlopen searches the library path for a name without a slash. */
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  p->path = path;
+  p->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (p->handle == nullptr) {
+    const char *why = dlerror();
+    *err = path + ": cannot load the plug-in: " + (why ? why : "unknown error");
+    return false;
+  }
+  RegisterFunc reg = reinterpret_cast<RegisterFunc>(dlsym(p->handle, "RegisterTdxFunc"));
+  PositionsFunc pos = reinterpret_cast<PositionsFunc>(dlsym(p->handle, "oxelPositions"));
+  if (reg == nullptr || pos == nullptr) {
+    *err = path + ": not an oxel plug-in (no RegisterTdxFunc or oxelPositions)";
+    return false;
+  }
+  FuncInfo *table = nullptr;
+  if (reg(&table) != 1 || table == nullptr) {
+    *err = path + ": RegisterTdxFunc refused to register";
+    return false;
+  }
+  if (!take_table(table, p, err)) return false;
+  const OxelPosition *positions = pos();
+  if (positions == nullptr) {
+    *err = path + ": no position table";
+    return false;
+  }
+  return take_positions(positions, p, err);
+}
+
+bool oxel_plugin_open(const std::string &path, Plugin *p, std::string *err) {
+  *p = Plugin();
+  if (bind(path, p, err)) return true;
+  oxel_plugin_close(p);
+  return false;
+}
+
+void oxel_plugin_close(Plugin *p) {
+  if (p->handle) dlclose(p->handle);
+  *p = Plugin();
+}
+
+const PluginPosition *oxel_plugin_find(const Plugin &p, const std::string &name) {
+  for (const PluginPosition &e : p.positions)
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+/*
+** The ABI takes non-const pointers; the plug-in gets copies so that whatever
+** it does to its inputs cannot change the next call's.
+*/
+void oxel_plugin_feed(const Plugin &p, const HostFeed &feed) {
+  std::vector<float> out(static_cast<size_t>(feed.n)), a, b, c;
+  a = feed.close, b = feed.high, c = feed.low;
+  p.feedA(feed.n, out.data(), a.data(), b.data(), c.data());
+  a = feed.volume, b = feed.amount, c = feed.open;
+  p.feedB(feed.n, out.data(), a.data(), b.data(), c.data());
+}
+
+std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token) {
+  size_t n = static_cast<size_t>(feed.n);
+  std::vector<float> out(n, 0.0f), req = feed.req, tok(n, static_cast<float>(token)), zero(n, 0.0f);
+  p.getSig(feed.n, out.data(), req.data(), tok.data(), zero.data());
+  return out;
+}

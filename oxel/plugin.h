@@ -1,0 +1,61 @@
+/*
+** plugin.h: the emulator's side of the host ABI.
+** Loads a plug-in shared library, takes its function table through
+** RegisterTdxFunc alone (as the host does) and its position table through
+** oxelPositions, and calls the numbered functions the way a host formula
+** does. The plug-in's module state lives in the loaded library: one Plugin
+** per process is one host.
+*/
+#ifndef OXEL_PLUGIN_H
+#define OXEL_PLUGIN_H
+
+#include "feed.h"
+#include "oxel.h" /* types only: FuncInfo, OxelNumberedFunc, OxelPosition */
+
+#include <string>
+#include <vector>
+
+/* One entry of the plug-in's position table, copied out of the library. */
+struct PluginPosition {
+  int32_t position;
+  int32_t token;
+  std::string name;
+};
+
+struct Plugin {
+  void *handle = nullptr;
+  std::string path;
+  OxelNumberedFunc feedA = nullptr, feedB = nullptr, getSig = nullptr;
+  std::vector<PluginPosition> positions; /* 36 entries, position order */
+};
+
+/*
+** The plug-in beside the running executable (liboxel.so), or in ../lib
+** from it; empty when neither exists.
+*/
+std::string oxel_default_plugin_path();
+
+/*
+** Loads the library at path (a bare file name is taken relative to the
+** current directory, never looked up in the library search path), registers
+** and checks the function table (functions 1, 2 and 3) and the position
+** table (positions 1 to 36 in order, distinct positive tokens that a float
+** holds exactly, distinct names of letters and digits). False with a one-line message otherwise, with nothing left loaded.
+*/
+bool oxel_plugin_open(const std::string &path, Plugin *p, std::string *err);
+void oxel_plugin_close(Plugin *p);
+
+/* The position entry of a name, or null. */
+const PluginPosition *oxel_plugin_find(const Plugin &p, const std::string &name);
+
+/* Function 1 with close, high, low, then function 2 with volume, amount, open. */
+void oxel_plugin_feed(const Plugin &p, const HostFeed &feed);
+
+/*
+** Function 3 for one token, as a formula line TDXDLLn(3, req, token, 0)
+** passes it: inA the request series, inB n copies of the token, inC n
+** zeros. Returns the n floats the plug-in wrote.
+*/
+std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token);
+
+#endif

@@ -1,0 +1,108 @@
+/*
+** read_common.cpp: row checks shared by the text readers.
+*/
+#include "read_common.h"
+
+std::string oxel_trim(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+std::string oxel_shown(const std::string &text) {
+  /* Cut at 40 bytes, but not inside a UTF-8 character. */
+  size_t limit = text.size();
+  if (limit > 40) {
+    limit = 40;
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) limit--;
+  }
+  std::string s;
+  for (size_t i = 0; i < limit; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    s += c < 0x20 || c == 0x7F ? '?' : text[i];
+  }
+  if (limit < text.size()) s += "...";
+  return "'" + s + "'";
+}
+
+static std::string place(const std::string &name, size_t line) {
+  return name + ":" + std::to_string(line) + ": ";
+}
+
+/* The field of a column, or false naming the column when there is none. */
+static bool field_of(const std::vector<std::string> &fields, int index,
+                     const std::string &column, const std::string &where, std::string *value,
+                     std::string *err) {
+  if (index < 0 || static_cast<size_t>(index) >= fields.size()) {
+    *err = where + "column " + column + " is missing";
+    return false;
+  }
+  *value = fields[static_cast<size_t>(index)];
+  if (value->empty()) {
+    *err = where + "column " + column + " is empty";
+    return false;
+  }
+  return true;
+}
+
+static bool read_date(const std::string &where, const std::vector<std::string> &fields,
+                      const BarColumns &cols, std::string *date, std::string *err) {
+  std::string text, time;
+  if (!field_of(fields, cols.date, cols.dateName, where, &text, err)) return false;
+  if (cols.time >= 0) {
+    std::string t;
+    if (!field_of(fields, cols.time, cols.timeName, where, &t, err)) return false;
+    if (!oxel_parse_time(t, &time)) {
+      *err = where + "column " + cols.timeName + ": " + oxel_shown(t) + " is not a time (HH:MM)";
+      return false;
+    }
+  }
+  if (!oxel_parse_date(text, date)) {
+    *err = where + "column " + cols.dateName + ": " + oxel_shown(text) +
+           " is not a date (YYYY-MM-DD, optionally with a time HH:MM)";
+    return false;
+  }
+  if (!time.empty()) {
+    if (date->size() != 10) {
+      *err = where + "column " + cols.dateName + ": " + oxel_shown(text) + " already holds a time";
+      return false;
+    }
+    *date += " " + time;
+  }
+  return true;
+}
+
+bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
+                  const BarColumns &cols, Bars *bars, std::string *err) {
+  std::string where = place(name, line), date;
+  if (!read_date(where, fields, cols, &date, err)) return false;
+  if (!bars->dates.empty() && !(bars->dates.back() < date)) {
+    *err = where + "date " + date + " is not after the previous bar's " + bars->dates.back() +
+           " (bars must be oldest first, one per date)";
+    return false;
+  }
+  double v[6];
+  for (int k = 0; k < 6; k++) {
+    std::string text;
+    if (!field_of(fields, cols.value[k], cols.valueName[k], where, &text, err)) return false;
+    if (!oxel_parse_number(text, &v[k])) {
+      *err = where + "column " + cols.valueName[k] + ": " + oxel_shown(text) + " is not a number";
+      return false;
+    }
+  }
+  bars->dates.push_back(date);
+  bars->open.push_back(v[0]);
+  bars->high.push_back(v[1]);
+  bars->low.push_back(v[2]);
+  bars->close.push_back(v[3]);
+  bars->volume.push_back(v[4]);
+  bars->amount.push_back(v[5]);
+  return true;
+}
+
+bool oxel_check_rows(const std::string &name, const Bars &bars, std::string *err) {
+  if (!bars.dates.empty()) return true;
+  *err = name + ": no bars (the file has a header but no rows)";
+  return false;
+}

@@ -1,0 +1,40 @@
+/*
+** write_summary.cpp: the short report `oxel run` prints without --out.
+*/
+#include "write.h"
+
+#include <cstdio>
+
+static std::string volume_note(const HostFeed &feed) {
+  switch (feed.volumeUnit) {
+  case VolumeUnit::Shares: return "volume in shares, passed as lots (divided by 100)";
+  case VolumeUnit::Lots: return "volume in lots, passed as it is";
+  default: return "volume passed as it is (unit unknown)";
+  }
+}
+
+std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
+                              const std::vector<SignalSeries> &signals) {
+  std::string out;
+  std::string title = bars.code.empty() ? bars.source : bars.code;
+  if (!bars.name.empty()) title += " " + bars.name;
+  out += title + " (" + oxel_format_name(bars.format) + ": " + bars.source + ")\n";
+  out += std::to_string(bars.dates.size()) + " bars, " + bars.dates.front() + " to " +
+         bars.dates.back() + "; " + volume_note(feed) + "; request series " +
+         oxel_column_name(feed.reqColumn) + "\n";
+  size_t width = 6;
+  for (const SignalSeries &s : signals) width = s.name.size() > width ? s.name.size() : width;
+  char line[256];
+  snprintf(line, sizeof line, "%-*s %6s  %s\n", static_cast<int>(width), "signal", "fired",
+           "latest");
+  out += line;
+  for (const SignalSeries &s : signals) {
+    size_t fired = 0, latest = 0;
+    for (size_t i = 0; i < s.values.size(); i++)
+      if (s.values[i] != 0.0f) fired++, latest = i;
+    snprintf(line, sizeof line, "%-*s %6zu  %s\n", static_cast<int>(width), s.name.c_str(),
+             fired, fired ? bars.dates[latest].c_str() : "-");
+    out += line;
+  }
+  return out;
+}
