@@ -1,0 +1,208 @@
+/*
+** prims_diff_test.cpp: every primitive against its literal definition
+** (prims_reference.cpp) over random awkward series, all n outputs compared
+** bit for bit. The output buffers carry a guard value on both sides and a
+** filler inside, so a write out of range or a bar left unwritten shows up;
+** the inputs are exactly n long, so a read out of range shows up in the
+** sanitizer build.
+*/
+#include "oxel.h"
+#include "prims_reference.h"
+#include "prims_support.h"
+
+#include <functional>
+#include <sstream>
+
+using namespace prims_test;
+
+namespace {
+
+const double kGuard = from_bits(0x7ff4dead0000beefull); /* a signalling NaN nobody writes */
+const double kFill = -12345.678;
+
+typedef std::function<void(double *)> Call;
+
+/* Runs both forms into guarded buffers and compares them. */
+::testing::AssertionResult agree(int n, const Call &fast, const Call &literal) {
+  Series a((size_t)n + 2, kFill), b((size_t)n + 2, kFill);
+  a.front() = a.back() = b.front() = b.back() = kGuard;
+  fast(a.data() + 1);
+  literal(b.data() + 1);
+  if (bits(a.front()) != bits(kGuard) || bits(a.back()) != bits(kGuard))
+    return ::testing::AssertionFailure() << "wrote outside bars 0.." << n - 1;
+  return same_bits(a.data() + 1, b.data() + 1, n);
+}
+
+/* The same primitive with its output passed as its (first or only) input. */
+::testing::AssertionResult in_place(const Series &input, const std::function<void(double *)> &run,
+                                    const Series &want) {
+  Series y = input;
+  run(y.data());
+  return same_bits(y, want);
+}
+
+std::string ctx(const char *what, int n, long long a = 0, long long b = 0, long long c = 0) {
+  std::ostringstream s;
+  s << what << " n=" << n << " args " << a << " " << b << " " << c;
+  return s.str();
+}
+
+int pick_n(Awkward &r) {
+  static const int sizes[] = {1, 2, 3, 4, 5, 7, 9, 16, 17, 18, 31, 33, 40, 64, 100, 300};
+  return sizes[r.pick(0, (int)(sizeof sizes / sizeof sizes[0]) - 1)];
+}
+
+/* B near A, so that crossings fall inside and just outside the margin. */
+Series near(Awkward &r, const Series &a) {
+  Series b = a;
+  for (auto &v : b) {
+    if (r.chance(0.1)) v = r.special();
+    else if (r.chance(0.2)) v = 0.0;
+    else v += (r.unit() - 0.5) * 4e-9 * std::max(std::fabs(v), 1.0);
+  }
+  return b;
+}
+
+} // namespace
+
+TEST(PrimsDiff, WindowsAndAveragesMatchTheLiteralDefinition) {
+  Awkward r(20240601);
+  for (int trial = 0; trial < 3000; trial++) {
+    const int n = pick_n(r);
+    const Series x = r.any_series(n);
+    const double *X = x.data();
+    const int N = r.period(n);
+    SCOPED_TRACE(ctx("trial", n, trial, N));
+
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ema(X, n, N, y); }, [&](double *y) { lit::ema(X, n, N, y); }));
+    const int m = N > 0 ? N : 3;
+    const int choicesM[] = {-1, 0, 1, 2, r.pick(1, m), m, m + 1};
+    const int M = choicesM[r.pick(0, 6)];
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_sma(X, n, N, M, y); }, [&](double *y) { lit::sma(X, n, N, M, y); }))
+        << "M=" << M;
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv(X, n, N, y); }, [&](double *y) { lit::hhv(X, n, N, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv(X, n, N, y); }, [&](double *y) { lit::llv(X, n, N, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ref(X, n, N, y); }, [&](double *y) { lit::ref(X, n, N, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_count(X, n, N, y); }, [&](double *y) { lit::count(X, n, N, y); }));
+
+    const Series p = r.params(n);
+    const double *P = p.data();
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ref_dyn(X, n, P, y); }, [&](double *y) { lit::ref_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv_dyn(X, n, P, y); }, [&](double *y) { lit::hhv_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv_dyn(X, n, P, y); }, [&](double *y) { lit::llv_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_count_dyn(X, n, P, y); }, [&](double *y) { lit::count_dyn(X, n, P, y); }));
+
+    /* the recurrences give the same result computed in place */
+    Series want((size_t)n);
+    lit::ema(X, n, N, want.data());
+    EXPECT_TRUE(in_place(x, [&](double *y) { tdx_ema(y, n, N, y); }, want));
+    lit::sma(X, n, N, M, want.data());
+    EXPECT_TRUE(in_place(x, [&](double *y) { tdx_sma(y, n, N, M, y); }, want));
+  }
+}
+
+/* The system's own periods on longer series, so that every block path runs many times. */
+TEST(PrimsDiff, SystemPeriodsOnLongSeries) {
+  Awkward r(77);
+  for (int kind = 0; kind < 5; kind++) {
+    for (double specials : {0.0, 0.02}) {
+      const int n = 1500 + r.pick(0, 40);
+      const Series x = r.series(n, kind, specials);
+      const double *X = x.data();
+      for (int N : {1, 2, 3, 5, 9, 10, 12, 20, 26, 47, 70, 120, 250, 749, 750, 751}) {
+        SCOPED_TRACE(ctx("kind", n, kind, N));
+        EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
+        EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv(X, n, N, y); }, [&](double *y) { lit::hhv(X, n, N, y); }));
+        EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv(X, n, N, y); }, [&](double *y) { lit::llv(X, n, N, y); }));
+        EXPECT_TRUE(agree(n, [&](double *y) { tdx_count(X, n, N, y); }, [&](double *y) { lit::count(X, n, N, y); }));
+      }
+      const Series p = r.params(n);
+      const double *P = p.data();
+      EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv_dyn(X, n, P, y); }, [&](double *y) { lit::hhv_dyn(X, n, P, y); }));
+      EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv_dyn(X, n, P, y); }, [&](double *y) { lit::llv_dyn(X, n, P, y); }));
+      EXPECT_TRUE(agree(n, [&](double *y) { tdx_count_dyn(X, n, P, y); }, [&](double *y) { lit::count_dyn(X, n, P, y); }));
+    }
+  }
+}
+
+TEST(PrimsDiff, ConditionsMatchTheLiteralDefinition) {
+  Awkward r(99);
+  const double consts[] = {NaN, 0.0, -0.0, 1.0, 0.5, -1.5, Inf, -Inf};
+  for (int trial = 0; trial < 3000; trial++) {
+    const int n = pick_n(r);
+    const Series a = r.any_series(n), c = r.series(n, 4, 0.1), b = near(r, a);
+    const double *A = a.data(), *B = b.data(), *C = c.data();
+    SCOPED_TRACE(ctx("trial", n, trial));
+
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_barslast(C, n, y); }, [&](double *y) { lit::barslast(C, n, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_cross(A, B, n, y); }, [&](double *y) { lit::cross(A, B, n, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_cross(B, A, n, y); }, [&](double *y) { lit::cross(B, A, n, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_valuewhen(C, A, n, y); }, [&](double *y) { lit::valuewhen(C, A, n, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_and(A, C, n, y); }, [&](double *y) { lit::and_(A, C, n, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_or(A, C, n, y); }, [&](double *y) { lit::or_(A, C, n, y); }));
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_not(A, n, y); }, [&](double *y) { lit::not_(A, n, y); }));
+    const double x = r.chance(0.3) ? a[(size_t)r.pick(0, n - 1)] : consts[r.pick(0, 7)];
+    const int op = r.pick(-1, 5);
+    EXPECT_TRUE(agree(n, [&](double *y) { tdx_scalar_op(A, n, x, op, y); }, [&](double *y) { lit::scalar_op(A, n, x, op, y); }))
+        << "x=" << x << " op=" << op;
+
+    /* these read bar i before writing it, so the output may be an input */
+    Series want((size_t)n);
+    lit::barslast(C, n, want.data());
+    EXPECT_TRUE(in_place(c, [&](double *y) { tdx_barslast(y, n, y); }, want));
+    lit::valuewhen(C, A, n, want.data());
+    EXPECT_TRUE(in_place(c, [&](double *y) { tdx_valuewhen(y, A, n, y); }, want));
+    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_valuewhen(C, y, n, y); }, want));
+    lit::scalar_op(A, n, x, op, want.data());
+    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_scalar_op(y, n, x, op, y); }, want));
+    lit::and_(A, C, n, want.data());
+    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_and(y, C, n, y); }, want));
+    EXPECT_TRUE(in_place(c, [&](double *y) { tdx_and(A, y, n, y); }, want));
+    lit::or_(A, C, n, want.data());
+    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_or(y, C, n, y); }, want));
+    lit::not_(A, n, want.data());
+    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_not(y, n, y); }, want));
+  }
+}
+
+TEST(PrimsDiff, MacdAndKdjMatchTheLiteralDefinition) {
+  Awkward r(4242);
+  for (int trial = 0; trial < 1500; trial++) {
+    const int n = pick_n(r);
+    const Series x = r.any_series(n), h = r.any_series(n), l = r.any_series(n);
+    const int s = r.period(n), g = r.period(n), k = r.pick(0, 1) ? 12 : r.period(n);
+    SCOPED_TRACE(ctx("trial", n, s, g, k));
+    Series f1((size_t)n), f2((size_t)n), f3((size_t)n), l1((size_t)n), l2((size_t)n), l3((size_t)n);
+    tdx_macd(x.data(), n, k, s, g, f1.data(), f2.data(), f3.data());
+    lit::macd(x.data(), n, k, s, g, l1.data(), l2.data(), l3.data());
+    EXPECT_TRUE(same_bits(f1, l1)) << "DIF";
+    EXPECT_TRUE(same_bits(f2, l2)) << "DEA";
+    EXPECT_TRUE(same_bits(f3, l3)) << "bar";
+
+    const int N = r.chance(0.5) ? 9 : r.period(n), M1 = r.pick(-1, 5), M2 = r.pick(-1, 5);
+    tdx_kdj(h.data(), l.data(), x.data(), n, N, M1, M2, f1.data(), f2.data(), f3.data());
+    lit::kdj(h.data(), l.data(), x.data(), n, N, M1, M2, l1.data(), l2.data(), l3.data());
+    EXPECT_TRUE(same_bits(f1, l1)) << "K " << N << " " << M1 << " " << M2;
+    EXPECT_TRUE(same_bits(f2, l2)) << "D " << N << " " << M1 << " " << M2;
+    EXPECT_TRUE(same_bits(f3, l3)) << "J " << N << " " << M1 << " " << M2;
+  }
+}
+
+TEST(PrimsDiff, Round1MatchesTheLiteralDefinition) {
+  Awkward r(5);
+  std::vector<int> digits;
+  for (int d = -25; d <= 25; d++) digits.push_back(d);
+  for (int d : {-400, -330, -323, -308, 308, 309, 400, -2147483647 - 1, 2147483647}) digits.push_back(d);
+  for (int trial = 0; trial < 20000; trial++) {
+    double v;
+    switch (r.pick(0, 3)) {
+    case 0: v = r.special(); break;
+    case 1: v = (r.pick(-2000, 2000) + 0.5) / 100.0; break; /* near halves */
+    case 2: v = (r.unit() - 0.5) * std::pow(10.0, r.pick(-12, 12)); break;
+    default: v = r.pick(-99, 99) * 0.05; break;
+    }
+    const int d = digits[(size_t)r.pick(0, (int)digits.size() - 1)];
+    EXPECT_EQ(bits(tdx_round1(v, d)), bits(lit::round1(v, d))) << show(v) << " d=" << d;
+  }
+}
