@@ -46,12 +46,16 @@ TEST(Register, NullFilledAndFreshSlots) {
 TEST_F(HostTest, TableHoldsThreeFunctionsAndAZeroTerminator) {
   /* Packed: no gap between the 16-bit number and the pointer. */
   EXPECT_EQ(sizeof(FuncInfo), 2 + sizeof(void *));
+  /* Packed members are copied out before comparing: no references into them. */
+  OxelNumberedFunc fn[3];
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(p.table[i].number, i + 1);
-    EXPECT_NE(p.table[i].func, nullptr);
+    uint16_t number = p.table[i].number;
+    fn[i] = p.table[i].func;
+    EXPECT_EQ(number, i + 1);
+    EXPECT_NE(fn[i], nullptr);
   }
-  EXPECT_NE(p.table[0].func, p.table[1].func);
-  EXPECT_NE(p.table[1].func, p.table[2].func);
+  EXPECT_NE(fn[0], fn[1]);
+  EXPECT_NE(fn[1], fn[2]);
   unsigned char zero[sizeof(FuncInfo)] = {0};
   EXPECT_EQ(std::memcmp(&p.table[3], zero, sizeof(FuncInfo)), 0);
 }

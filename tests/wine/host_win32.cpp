@@ -394,6 +394,8 @@ static int run_dump(const char *csv, const char *outPath) {
   free(res);
   free(tok);
   free(zero);
+  float *cols[6] = {s.open, s.high, s.low, s.close, s.volume, s.amount};
+  for (int k = 0; k < 6; k++) free(cols[k]);
   return g_failures != 0;
 }
 
