@@ -3,9 +3,11 @@
 ** run      feeds the bars of a file to the plug-in and asks it for signals;
 ** list     prints the plug-in's position table;
 ** formula  prints the host formula that wires the plug-in into a chart.
+** chart    writes the bars and the plug-in's signals as a chart page.
 ** Errors go to stderr as one line "oxel: ..." and give exit status 1.
 */
 #include "bars.h"
+#include "chart.h"
 #include "feed.h"
 #include "formula.h"
 #include "plugin.h"
@@ -133,6 +135,68 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   return emit(a, bars, feed, signals);
 }
 
+struct ChartArgs {
+  std::string file;
+  std::string out;
+  std::string signals; /* extra signals, each drawn in a panel of its own */
+  std::string req = "volume";
+  std::string volumeUnit = "auto";
+};
+
+/* The series the chart draws over the prices, then those named by --signals. */
+static bool chart_signals(const Plugin &p, const std::string &extra,
+                          std::vector<const PluginPosition *> *picked, std::string *err) {
+  for (const char *const *name = oxel_chart_price_series(); *name; ++name) {
+    const PluginPosition *e = oxel_plugin_find(p, *name);
+    if (e == nullptr) {
+      *err = std::string("the plug-in has no signal '") + *name + "' for the chart";
+      return false;
+    }
+    picked->push_back(e);
+  }
+  return extra.empty() || pick_signals(p, extra, picked, err);
+}
+
+/* The chart shows the file's own prices and volume and the plug-in's answers. */
+static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> &signals) {
+  ChartInput in;
+  in.code = bars.code;
+  in.name = bars.name;
+  in.dates = bars.dates;
+  in.open = bars.open;
+  in.high = bars.high;
+  in.low = bars.low;
+  in.close = bars.close;
+  in.volume = bars.volume;
+  for (const SignalSeries &s : signals)
+    in.series.push_back({s.name, std::vector<double>(s.values.begin(), s.values.end())});
+  return in;
+}
+
+static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
+  std::string err;
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  std::vector<const PluginPosition *> picked;
+  Bars bars;
+  BarColumn req = BarColumn::Volume;
+  HostFeed feed;
+  if (!oxel_column_from_name(a.req, &req)) err = "unknown column '" + a.req + "' for --req";
+  bool ok = err.empty() && chart_signals(p, a.signals, &picked, &err) &&
+            oxel_read_bars(a.file, &bars, &err) &&
+            oxel_host_feed(bars, resolve_unit(a.volumeUnit, bars), req, &feed, &err);
+  if (!ok) {
+    oxel_plugin_close(&p);
+    return fail(err);
+  }
+  oxel_plugin_feed(p, feed);
+  std::vector<SignalSeries> signals;
+  for (const PluginPosition *e : picked)
+    signals.push_back({e->name, e->position, e->token, oxel_plugin_request(p, feed, e->token)});
+  oxel_plugin_close(&p);
+  return oxel_chart_write(chart_input(bars, signals), a.out, &err) ? 0 : fail(err);
+}
+
 static int cmd_list(const std::string &pluginPath) {
   std::string err;
   Plugin p;
@@ -180,6 +244,21 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
   add_plugin_option(r, &pluginPath);
 
+  ChartArgs chart;
+  CLI::App *c = app.add_subcommand("chart", "write the bars of FILE and the plug-in's signals "
+                                            "as one HTML page that opens offline");
+  c->add_option("FILE", chart.file, "bars: CSV, the host's .day file or its text export")
+      ->required();
+  c->add_option("--out", chart.out, "the page to write, e.g. chart.html")->required();
+  c->add_option("--signals", chart.signals,
+                "comma-separated further signals, each shown in a panel below the prices");
+  c->add_option("--req", chart.req, "column passed as the request series (default volume)")
+      ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
+  c->add_option("--volume-unit", chart.volumeUnit,
+                "unit of the file's volume: shares, lots or auto (default), as for run")
+      ->check(CLI::IsMember({"shares", "lots", "auto"}));
+  add_plugin_option(c, &pluginPath);
+
   CLI::App *l = app.add_subcommand("list", "print the position table: position, token, name");
   add_plugin_option(l, &pluginPath);
 
@@ -190,6 +269,7 @@ int main(int argc, char **argv) {
 
   CLI11_PARSE(app, argc, argv);
   if (r->parsed()) return cmd_run(run, pluginPath);
+  if (c->parsed()) return cmd_chart(chart, pluginPath);
   if (l->parsed()) return cmd_list(pluginPath);
   return cmd_formula(slot, pluginPath);
 }
