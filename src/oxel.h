@@ -210,6 +210,16 @@ OXEL_API void oxelMemFailAt(long k, int persist);
 OXEL_API long oxelMemLive(void);     /* blocks allocated and not yet freed */
 OXEL_API long oxelMemInjected(void); /* failures injected since the last oxelMemFailAt */
 
+/*
+** Large released blocks are kept for the next allocation of the same size;
+** a kept block counts as freed. oxelMemTrim gives them back to the C heap.
+*/
+OXEL_API void oxelMemTrim(void);
+/* Most bytes allocated and not freed at one time; reset restarts from now. */
+OXEL_API size_t oxelMemPeakBytes(int reset);
+/* Allocations that failed on the calling thread so far. */
+unsigned long oxel_mem_failures(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,195 @@
+/*
+** The engine's record and lifecycle: the id map, the accessors, input
+** copies, and construction under allocation failure.
+*/
+#include "engine_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+namespace {
+
+Bars daily() {
+  static Bars b = load_bars("600000.SH.day.csv");
+  return b;
+}
+
+TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
+  Bars b = daily();
+  EngineInput in = b.input();
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  struct Case { uint32_t id; const double *want; } cases[] = {
+      {1, e->highEma20}, {2, e->upOrHighTurn}, {3, e->downOrLowTurn}, {4, e->lowEma20},
+      {5, e->activeUp}, {6, e->activeDown}, {7, e->emaOverheat}, {8, e->highTurn},
+      {9, e->lowTurn}, {16, e->repeatedHighTurnSignal}, {18, e->turnDownAboveConfirm},
+      {19, e->highTurnConfirmed}, {22, e->deaPositive}, {23, e->pullbackRiseFirst},
+      {35, e->downOnAmountFirst}, {36, e->overheatOrUpCount5}};
+  std::set<const double *> seen;
+  for (const Case &c : cases) {
+    EXPECT_EQ(oxelEngineSignal(e.e, c.id), c.want) << "id " << c.id;
+    seen.insert(c.want);
+  }
+  EXPECT_EQ(seen.size(), 16u); /* sixteen distinct series */
+}
+
+TEST(EngineIdMap, ZeroIdsShareOneSeriesOfZeros) {
+  Bars b = daily();
+  EngineInput in = b.input();
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  const double *z = oxelEngineSignal(e.e, 10);
+  ASSERT_NE(z, nullptr);
+  for (uint32_t id : {10u, 11u, 12u, 13u, 14u, 15u, 17u, 20u, 21u})
+    EXPECT_EQ(oxelEngineSignal(e.e, id), z) << "id " << id;
+  for (int i = 0; i < b.n(); i++) ASSERT_TRUE(same(z[i], 0.0)) << "bar " << i;
+}
+
+TEST(EngineIdMap, IdsOutsideTheTableGiveNull) {
+  Bars b = daily();
+  EngineInput in = b.input();
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  /* -1 from a signed caller arrives as 2^32 - 1 */
+  std::vector<uint32_t> ids = {0, 37, 38, 1000, (uint32_t)(int32_t)-1, (uint32_t)INT32_MIN};
+  for (uint32_t id = 24; id <= 34; id++) ids.push_back(id);
+  for (uint32_t id : ids) EXPECT_EQ(oxelEngineSignal(e.e, id), nullptr) << "id " << id;
+}
+
+TEST(EngineIdMap, NullEngine) {
+  for (uint32_t id : {0u, 1u, 10u, 36u}) EXPECT_EQ(oxelEngineSignal(nullptr, id), nullptr);
+  EXPECT_EQ(oxelEngineLen(nullptr), 0);
+  oxelEngineDestroy(nullptr); /* ignored */
+  EXPECT_EQ(oxelEngineDebug(), 0);
+}
+
+TEST(EngineCreate, RefusesNullInputAndEmptyCounts) {
+  long live = oxelMemLive();
+  EXPECT_EQ(oxelEngineCreate(nullptr), nullptr);
+  double c[1] = {1.0};
+  for (int32_t count : {0, -1, INT32_MIN}) {
+    EngineInput in = {count, c, c, c, c, c, c};
+    EXPECT_EQ(oxelEngineCreate(&in), nullptr) << count;
+  }
+  EXPECT_EQ(oxelMemLive(), live);
+}
+
+TEST(EngineCreate, OneBar) {
+  double c = 10, h = 11, l = 9, o = 10.5, v = 100, a = 1000;
+  EngineInput in = {1, &c, &h, &l, &o, &v, &a};
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  EXPECT_EQ(oxelEngineLen(e.e), 1);
+  EXPECT_EQ(e->dif[0], 0.0);
+  EXPECT_EQ(e->highEma20[0], 11.0);
+  EXPECT_EQ(e->closeIsHigh250[0], 1.0);
+  EXPECT_EQ(e->crossOrDownCandle[0], 1.0); /* close below open */
+  /* an amount of 1000 on a volume of 100 is an average price of 0.1: the
+     close of 10 runs far above it, near the high */
+  EXPECT_EQ(e->overheatOrUpCount5[0], 1.0);
+}
+
+TEST(EngineCreate, NullSeriesStandForZeros) {
+  Bars b = daily();
+  EngineInput in = b.input();
+  in.V = nullptr;
+  in.O = nullptr;
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  for (int i = 0; i < b.n(); i++) {
+    ASSERT_TRUE(same(e->V[i], 0.0) && same(e->O[i], 0.0));
+    ASSERT_TRUE(i < 4 || same(e->volMa5[i], 0.0)) << i;
+    ASSERT_TRUE(i < 119 || same(e->volMa120[i], 0.0)) << i;
+    /* zero smoothed volume: the close stands in for the average price */
+    ASSERT_TRUE(same(e->avgPrice13[i], b.close[i])) << i;
+  }
+}
+
+TEST(EngineCreate, KeepsItsOwnCopyOfTheInput) {
+  Bars b = daily();
+  EngineInput in = b.input();
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  std::vector<std::vector<double>> before;
+#define OXEL_SAVE_(name) before.push_back(series(e->name, b.n()));
+  OXEL_ENGINE_SERIES(OXEL_SAVE_)
+#undef OXEL_SAVE_
+  for (std::vector<double> *col : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
+    for (double &x : *col) x = -x * 3 + 1;
+  size_t k = 0;
+#define OXEL_CHECK_(name) \
+  EXPECT_EQ(first_difference(before[k++].data(), e->name, b.n()), -1) << #name;
+  OXEL_ENGINE_SERIES(OXEL_CHECK_)
+#undef OXEL_CHECK_
+}
+
+TEST(EngineCreate, DuparrCopiesOrZeroes) {
+  double src[3] = {1.5, NaN, -0.0};
+  double *p = duparr(src, 3);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(same(p[0], 1.5) && same(p[1], NaN) && same(p[2], -0.0));
+  oxel_free(p);
+  p = duparr(nullptr, 2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(same(p[0], 0.0) && same(p[1], 0.0));
+  oxel_free(p);
+}
+
+/*
+** Fail the k-th allocation of a full build for k = 1, 2, ... until a build
+** runs without an injected fault; once, and from the k-th on. Every failed
+** build gives null and leaves nothing allocated; the one that completes
+** equals a build without injection.
+*/
+void sweep_allocation_failures(const Bars &b, int persist) {
+  EngineInput in = b.input();
+  EnginePtr good(oxelEngineCreate(&in));
+  ASSERT_NE(good.e, nullptr);
+  long live = oxelMemLive();
+  for (long k = 1;; k++) {
+    ASSERT_LT(k, 1000) << "the sweep never ended";
+    oxelMemFailAt(k, persist);
+    Engine *e = oxelEngineCreate(&in);
+    long injected = oxelMemInjected();
+    oxelMemFailAt(0, 0);
+    if (injected == 0) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_GT(k, 6) << "fewer allocations than expected: engine, scratch, MACD and KDJ scratch";
+#define OXEL_CMP_(name) EXPECT_EQ(first_difference(good->name, e->name, b.n()), -1) << #name;
+      OXEL_ENGINE_SERIES(OXEL_CMP_)
+#undef OXEL_CMP_
+      oxelEngineDestroy(e);
+      break;
+    }
+    EXPECT_EQ(e, nullptr) << "allocation " << k << " failed, yet a build came back";
+    oxelEngineDestroy(e);
+    EXPECT_EQ(oxelMemLive(), live) << "leak after failing allocation " << k;
+  }
+}
+
+TEST(EngineCreate, EveryAllocationFailureGivesNullAndLeaksNothing) {
+  Bars b = daily();
+  sweep_allocation_failures(b, 0);
+  sweep_allocation_failures(b, 1);
+}
+
+TEST(EngineCreate, AllocationFailuresOnASmallBuild) {
+  Bars b = daily();
+  for (std::vector<double> *col : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
+    col->resize(50);
+  sweep_allocation_failures(b, 0);
+}
+
+TEST(EngineCreate, HugeBarCountFailsCleanly) {
+  long live = oxelMemLive();
+  double x = 1;
+  EngineInput in = {INT32_MAX, &x, &x, &x, &x, &x, &x}; /* fails before reading the series */
+  oxelMemFailAt(1, 1); /* on a 64-bit host the block could even be granted */
+  EXPECT_EQ(oxelEngineCreate(&in), nullptr);
+  oxelMemFailAt(0, 0);
+  EXPECT_EQ(oxelMemLive(), live);
+}
+
+} // namespace
