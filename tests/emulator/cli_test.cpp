@@ -1,0 +1,329 @@
+/*
+** cli_test.cpp: the built `oxel` program end to end, against the built
+** plug-in: outputs, the summary, the position table, the formula text, and
+** bad input leaving no output behind. What the signals mean is the
+** plug-in's tests' business; here they only have to arrive intact.
+*/
+#include "emu_support.h"
+#include "oxel.h" /* OxelPosition, to read the plug-in's table directly */
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+namespace {
+
+/* The position names as the plug-in's users know them, in position order. */
+const char *const kNames[36] = {
+    "highEma20",         "upOrHighTurn",     "downOrLowTurn",      "lowEma20",
+    "activeUp",          "activeDown",       "emaOverheat",        "highTurn",
+    "lowTurn",           "reserved10",       "reserved11",         "reserved12",
+    "reserved13",        "reserved14",       "reserved15",         "repeatedHighTurnSignal",
+    "reserved17",        "turnDownAboveConfirm", "highTurnConfirmed", "reserved20",
+    "reserved21",        "deaPositive",      "pullbackRiseFirst",  "upReqUp",
+    "upReqDown",         "downReqUp",        "downReqDown",        "flatClose",
+    "reqChangePct",      "quiet3",           "biasSign",           "quiet3First",
+    "highNoReqFirst",    "lowNoReqFirst",    "downOnAmountFirst",  "overheatOrUpCount5"};
+
+const std::string kDaily = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
+
+std::string q(const std::string &s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+struct Outcome {
+  int rc;
+  std::string out, err;
+};
+
+/* Runs oxel with the given (already quoted) arguments. */
+Outcome oxel(const std::string &args) {
+  static std::string dir = make_temp_dir();
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  std::string cmd = q(OXEL_EXE) + " " + args + " >" + q(out) + " 2>" + q(err);
+  int st = system(cmd.c_str());
+  Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out), read_file(err)};
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> l = split(text, '\n');
+  if (!l.empty() && l.back().empty()) l.pop_back();
+  return l;
+}
+
+/* The floats of one CSV column, by name. */
+std::vector<float> column(const CsvTable &t, const std::string &name) {
+  size_t c = t.col(name);
+  std::vector<float> v;
+  for (const auto &r : t.rows) v.push_back(strtof(r.at(c).c_str(), nullptr));
+  return v;
+}
+
+class Cli : public ::testing::Test {
+protected:
+  void SetUp() override { dir = make_temp_dir(); }
+  void TearDown() override {
+    for (const std::string &n : list_dir(dir)) unlink((dir + "/" + n).c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
+};
+
+TEST_F(Cli, RunWritesEveryPositionAsCsv) {
+  std::string out = dir + "/signals.csv";
+  Outcome r = oxel("run " + q(kDaily) + " --signals all --out " + q(out));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  CsvTable t = read_csv_table(out), in = read_csv_table(kDaily);
+  ASSERT_EQ(t.header.size(), 37u);
+  EXPECT_EQ(t.header[0], "date");
+  for (int p = 0; p < 36; p++) EXPECT_EQ(t.header[static_cast<size_t>(p + 1)], kNames[p]);
+  ASSERT_EQ(t.rows.size(), in.rows.size());
+  for (size_t i = 0; i < t.rows.size(); i++) {
+    ASSERT_EQ(t.rows[i].size(), 37u) << "row " << i;
+    ASSERT_EQ(t.rows[i][0], in.rows[i][in.col("date")]);
+  }
+
+  /*
+  ** The request series arrives as the host would pass it: volume in lots,
+  ** rounded to float once. reqChangePct is its percent change, worked out
+  ** here from the input file (0 where the previous value is not positive).
+  */
+  std::vector<float> pct = column(t, "reqChangePct");
+  size_t v = in.col("volume");
+  for (size_t i = 1; i < in.rows.size(); i++) {
+    double prev = static_cast<float>(std::stod(in.rows[i - 1][v]) / 100);
+    double cur = static_cast<float>(std::stod(in.rows[i][v]) / 100);
+    float want = prev > 0 ? static_cast<float>((cur - prev) / prev * 100) : 0.0f;
+    ASSERT_EQ(pct[i], want) << "bar " << i << " " << t.rows[i][0];
+  }
+  EXPECT_EQ(pct[0], 0.0f);
+}
+
+TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
+  std::string csv = dir + "/s.csv", json = dir + "/s.json";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --out " + q(csv)).rc, 0);
+  Outcome r = oxel("run " + q(kDaily) + " --out " + q(json));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(read_file(json));
+  CsvTable t = read_csv_table(csv);
+  EXPECT_EQ(doc["instrument"]["code"], "600000.SH");
+  EXPECT_EQ(doc["dates"].size(), t.rows.size());
+  EXPECT_EQ(doc["dates"][0], t.rows[0][0]);
+  ASSERT_EQ(doc["signals"].size(), 36u);
+  size_t p = 0;
+  for (auto it = doc["signals"].begin(); it != doc["signals"].end(); ++it, ++p) {
+    ASSERT_EQ(it.key(), kNames[p]);
+    std::vector<float> want = column(t, it.key());
+    ASSERT_EQ(it->size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+      ASSERT_EQ(static_cast<float>((*it)[i].get<double>()), want[i]) << it.key() << " bar " << i;
+  }
+  /* --format wins over the file name. */
+  std::string other = dir + "/s2.json";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals quiet3 --format csv --out " + q(other)).rc, 0);
+  EXPECT_EQ(read_file(other).substr(0, 12), "date,quiet3\n");
+}
+
+TEST_F(Cli, SummaryCountsWhatTheCsvHolds) {
+  std::string csv = dir + "/s.csv";
+  const std::string picks = "highTurn,lowTurn,reqChangePct,reserved10,quiet3";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals " + picks + " --out " + q(csv)).rc, 0);
+  Outcome r = oxel("run " + q(kDaily) + " --signals " + picks);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("3000 bars, 2011-04-29 to 2023-08-29"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("600000.SH"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("shares"), std::string::npos) << r.out;
+
+  CsvTable t = read_csv_table(csv);
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string &line : lines_of(r.out)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string w; ss >> w;) f.push_back(w);
+    if (!f.empty()) rows[f[0]] = f;
+  }
+  for (const std::string &name : split(picks, ',')) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(rows.count(name), 1u) << r.out;
+    std::vector<float> v = column(t, name);
+    size_t fired = 0, latest = 0;
+    for (size_t i = 0; i < v.size(); i++)
+      if (v[i] != 0) fired++, latest = i;
+    ASSERT_EQ(rows[name].size(), 3u);
+    EXPECT_EQ(rows[name][1], std::to_string(fired));
+    EXPECT_EQ(rows[name][2], fired ? t.rows[latest][0] : "-");
+  }
+}
+
+/* The host's own formats through the whole program: a .day file and a GBK
+   text export made from the bundled CSV give the signals the CSV gives. */
+TEST_F(Cli, DayFileAndTextExportGiveTheCsvsSignals) {
+  CsvTable in = read_csv_table(kDaily);
+  std::string day = dir + "/sh600000.day", txt = dir + "/SH#600000.txt";
+  write_file(day, day_file_of(in));
+  std::string text = "600000 浦发银行 日线 不复权\r\n\r\n"
+                     "      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n";
+  for (const auto &r : in.rows) {
+    std::string d = r[in.col("date")];
+    d[4] = d[7] = '/';
+    text += d + "\t" + r[in.col("open")] + "\t" + r[in.col("high")] + "\t" + r[in.col("low")] +
+            "\t" + r[in.col("close")] + "\t" + shares_as_lots(r[in.col("volume")]) + "\t" +
+            r[in.col("amount")] + "\r\n";
+  }
+  write_file(txt, to_gbk(text + "数据来源:通达信\r\n"));
+
+  std::string fromCsv = dir + "/csv.csv", fromDay = dir + "/day.csv", fromTxt = dir + "/txt.csv";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --out " + q(fromCsv)).rc, 0);
+  Outcome d = oxel("run " + q(day) + " --out " + q(fromDay));
+  ASSERT_EQ(d.rc, 0) << d.err;
+  Outcome x = oxel("run " + q(txt) + " --out " + q(fromTxt));
+  ASSERT_EQ(x.rc, 0) << x.err;
+
+  /* Volume in lots, prices and amount as in the CSV: every signal the same. */
+  EXPECT_EQ(read_file(fromTxt), read_file(fromCsv));
+
+  /* A .day file holds the amount as a float32: the direct set, which reads
+     only the request series (volume) and close, high, low, is the same. */
+  CsvTable a = read_csv_table(fromCsv), b = read_csv_table(fromDay);
+  for (int p = 24; p <= 34; p++) EXPECT_EQ(column(a, kNames[p - 1]), column(b, kNames[p - 1])) << kNames[p - 1];
+
+  Outcome s = oxel("run " + q(txt) + " --signals highTurn");
+  EXPECT_NE(s.out.find("600000.SH 浦发银行"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("lots"), std::string::npos) << s.out;
+}
+
+TEST_F(Cli, IntradayBarsKeepTheirDatetimeColumn) {
+  std::string out = dir + "/m.csv";
+  Outcome r = oxel("run " + q(std::string(OXEL_DATA_DIR) + "/600000.SH.1min.csv") +
+               " --signals quiet3,highTurn --req amount --out " + q(out));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  CsvTable t = read_csv_table(out);
+  EXPECT_EQ(t.header, (std::vector<std::string>{"datetime", "quiet3", "highTurn"}));
+  EXPECT_EQ(t.rows.size(), 16080u);
+  EXPECT_EQ(t.rows[0][0], "2024-06-14 09:31");
+}
+
+/* Every kind of bad input: a one-line error naming the file and the place,
+   a non-zero exit, and neither the output file nor a temporary left. */
+TEST_F(Cli, BadInputLeavesNoOutput) {
+  std::string h = "date,open,high,low,close,volume,amount\n";
+  struct {
+    const char *file;
+    std::string bytes, place;
+  } cases[] = {
+      {"bad.csv", h + "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,1,2,0.5,x,100,150\n",
+       "bad.csv:3: column close"},
+      {"order.csv", h + "2024-01-03,1,2,0.5,1.5,100,150\n2024-01-02,1,2,0.5,1.5,100,150\n",
+       "order.csv:3: date"},
+      {"empty.csv", "", "empty.csv: empty file"},
+      {"sh600000.day", day_record(20240102, 1, 1, 1, 1, 1.0f, 1) + "abc",
+       "sh600000.day: record 2 (byte 32): truncated"},
+      {"notes.txt", "nothing to see here\n", "notes.txt: not a bar file"},
+      {"SH#600000.txt",
+       to_gbk("600000 浦发银行 日线 前复权\r\n日期\t开盘\t最高\t最低\t收盘\t成交量\t成交额\r\n"
+              "2024/01/02\t1\t2\t0.5\tx\t100\t150\r\n"),
+       "SH#600000.txt:3: column 收盘"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string in = dir + "/" + c.file, out = dir + "/out.csv";
+    write_file(in, c.bytes);
+    Outcome r = oxel("run " + q(in) + " --out " + q(out));
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.place), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{c.file});
+    unlink(in.c_str());
+  }
+
+  /* An existing output file survives a failed run untouched. */
+  std::string in = dir + "/bad.csv", out = dir + "/keep.csv";
+  write_file(in, cases[0].bytes);
+  write_file(out, "old\n");
+  EXPECT_NE(oxel("run " + q(in) + " --out " + q(out)).rc, 0);
+  EXPECT_EQ(read_file(out), "old\n");
+
+  /* An output that cannot be written is an error too. */
+  Outcome r = oxel("run " + q(kDaily) + " --signals quiet3 --out " + q(dir + "/no/such/dir.csv"));
+  EXPECT_NE(r.rc, 0);
+  EXPECT_NE(r.err.find("no/such/dir.csv"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, UnknownSignalNamesTheValidOnes) {
+  Outcome r = oxel("run " + q(kDaily) + " --signals highTurn,nosuch");
+  EXPECT_NE(r.rc, 0);
+  EXPECT_EQ(lines_of(r.err).size(), 1u);
+  EXPECT_NE(r.err.find("nosuch"), std::string::npos) << r.err;
+  for (const char *n : kNames) EXPECT_NE(r.err.find(n), std::string::npos) << n;
+  EXPECT_EQ(r.out, "");
+}
+
+/* `oxel list` prints the table that the plug-in itself exports. */
+TEST(CliTable, ListMatchesThePluginsTable) {
+  void *h = dlopen(OXEL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto positions = reinterpret_cast<const OxelPosition *(*)(void)>(dlsym(h, "oxelPositions"));
+  ASSERT_NE(positions, nullptr);
+  const OxelPosition *table = positions();
+  std::string want;
+  for (int i = 0; i < 36; i++) {
+    EXPECT_STREQ(table[i].name, kNames[i]);
+    want += std::to_string(table[i].position) + "\t" + std::to_string(table[i].token) + "\t" +
+            table[i].name + "\n";
+  }
+  Outcome r = oxel("list --plugin " + q(OXEL_PLUGIN_PATH));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(oxel("list").out, want); /* the default: the plug-in beside oxel */
+
+  /* The formula: both feeds, then one line per position with its token. */
+  std::string formula = "FEEDA:=TDXDLL3(1, C, H, L);\nFEEDB:=TDXDLL3(2, VOL, AMOUNT, O);\n";
+  for (int i = 0; i < 36; i++)
+    formula += std::string(table[i].name) + ":TDXDLL3(3, VOL, " + std::to_string(table[i].token) + ", 0);\n";
+  Outcome f = oxel("formula --slot 3");
+  ASSERT_EQ(f.rc, 0) << f.err;
+  ASSERT_GT(f.out.size(), formula.size());
+  EXPECT_EQ(f.out.substr(f.out.size() - formula.size()), formula);
+  EXPECT_EQ(oxel("formula --slot 3").out, f.out); /* deterministic */
+  EXPECT_NE(oxel("formula").out.find("highEma20:TDXDLL1(3, VOL, "), std::string::npos);
+  EXPECT_NE(oxel("formula --slot 0").rc, 0);
+  dlclose(h);
+}
+
+TEST(CliTable, PluginThatIsNotOne) {
+  Outcome missing = oxel("list --plugin /nonexistent/liboxel.so");
+  EXPECT_NE(missing.rc, 0);
+  EXPECT_NE(missing.err.find("/nonexistent/liboxel.so"), std::string::npos) << missing.err;
+
+
+  Outcome notLibrary = oxel("list --plugin " + q(kDaily));
+  EXPECT_NE(notLibrary.rc, 0);
+  EXPECT_NE(notLibrary.err.find("cannot load the plug-in"), std::string::npos) << notLibrary.err;
+
+  /* A real shared library without the plug-in's exports: the C library. */
+  Dl_info info;
+  ASSERT_NE(dladdr(reinterpret_cast<void *>(&fopen), &info), 0);
+  Outcome other = oxel("list --plugin " + q(info.dli_fname));
+  EXPECT_NE(other.rc, 0);
+  EXPECT_NE(other.err.find("not an oxel plug-in"), std::string::npos) << other.err;
+}
+
+TEST(CliTable, EveryCommandHasHelp) {
+  for (const char *cmd : {"--help", "run --help", "list --help", "formula --help"}) {
+    Outcome r = oxel(cmd);
+    EXPECT_EQ(r.rc, 0) << cmd;
+    EXPECT_NE(r.out.find("Usage"), std::string::npos) << cmd;
+  }
+  Outcome none = oxel("");
+  EXPECT_NE(none.rc, 0);
+  EXPECT_NE(oxel("run").rc, 0);
+  EXPECT_NE(oxel("run " + q(kDaily) + " --volume-unit gallons").rc, 0);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+/*
+** feed_test.cpp: from bars to the host's floats: the volume unit, its
+** detection on real data, the single rounding, and the safe float
+** conversion; and the writers (CSV round trip, JSON, all-or-nothing files).
+*/
+#include "bars.h"
+#include "emu_support.h"
+#include "feed.h"
+#include "write.h"
+
+#include <cfloat>
+#include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace {
+
+Bars read_data(const char *file) {
+  Bars b;
+  std::string err;
+  EXPECT_TRUE(oxel_read_bars(std::string(OXEL_DATA_DIR) + "/" + file, &b, &err)) << err;
+  return b;
+}
+
+Bars tiny_bars(std::vector<double> volume, std::vector<double> close, std::vector<double> amount) {
+  Bars b;
+  b.source = "tiny";
+  for (size_t i = 0; i < volume.size(); i++) b.dates.push_back("2024-01-" + std::to_string(10 + i));
+  b.volume = volume, b.close = close, b.amount = amount;
+  b.open = b.high = b.low = close;
+  return b;
+}
+
+/* The bundled data count volume in shares (data/README.md). */
+TEST(VolumeUnit, DetectedOnTheBundledData) {
+  for (const char *f : {"600000.SH.day.csv", "000151.SZ.day.csv", "600000.SH.1min.csv"}) {
+    Bars b = read_data(f);
+    double ratio = 0;
+    EXPECT_EQ(oxel_detect_volume_unit(b, &ratio), VolumeUnit::Shares) << f << " ratio " << ratio;
+    /* The same bars with volume in lots. */
+    for (double &v : b.volume) v /= 100;
+    EXPECT_EQ(oxel_detect_volume_unit(b, &ratio), VolumeUnit::Lots) << f << " ratio " << ratio;
+    /* Neither: an amount in thousands. */
+    for (double &a : b.amount) a /= 1000;
+    EXPECT_EQ(oxel_detect_volume_unit(b, &ratio), VolumeUnit::Auto) << f << " ratio " << ratio;
+  }
+}
+
+TEST(VolumeUnit, MedianSkipsBarsThatSayNothing) {
+  /* Ratios 1, 1.1, 0.9 (median 1); zero volume, NaN amount and zero close are skipped. */
+  Bars b = tiny_bars({100, 100, 100, 0, 100, 100}, {10, 10, 10, 10, 10, 0},
+                     {1000, 1100, 900, 5, NAN, 7});
+  EXPECT_DOUBLE_EQ(oxel_volume_ratio(b), 1.0);
+  /* An even count takes the mean of the middle two: ratios 1, 2, 3, 100 give 2.5. */
+  Bars e = tiny_bars({1, 1, 1, 1}, {1, 1, 1, 1}, {100, 3, 1, 2});
+  EXPECT_DOUBLE_EQ(oxel_volume_ratio(e), 2.5);
+  Bars none = tiny_bars({0, 0}, {1, 1}, {1, 1});
+  EXPECT_TRUE(std::isnan(oxel_volume_ratio(none)));
+  EXPECT_EQ(oxel_detect_volume_unit(none, nullptr), VolumeUnit::Auto);
+}
+
+/*
+** Shares are divided by 100 in double and rounded to float once. Rounding
+** the count to float first and then dividing gives another float for some
+** counts; the test finds such a count and checks that the feed takes the
+** once-rounded value.
+*/
+TEST(HostFeed, SharesDividedBeforeTheOneRounding) {
+  double v = 0;
+  for (double x = 16777217; x < 16777217 + 100000; x += 1) {
+    float once = static_cast<float>(x / 100);
+    float twice = static_cast<float>(static_cast<double>(static_cast<float>(x)) / 100);
+    if (once != twice) {
+      v = x;
+      break;
+    }
+  }
+  ASSERT_NE(v, 0) << "no count found where double rounding differs";
+  Bars b = tiny_bars({v, 1000}, {10, 10.5}, {v * 10, 10500});
+  HostFeed shares, lots;
+  std::string err;
+  ASSERT_TRUE(oxel_host_feed(b, VolumeUnit::Shares, BarColumn::Volume, &shares, &err)) << err;
+  ASSERT_TRUE(oxel_host_feed(b, VolumeUnit::Lots, BarColumn::Close, &lots, &err)) << err;
+  EXPECT_EQ(shares.n, 2);
+  EXPECT_EQ(shares.volume[0], static_cast<float>(v / 100));
+  EXPECT_NE(shares.volume[0], static_cast<float>(static_cast<double>(static_cast<float>(v)) / 100));
+  EXPECT_EQ(shares.volume[1], 10.0f);
+  EXPECT_EQ(lots.volume[1], 1000.0f);
+  /* The request series is in the units fed to function 2. */
+  EXPECT_EQ(shares.req, shares.volume);
+  EXPECT_EQ(lots.req, lots.close);
+  EXPECT_EQ(shares.amount[1], 10500.0f);
+  EXPECT_EQ(shares.open[1], 10.5f);
+}
+
+TEST(HostFeed, FloatConversionIsSafeForAnyDouble) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double limit = 0x1.ffffffp127; /* halfway between FLT_MAX and 2^128 */
+  struct {
+    double in;
+    float want;
+  } cases[] = {
+      {1e300, INFINITY},
+      {-1e300, -INFINITY},
+      {inf, INFINITY},
+      {-inf, -INFINITY},
+      {static_cast<double>(FLT_MAX), FLT_MAX},
+      {std::nextafter(limit, 0.0), FLT_MAX},
+      {limit, INFINITY},
+      {-std::nextafter(limit, 0.0), -FLT_MAX},
+      {0.1, 0.1f},
+      {1e-50, 0.0f},
+      {static_cast<double>(std::numeric_limits<float>::denorm_min()), std::numeric_limits<float>::denorm_min()},
+  };
+  for (const auto &c : cases) EXPECT_EQ(oxel_to_float(c.in), c.want) << c.in;
+  EXPECT_TRUE(std::isnan(oxel_to_float(NAN)));
+  EXPECT_TRUE(std::signbit(oxel_to_float(-0.0)));
+
+  /* A CSV may hold numbers far beyond the float range. */
+  Bars b = tiny_bars({1e300, 1}, {-1e300, 1}, {1e39, 1});
+  HostFeed f;
+  std::string err;
+  ASSERT_TRUE(oxel_host_feed(b, VolumeUnit::Shares, BarColumn::Volume, &f, &err)) << err;
+  EXPECT_EQ(f.volume[0], INFINITY);
+  EXPECT_EQ(f.close[0], -INFINITY);
+  EXPECT_EQ(f.amount[0], INFINITY);
+}
+
+/* --------------------------------------------------------------- writers */
+
+std::vector<SignalSeries> tricky_signals() {
+  SignalSeries a{"alpha", 1, 81001, {0.1f, -0.0f, std::numeric_limits<float>::denorm_min()}};
+  SignalSeries b{"beta", 2, 81002, {FLT_MAX, 16777217.0f, 1.0f / 3}};
+  return {a, b};
+}
+
+Bars three_bars() {
+  Bars b = tiny_bars({1, 1, 1}, {1, 1, 1}, {1, 1, 1});
+  b.code = "600000.SH";
+  b.source = "x.csv";
+  b.format = BarFormat::Csv;
+  return b;
+}
+
+TEST(Writers, CsvValuesReadBackAsTheSameFloats) {
+  Bars b = three_bars();
+  std::vector<SignalSeries> s = tricky_signals();
+  std::string text = oxel_csv_text(b, s);
+  ASSERT_EQ(text.back(), '\n');
+  std::vector<std::string> lines = split(text.substr(0, text.size() - 1), '\n');
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "date,alpha,beta");
+  for (size_t i = 0; i < 3; i++) {
+    std::vector<std::string> f = split(lines[i + 1], ',');
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0], b.dates[i]);
+    for (size_t k = 0; k < 2; k++) {
+      float back = strtof(f[k + 1].c_str(), nullptr);
+      EXPECT_EQ(memcmp(&back, &s[k].values[i], sizeof back), 0) << f[k + 1];
+    }
+  }
+}
+
+TEST(Writers, JsonHoldsDatesAndSignalsByName) {
+  Bars b = three_bars();
+  HostFeed feed;
+  feed.volumeUnit = VolumeUnit::Shares;
+  std::vector<SignalSeries> s = tricky_signals();
+  s[1].values[0] = INFINITY;
+  auto doc = nlohmann::json::parse(oxel_json_text(b, feed, s));
+  EXPECT_EQ(doc["instrument"]["code"], "600000.SH");
+  EXPECT_EQ(doc["volumeUnit"], "shares");
+  EXPECT_EQ(doc["req"], "volume");
+  EXPECT_EQ(doc["dates"].size(), 3u);
+  EXPECT_EQ(doc["positions"]["beta"]["token"], 81002);
+  ASSERT_EQ(doc["signals"]["alpha"].size(), 3u);
+  EXPECT_EQ(doc["signals"]["alpha"][0].get<double>(), static_cast<double>(0.1f));
+  EXPECT_TRUE(doc["signals"]["beta"][0].is_null()); /* JSON has no infinity */
+  EXPECT_EQ(doc["signals"]["beta"][1].get<double>(), 16777216.0);
+
+  /* A name that is not UTF-8 (a file name can be anything) still gives JSON. */
+  b.source = "bad\xFF.csv";
+  EXPECT_NO_THROW(nlohmann::json::parse(oxel_json_text(b, feed, s)));
+}
+
+TEST(Writers, FilesAreWrittenWholeOrNotAtAll) {
+  std::string dir = make_temp_dir();
+  std::string path = dir + "/out.csv", err;
+  ASSERT_TRUE(oxel_write_file(path, "first\n", &err)) << err;
+  ASSERT_TRUE(oxel_write_file(path, "second\n", &err)) << err;
+  EXPECT_EQ(read_file(path), "second\n");
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.csv"}); /* no temporary left */
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  /* A target that cannot be replaced (a folder) fails and leaves nothing. */
+  std::string sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  EXPECT_FALSE(oxel_write_file(sub, "x", &err));
+  EXPECT_NE(err.find(sub), std::string::npos) << err;
+  EXPECT_EQ(list_dir(dir).size(), 2u);
+  EXPECT_TRUE(list_dir(sub).empty());
+  EXPECT_FALSE(oxel_write_file(dir + "/missing/out.csv", "x", &err));
+  EXPECT_EQ(err.find('\n'), std::string::npos);
+  rmdir(sub.c_str());
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+} // namespace
