@@ -192,9 +192,10 @@ TEST(PrimsDiff, MacdAndKdjMatchTheLiteralDefinition) {
 TEST(PrimsDiff, Round1MatchesTheLiteralDefinition) {
   Awkward r(5);
   std::vector<int> digits;
-  for (int d = -25; d <= 25; d++) digits.push_back(d);
-  for (int d : {-400, -330, -323, -308, 308, 309, 400, -2147483647 - 1, 2147483647}) digits.push_back(d);
-  for (int trial = 0; trial < 20000; trial++) {
+  for (int d = -330; d <= 330; d++) digits.push_back(d);
+  for (int d = -25; d <= 25; d++) digits.insert(digits.end(), 8, d); /* the usual ones, often */
+  for (int d : {-400, 400, -2147483647 - 1, 2147483647}) digits.push_back(d);
+  for (int trial = 0; trial < 60000; trial++) {
     double v;
     switch (r.pick(0, 3)) {
     case 0: v = r.special(); break;

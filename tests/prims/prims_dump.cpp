@@ -63,9 +63,19 @@ static std::vector<double> params(int n) {
   return p;
 }
 
+/*
+** Every block written is one series of kBars doubles; stdout gets one line
+** per block ("index what parameter"), so that a difference found in the
+** file can be traced to the primitive that wrote it.
+*/
+static const int kBars = 700;
 static FILE *g_out;
-static std::vector<double> g_y;
-static void emit(void) { std::fwrite(g_y.data(), sizeof(double), g_y.size(), g_out); }
+static int g_blocks;
+
+static void emit(const double *y, const char *what, int param) {
+  std::fwrite(y, sizeof(double), (size_t)kBars, g_out);
+  std::printf("%d %s %d\n", g_blocks++, what, param);
+}
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -77,53 +87,53 @@ int main(int argc, char **argv) {
     std::perror(argv[1]);
     return 1;
   }
-  const int n = 700;
-  g_y.assign((size_t)n, 0.0);
-  double *Y = g_y.data();
-  std::vector<double> y2((size_t)n), y3((size_t)n);
+  const int n = kBars;
+  std::vector<double> y1((size_t)n), y2((size_t)n), y3((size_t)n);
+  double *Y = y1.data();
   const int periods[] = {-1, 0, 1, 2, 3, 5, 9, 12, 20, 26, 47, 70, 120, 250, 699, 700, 701};
   for (int kind = 0; kind < 4; kind++) {
     const std::vector<double> x = series(n, kind), b = series(n, kind), p = params(n);
     const std::vector<double> c = series(n, 3);
     const double *X = x.data(), *B = b.data(), *P = p.data(), *C = c.data();
     for (int N : periods) {
-      tdx_ma(X, n, N, Y), emit();
-      tdx_ema(X, n, N, Y), emit();
-      tdx_sma(X, n, N, 1, Y), emit();
-      tdx_sma(X, n, N, N > 2 ? N / 2 : 1, Y), emit();
-      tdx_hhv(X, n, N, Y), emit();
-      tdx_llv(X, n, N, Y), emit();
-      tdx_ref(X, n, N, Y), emit();
-      tdx_count(C, n, N, Y), emit();
+      tdx_ma(X, n, N, Y), emit(Y, "ma", N);
+      tdx_ema(X, n, N, Y), emit(Y, "ema", N);
+      tdx_sma(X, n, N, 1, Y), emit(Y, "sma_m1", N);
+      tdx_sma(X, n, N, N > 2 ? N / 2 : 1, Y), emit(Y, "sma_mhalf", N);
+      tdx_hhv(X, n, N, Y), emit(Y, "hhv", N);
+      tdx_llv(X, n, N, Y), emit(Y, "llv", N);
+      tdx_ref(X, n, N, Y), emit(Y, "ref", N);
+      tdx_count(C, n, N, Y), emit(Y, "count", N);
     }
-    tdx_ref_dyn(X, n, P, Y), emit();
-    tdx_hhv_dyn(X, n, P, Y), emit();
-    tdx_llv_dyn(X, n, P, Y), emit();
-    tdx_count_dyn(C, n, P, Y), emit();
-    tdx_barslast(C, n, Y), emit();
-    tdx_count_dyn(C, n, Y, y2.data()); /* the engine's use: bars since an event */
-    std::fwrite(y2.data(), sizeof(double), y2.size(), g_out);
-    tdx_cross(X, B, n, Y), emit();
-    tdx_cross(B, X, n, Y), emit();
-    tdx_valuewhen(C, X, n, Y), emit();
-    for (int op = 0; op <= 4; op++) tdx_scalar_op(X, n, x[10], op, Y), emit();
-    tdx_and(X, C, n, Y), emit();
-    tdx_or(X, C, n, Y), emit();
-    tdx_not(X, n, Y), emit();
-    tdx_macd(X, n, 12, 26, 9, Y, y2.data(), y3.data()), emit();
-    std::fwrite(y2.data(), sizeof(double), y2.size(), g_out);
-    std::fwrite(y3.data(), sizeof(double), y3.size(), g_out);
-    tdx_kdj(B, X, x.data(), n, 9, 3, 3, Y, y2.data(), y3.data()), emit();
-    std::fwrite(y2.data(), sizeof(double), y2.size(), g_out);
-    std::fwrite(y3.data(), sizeof(double), y3.size(), g_out);
+    tdx_ref_dyn(X, n, P, Y), emit(Y, "ref_dyn", kind);
+    tdx_hhv_dyn(X, n, P, Y), emit(Y, "hhv_dyn", kind);
+    tdx_llv_dyn(X, n, P, Y), emit(Y, "llv_dyn", kind);
+    tdx_count_dyn(C, n, P, Y), emit(Y, "count_dyn", kind);
+    tdx_barslast(C, n, Y), emit(Y, "barslast", kind);
+    tdx_count_dyn(C, n, Y, y2.data()), emit(y2.data(), "count_dyn_since", kind);
+    tdx_cross(X, B, n, Y), emit(Y, "cross_ab", kind);
+    tdx_cross(B, X, n, Y), emit(Y, "cross_ba", kind);
+    tdx_valuewhen(C, X, n, Y), emit(Y, "valuewhen", kind);
+    for (int op = 0; op <= 4; op++) tdx_scalar_op(X, n, x[10], op, Y), emit(Y, "scalar_op", op);
+    tdx_and(X, C, n, Y), emit(Y, "and", kind);
+    tdx_or(X, C, n, Y), emit(Y, "or", kind);
+    tdx_not(X, n, Y), emit(Y, "not", kind);
+    tdx_macd(X, n, 12, 26, 9, Y, y2.data(), y3.data());
+    emit(Y, "macd_dif", kind), emit(y2.data(), "macd_dea", kind), emit(y3.data(), "macd_bar", kind);
+    tdx_kdj(B, X, X, n, 9, 3, 3, Y, y2.data(), y3.data());
+    emit(Y, "kdj_k", kind), emit(y2.data(), "kdj_d", kind), emit(y3.data(), "kdj_j", kind);
   }
-  /* rounding over many digit counts, inside and outside the exact table */
-  for (int d = -30; d <= 30; d++)
-    for (int k = 0; k < 64; k++) {
-      const double v = (k < 8) ? special() : (unit() - 0.5) * std::pow(2.0, below(80) - 40);
-      const double r = tdx_round1(v, d);
-      std::fwrite(&r, sizeof r, 1, g_out);
+  /* rounding at many digit counts, inside and outside the exact table */
+  std::vector<int> digits;
+  for (int d = -30; d <= 30; d++) digits.push_back(d);
+  for (int d : {-330, -323, -320, -310, -308, -300, -200, 100, 200, 300, 307, 308, 309}) digits.push_back(d);
+  for (int d : digits) {
+    for (int k = 0; k < n; k++) {
+      const double v = (k < 40) ? special() : std::ldexp(unit() - 0.5, below(80) - 40);
+      y1[(size_t)k] = tdx_round1(v, d);
     }
+    emit(Y, "round1", d);
+  }
   if (std::fclose(g_out) != 0) {
     std::perror(argv[1]);
     return 1;

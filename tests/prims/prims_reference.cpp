@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -263,8 +265,15 @@ void not_(const double *A, int n, double *Y) {
   for (int i = 0; i < n; i++) Y[i] = truth(A[i]) ? 0.0 : 1.0;
 }
 
+/* 10^d as a double: the nearest double, as the C library reads "1e<d>". */
+static double pow10_nearest(int d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "1e%d", d);
+  return std::strtod(text, nullptr);
+}
+
 double round1(double v, int d) {
-  double s = std::pow(10.0, (double)d);
+  double s = pow10_nearest(d);
   double y = v * s;
   if (std::isnan(y)) return v;
   if (y >= 0) return canon(std::trunc(y + 0.5) / s);
