@@ -3,7 +3,8 @@
 ** Chromium opens the written page from disk; the page's own script reports
 ** what its chart series really hold (bars, markers, line points, panes) in
 ** <pre id="oxel-stats">, read back from the dumped DOM and compared with
-** counts made from the input here. A screenshot goes to the build folder.
+** counts made from the input here; and `oxel chart` end to end against what
+** `oxel run` gets from the plug-in. Screenshots go to the build folder.
 ** Skipped, saying so, only when no Chromium is installed.
 */
 #include <gtest/gtest.h>
@@ -186,3 +187,68 @@ TEST_F(ChartBrowser, HostileNameAndDateStayText) {
   EXPECT_EQ(dom.find("<script>window.pwned"), std::string::npos) << "no element was injected";
   screenshot("chart-hostile");
 }
+
+#if defined(OXEL_EXE) && defined(OXEL_DATA_DIR)
+/*
+** The command end to end: `oxel chart` on a bundled file must mark exactly
+** the bars where the plug-in, asked by `oxel run` through the same export,
+** answers non-zero, and draw every bar and band point the file gives.
+*/
+static std::vector<std::vector<std::string>> read_csv(const std::string &path) {
+  std::vector<std::vector<std::string>> rows;
+  std::stringstream text(slurp(path));
+  std::string line;
+  while (std::getline(text, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cs(line);
+    std::string cell;
+    while (std::getline(cs, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/000151.SZ.day.csv";
+  const std::string page = std::string(OXEL_CHART_ARTIFACTS) + "/chart-command.html";
+  const std::string csv = b_.profile + "/signals.csv", log = b_.profile + "/oxel.log";
+  std::string names;
+  for (const char *const *p = oxel_chart_price_series(); *p; ++p) names += std::string(*p) + ",";
+  std::string run = shell_quote(OXEL_EXE) + " run " + shell_quote(data) + " --signals " + names +
+                    "quiet3 --out " + shell_quote(csv) + " 2>" + shell_quote(log);
+  ASSERT_EQ(std::system(run.c_str()), 0) << slurp(log);
+  std::string chart = shell_quote(OXEL_EXE) + " chart " + shell_quote(data) +
+                      " --signals quiet3 --out " + shell_quote(page) + " 2>" + shell_quote(log);
+  ASSERT_EQ(std::system(chart.c_str()), 0) << slurp(log);
+
+  std::vector<std::vector<std::string>> rows = read_csv(csv);
+  ASSERT_GT(rows.size(), 100u);
+  ChartExpect e;
+  e.bars = e.volume = static_cast<int>(rows.size() - 1);
+  e.panes = 2;
+  for (size_t k = 1; k < rows[0].size(); ++k) {
+    int fired = 0, finite = 0;
+    for (size_t r = 1; r < rows.size(); ++r) {
+      double v = std::strtod(rows[r][k].c_str(), nullptr);
+      fired += v != 0 && !std::isnan(v);
+      finite += std::isfinite(v);
+    }
+    if (is_marker(rows[0][k])) {
+      e.markersByName[rows[0][k]] = fired;
+      e.markers += fired;
+    } else {
+      e.lines[rows[0][k]] = finite;
+    }
+  }
+  ASSERT_EQ(e.markersByName.size(), 6u);
+  ASSERT_GT(e.markers, 0);
+
+  std::string out = b_.profile + "/dom.html";
+  ASSERT_EQ(run_chromium(b_, page, "--dump-dom", out, log), 0) << slurp(log);
+  std::string dom = slurp(out);
+  const std::string open = "<pre id=\"oxel-stats\" hidden=\"\">";
+  size_t at = dom.find(open), end = dom.find("</pre>", at);
+  ASSERT_NE(at, std::string::npos) << slurp(log);
+  expect_drawn(json::parse(unescape_html(dom.substr(at + open.size(), end - at - open.size()))), e);
+}
+#endif
