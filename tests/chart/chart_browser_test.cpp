@@ -139,7 +139,8 @@ static void expect_drawn(const json &stats, const ChartExpect &e) {
   EXPECT_EQ(stats["bars"], e.bars);
   EXPECT_EQ(stats["volume"], e.volume);
   EXPECT_EQ(stats["markers"], e.markers);
-  for (const auto &m : e.markersByName) EXPECT_EQ(stats["markersByName"][m.first], m.second) << m.first;
+  for (const auto &m : e.markersByName)
+    EXPECT_EQ(stats["markersByName"][m.first], m.second) << m.first;
   for (const auto &l : e.lines) EXPECT_EQ(stats["lines"][l.first], l.second) << l.first;
   EXPECT_EQ(stats["panes"], e.panes);
   EXPECT_EQ(stats["pwned"], false);

@@ -84,7 +84,8 @@ inline ChartInput sample_chart(int n) {
     flags[3][i] = i % 31 == 12;
     flags[4][i] = i % 29 == 15 ? 1.0 : NaN;
     flags[5][i] = i % 37 == 20 ? 2.0 : 0.0;
-    pct[i] = i == 0 ? NaN : static_cast<double>(static_cast<float>(100 * (in.close[i] / in.close[i - 1] - 1)));
+    double change = i == 0 ? NaN : 100 * (in.close[i] / in.close[i - 1] - 1);
+    pct[i] = static_cast<double>(static_cast<float>(change));
     quiet[i] = i % 7 < 3;
   }
   if (n > 0) flags[3][100 % n] = Inf;
@@ -115,7 +116,8 @@ inline ChartExpect expect_of(const ChartInput &in) {
   for (const ChartSeries &s : in.series) {
     int count = 0;
     if (is_marker(s.name)) {
-      for (size_t i = 0; i < n; ++i) count += drawn[i] && s.values[i] != 0 && !std::isnan(s.values[i]);
+      for (size_t i = 0; i < n; ++i)
+        count += drawn[i] && s.values[i] != 0 && !std::isnan(s.values[i]);
       e.markersByName[s.name] = count;
       e.markers += count;
       continue;

@@ -80,7 +80,8 @@ TEST(ChartPage, LoadsNothingFromOutside) {
   std::regex fetching("<(script|img|iframe|link|embed|object)[^>]*(src|href|data)\\s*=|@import",
                       std::regex::icase);
   EXPECT_FALSE(std::regex_search(html, fetching));
-  EXPECT_NE(html.find("Content-Security-Policy\" content=\"default-src 'none';"), std::string::npos);
+  EXPECT_NE(html.find("Content-Security-Policy\" content=\"default-src 'none';"),
+            std::string::npos);
   EXPECT_NE(html.find("@license"), std::string::npos) << "the library's licence notice is kept";
   EXPECT_NE(html.find("window.LightweightCharts="), std::string::npos) << "library inlined";
 }
