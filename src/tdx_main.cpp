@@ -188,9 +188,10 @@ static void free_columns(void) {
 }
 
 /*
-** Releases the engine and both caches. The column arrays and the probe log go
-** too: nothing needs them once the module is gone. The cache counters keep
-** their values; no numbered function runs after unload.
+** Releases the engine and both caches. The column arrays, the probe log and
+** the blocks the seam keeps for reuse go too: nothing needs them once the
+** module is gone. The cache counters keep their values; no numbered function
+** runs after unload.
 */
 void oxel_on_unload(void) {
   if (g_engine) {
@@ -207,6 +208,7 @@ void oxel_on_unload(void) {
     fclose(g_probeLog);
     g_probeLog = nullptr;
   }
+  oxelMemTrim();
 }
 
 /* ------------------------------------------------------------ the bar cache */
