@@ -16,9 +16,10 @@ static std::string volume_note(const HostFeed &feed) {
 std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals) {
   std::string out;
-  std::string title = bars.code.empty() ? bars.source : bars.code;
-  if (!bars.name.empty()) title += " " + bars.name;
-  out += title + " (" + oxel_format_name(bars.format) + ": " + bars.source + ")\n";
+  std::string title = bars.code;
+  if (!bars.name.empty()) title += (title.empty() ? "" : " ") + bars.name;
+  if (title.empty()) out += bars.source + " (" + oxel_format_name(bars.format) + ")\n";
+  else out += title + " (" + oxel_format_name(bars.format) + ": " + bars.source + ")\n";
   out += std::to_string(bars.dates.size()) + " bars, " + bars.dates.front() + " to " +
          bars.dates.back() + "; " + volume_note(feed) + "; request series " +
          oxel_column_name(feed.reqColumn) + "\n";
