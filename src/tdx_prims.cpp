@@ -7,8 +7,10 @@
 ** the arithmetic or the input produced. The window primitives reach the
 ** fresh-scan result in linear time; each says at its head why they agree.
 **
-** The window and shift primitives use their output array as scratch, so the
-** output must not be one of the inputs (no caller passes one).
+** The window and shift primitives read earlier input bars after writing
+** earlier outputs, and tdx_hhv, tdx_llv and tdx_count_dyn park intermediate
+** values in their output, so for these the output must not be one of the
+** inputs (no caller passes one).
 */
 #include "oxel.h"
 

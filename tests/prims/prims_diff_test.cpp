@@ -77,7 +77,7 @@ TEST(PrimsDiff, WindowsAndAveragesMatchTheLiteralDefinition) {
     EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
     EXPECT_TRUE(agree(n, [&](double *y) { tdx_ema(X, n, N, y); }, [&](double *y) { lit::ema(X, n, N, y); }));
     const int m = N > 0 ? N : 3;
-    const int choicesM[] = {-1, 0, 1, 2, r.pick(1, m), m, m + 1};
+    const int choicesM[] = {-1, 0, 1, 2, r.pick(1, m), m, m < 2147483647 ? m + 1 : m};
     const int M = choicesM[r.pick(0, 6)];
     EXPECT_TRUE(agree(n, [&](double *y) { tdx_sma(X, n, N, M, y); }, [&](double *y) { lit::sma(X, n, N, M, y); }))
         << "M=" << M;
