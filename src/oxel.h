@@ -85,6 +85,8 @@ typedef struct OxelHostState {
   int32_t probeOpen;     /* 1 while the probe log is open */
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
+/* Unload steps, then all module state back to load time (probe log closed). */
+OXEL_API void oxelTestReset(void);
 
 /* The output conversion: NaN gives 0.0f, anything else the nearest float. */
 OXEL_API float oxelHostFloat(double v);

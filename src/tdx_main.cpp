@@ -436,3 +436,16 @@ void oxelTestHostState(OxelHostState *s) {
   s->engineBuilds = g_engineBuilds;
   s->probeOpen = g_probeLog != nullptr;
 }
+
+/*
+** The unload steps, then every module variable back to its load-time value,
+** so that a test (the fuzzer) can start each input from a fresh module
+** without loading the library again.
+*/
+void oxelTestReset(void) {
+  oxel_on_unload();
+  g_cacheCap = 0;
+  g_cacheLen = 0;
+  g_cacheDirty = 0;
+  g_engineBuilds = 0;
+}
