@@ -162,7 +162,7 @@ static void probe_log(const char *label, int32_t len, const float *out, const fl
 
 /* ----------------------------------------------------- registration, load */
 
-int32_t RegisterTdxFunc(FuncInfo **slot) {
+int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot) {
   if (!slot || *slot) return 0;
   *slot = &g_funcTable[0];
   return 1;
@@ -247,7 +247,7 @@ static void store_triples(BarTriple *cache, int32_t n, const float *a, const flo
 }
 
 /* FeedA: close, high, low. */
-void OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
+void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedA", len, out, inA, inB, inC);
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_cacheA) return;
@@ -257,7 +257,7 @@ void OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
 }
 
 /* FeedB: volume, amount, open. Its bar count is not recorded. */
-void OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
+void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedB", len, out, inA, inB, inC);
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_cacheB) return;
@@ -403,7 +403,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */
-void OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
+void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
   if (!out) return;
   probe_log("GetSig", len, out, inA, inB, inC);
   int32_t token = (inB && len >= 1) ? token_of(inB[0]) : 0;
