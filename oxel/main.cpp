@@ -4,6 +4,7 @@
 ** list     prints the plug-in's position table;
 ** formula  prints the host formula that wires the plug-in into a chart.
 ** chart    writes the bars and the plug-in's signals as a chart page.
+** scan     lists the instruments of many files where a signal just fired.
 ** Errors go to stderr as one line "oxel: ..." and give exit status 1.
 */
 #include "bars.h"
@@ -11,6 +12,7 @@
 #include "feed.h"
 #include "formula.h"
 #include "plugin.h"
+#include "scan.h"
 #include "write.h"
 
 #include <CLI/CLI.hpp>
@@ -216,6 +218,15 @@ static int cmd_formula(int slot, const std::string &pluginPath) {
   return 0;
 }
 
+static int cmd_scan(const ScanArgs &a, const std::string &pluginPath) {
+  std::string err;
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  int status = oxel_scan_command(a, p);
+  oxel_plugin_close(&p);
+  return status;
+}
+
 static void add_plugin_option(CLI::App *cmd, std::string *path) {
   cmd->add_option("--plugin", *path,
                   "plug-in shared library (default: liboxel.so beside this program)");
@@ -259,6 +270,10 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
   add_plugin_option(c, &pluginPath);
 
+  ScanArgs scan;
+  CLI::App *s = oxel_scan_subcommand(&app, &scan);
+  add_plugin_option(s, &pluginPath);
+
   CLI::App *l = app.add_subcommand("list", "print the position table: position, token, name");
   add_plugin_option(l, &pluginPath);
 
@@ -270,6 +285,7 @@ int main(int argc, char **argv) {
   CLI11_PARSE(app, argc, argv);
   if (r->parsed()) return cmd_run(run, pluginPath);
   if (c->parsed()) return cmd_chart(chart, pluginPath);
+  if (s->parsed()) return cmd_scan(scan, pluginPath);
   if (l->parsed()) return cmd_list(pluginPath);
   return cmd_formula(slot, pluginPath);
 }

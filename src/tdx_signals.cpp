@@ -45,7 +45,14 @@ typedef struct Build {
   int used;        /* temporaries handed out and not yet given back */
 } Build;
 
-static double flag(bool c) { return c ? 1.0 : 0.0; }
+/*
+** Element formulas are written without short-circuit operators: every term
+** is computed and the results combined with & and selections, so that the
+** loops carry no branches and the compiler can vectorize them. NaN
+** comparisons are false, as the formulas intend.
+*/
+static inline double flag(bool c) { return c ? 1.0 : 0.0; }
+static inline bool num(double x) { return x == x; } /* not NaN */
 
 /* ------------------------------------------------------------- the block */
 
@@ -171,8 +178,8 @@ static bool closing_extremes_250(Build *b) {
   tdx_hhv(e->C, b->n, 250, HH);
   tdx_llv(e->C, b->n, 250, LL);
   for (int i = 0; i < b->n; i++) {
-    e->closeIsHigh250[i] = flag(!std::isnan(HH[i]) && e->C[i] == HH[i]);
-    e->closeIsLow250[i] = flag(!std::isnan(LL[i]) && e->C[i] == LL[i]);
+    e->closeIsHigh250[i] = flag(num(HH[i]) & (e->C[i] == HH[i]));
+    e->closeIsLow250[i] = flag(num(LL[i]) & (e->C[i] == LL[i]));
   }
   release_temps(b, 2);
   return true;
@@ -196,8 +203,7 @@ static bool active_regime(Build *b) {
   if (!step_temps(b, 5, t)) return false;
   double *U = t[0];
   for (int i = 0; i < b->n; i++)
-    U[i] = flag(!std::isnan(e->volMa5[i]) && !std::isnan(e->volMa120[i]) &&
-                e->volMa5[i] >= e->volMa120[i]);
+    U[i] = flag(num(e->volMa5[i]) & num(e->volMa120[i]) & (e->volMa5[i] >= e->volMa120[i]));
   active_side(b, U, e->closeIsHigh250, 0, t + 1, e->activeUp);
   active_side(b, U, e->closeIsLow250, 1, t + 1, e->activeDown);
   release_temps(b, 5);
@@ -233,10 +239,9 @@ static bool raw_stochastic_47(Build *b) {
   tdx_hhv(e->H, b->n, 47, HH);
   tdx_llv(e->L, b->n, 47, LL);
   for (int i = 0; i < b->n; i++) {
-    if (std::isnan(HH[i]) || std::isnan(LL[i]) || HH[i] - LL[i] == 0.0)
-      e->rsv47[i] = kNaN;
-    else
-      e->rsv47[i] = (e->C[i] - LL[i]) / (HH[i] - LL[i]) * 100.0;
+    double v = (e->C[i] - LL[i]) / (HH[i] - LL[i]) * 100.0;
+    bool none = !num(HH[i]) | !num(LL[i]) | (HH[i] - LL[i] == 0.0);
+    e->rsv47[i] = none ? kNaN : v;
   }
   release_temps(b, 2);
   return true;
@@ -261,7 +266,10 @@ static bool rounded_line(Build *b) {
 
 /* Y = X minus its previous value P, NaN where either is NaN. */
 static void change_from(const double *X, const double *P, int n, double *Y) {
-  for (int i = 0; i < n; i++) Y[i] = std::isnan(X[i]) || std::isnan(P[i]) ? kNaN : X[i] - P[i];
+  for (int i = 0; i < n; i++) {
+    double d = X[i] - P[i];
+    Y[i] = num(X[i]) & num(P[i]) ? d : kNaN;
+  }
 }
 
 static bool rounded_line_change(Build *b) {
@@ -293,9 +301,9 @@ static bool low_turn(Build *b, const double *R1, const double *R2) {
   if (!step_temps(b, 4, t)) return false;
   double *T1 = t[0], *T2 = t[1], *T3 = t[2], *T4 = t[3];
   tdx_scalar_op(dc, b->n, 0.0, 1, T1);
-  for (int i = 0; i < b->n; i++) T2[i] = flag(!std::isnan(dc[i]) && !std::isnan(R1[i]) && dc[i] > R1[i]);
+  for (int i = 0; i < b->n; i++) T2[i] = flag(num(dc[i]) & num(R1[i]) & (dc[i] > R1[i]));
   tdx_and(T1, T2, b->n, e->fallSlowing);
-  for (int i = 0; i < b->n; i++) T3[i] = flag(!std::isnan(R1[i]) && !std::isnan(R2[i]) && R1[i] > R2[i]);
+  for (int i = 0; i < b->n; i++) T3[i] = flag(num(R1[i]) & num(R2[i]) & (R1[i] > R2[i]));
   tdx_scalar_op(e->d47r, b->n, 20.0, 3, T4);
   tdx_and(T3, T4, b->n, e->fallSlowedLow);
   tdx_and(e->fallSlowing, e->fallSlowedLow, b->n, e->lowTurn);
@@ -311,9 +319,9 @@ static bool high_turn(Build *b, const double *R1, const double *R2) {
   if (!step_temps(b, 4, t)) return false;
   double *T1 = t[0], *T2 = t[1], *T3 = t[2], *T4 = t[3];
   tdx_scalar_op(dc, b->n, 0.0, 0, T1);
-  for (int i = 0; i < b->n; i++) T2[i] = flag(!std::isnan(dc[i]) && !std::isnan(R1[i]) && dc[i] < R1[i]);
+  for (int i = 0; i < b->n; i++) T2[i] = flag(num(dc[i]) & num(R1[i]) & (dc[i] < R1[i]));
   tdx_and(T1, T2, b->n, e->riseSlowing);
-  for (int i = 0; i < b->n; i++) T3[i] = flag(!std::isnan(R1[i]) && !std::isnan(R2[i]) && R1[i] < R2[i]);
+  for (int i = 0; i < b->n; i++) T3[i] = flag(num(R1[i]) & num(R2[i]) & (R1[i] < R2[i]));
   tdx_scalar_op(e->d47r, b->n, 80.0, 2, T4);
   tdx_and(T3, T4, b->n, e->riseSlowedHigh);
   tdx_and(e->riseSlowing, e->riseSlowedHigh, b->n, e->highTurn);
@@ -378,8 +386,10 @@ static bool close_ema_13(Build *b) {
 /* Per mille of the close above a reference price; NaN for a missing or zero
    reference. */
 static void bias_per_mille(const double *C, const double *ref, int n, double *out) {
-  for (int i = 0; i < n; i++)
-    out[i] = std::isnan(ref[i]) || ref[i] == 0.0 ? kNaN : (C[i] - ref[i]) / ref[i] * 1000.0;
+  for (int i = 0; i < n; i++) {
+    double v = (C[i] - ref[i]) / ref[i] * 1000.0;
+    out[i] = !num(ref[i]) | (ref[i] == 0.0) ? kNaN : v;
+  }
 }
 
 static bool ema_bias_13(Build *b) {
@@ -407,8 +417,10 @@ static bool near_high_70(Build *b, double *nearHigh70) {
   if (!step_temps(b, 1, t)) return false;
   double *HH = t[0];
   tdx_hhv(e->C, b->n, 70, HH);
-  for (int i = 0; i < b->n; i++)
-    nearHigh70[i] = std::isnan(HH[i]) || HH[i] == 0.0 ? 0.0 : flag(e->H[i] / HH[i] >= 0.849999999);
+  for (int i = 0; i < b->n; i++) {
+    double ratio = e->H[i] / HH[i];
+    nearHigh70[i] = !num(HH[i]) | (HH[i] == 0.0) ? 0.0 : flag(ratio >= 0.849999999);
+  }
   release_temps(b, 1);
   return true;
 }
@@ -435,10 +447,10 @@ static bool avg_price_13(Build *b) {
   double *EA = t[0], *EV = t[1];
   tdx_ema(e->A, b->n, 13, EA);
   tdx_ema(e->V, b->n, 13, EV);
-  for (int i = 0; i < b->n; i++)
-    e->avgPrice13[i] = std::isnan(EA[i]) || std::isnan(EV[i]) || EV[i] == 0.0
-                           ? e->C[i]
-                           : EA[i] * 0.01 / EV[i];
+  for (int i = 0; i < b->n; i++) {
+    double avg = EA[i] * 0.01 / EV[i];
+    e->avgPrice13[i] = !num(EA[i]) | !num(EV[i]) | (EV[i] == 0.0) ? e->C[i] : avg;
+  }
   release_temps(b, 2);
   return true;
 }
@@ -484,7 +496,7 @@ static bool weak_bar(Build *b) {
   if (!step_temps(b, 1, t)) return false;
   double *D = t[0];
   for (int i = 0; i < b->n; i++)
-    D[i] = flag(!std::isnan(e->C[i]) && !std::isnan(e->O[i]) && e->C[i] < e->O[i]);
+    D[i] = flag(num(e->C[i]) & num(e->O[i]) & (e->C[i] < e->O[i]));
   tdx_or(e->kCrossJ, D, b->n, e->crossOrDownCandle);
   release_temps(b, 1);
   return true;
@@ -541,8 +553,9 @@ static bool next_day_drop(Build *b) {
   tdx_ref(e->highTurn, b->n, 1, R1);
   tdx_ref(e->C, b->n, 1, RC);
   for (int i = 0; i < b->n; i++) {
-    U[i] = flag(!std::isnan(R1[i]) && R1[i] != 0.0);
-    W[i] = std::isnan(RC[i]) || RC[i] == 0.0 ? 0.0 : flag(e->C[i] / RC[i] < 1.0);
+    double q = e->C[i] / RC[i];
+    U[i] = flag(num(R1[i]) & (R1[i] != 0.0));
+    W[i] = !num(RC[i]) | (RC[i] == 0.0) ? 0.0 : flag(q < 1.0);
   }
   tdx_and(U, W, b->n, e->nextDayDrop);
   release_temps(b, 4);
@@ -639,7 +652,7 @@ static bool rounded_line_turn_down(Build *b) {
   double *R = t[0], *T1 = t[1], *T2 = t[2];
   tdx_ref(e->d47rChange, b->n, 1, R);
   tdx_scalar_op(e->d47rChange, b->n, 0.0, 3, T1);
-  for (int i = 0; i < b->n; i++) T2[i] = flag(!std::isnan(R[i]) && R[i] > 0.0);
+  for (int i = 0; i < b->n; i++) T2[i] = flag(num(R[i]) & (R[i] > 0.0));
   tdx_and(T1, T2, b->n, e->d47rTurnDown);
   release_temps(b, 3);
   return true;
@@ -675,7 +688,7 @@ static bool turn_down_above_confirm(Build *b, const double *P) {
   if (!step_temps(b, 2, t)) return false;
   double *RC = t[0], *T6 = t[1];
   tdx_ref_dyn(e->C, b->n, P, RC);
-  for (int i = 0; i < b->n; i++) T6[i] = flag(!std::isnan(RC[i]) && e->C[i] > RC[i]);
+  for (int i = 0; i < b->n; i++) T6[i] = flag(num(RC[i]) & (e->C[i] > RC[i]));
   tdx_and(e->firstTurnDownSinceConfirm, T6, b->n, e->turnDownAboveConfirm);
   release_temps(b, 2);
   return true;
@@ -713,16 +726,16 @@ static bool amount_pct_abs(Build *b) {
   Engine *e = b->e;
   for (int i = 0; i < b->n; i++) {
     double prev = e->amountPrev[i], change = e->amountChange[i];
-    e->amountPctAbs[i] = std::isnan(prev) || prev <= 0.0 || std::isnan(change)
-                             ? 0.0
-                             : std::fabs(change / prev * (double)100.0f);
+    double pct = std::fabs(change / prev * (double)100.0f);
+    e->amountPctAbs[i] = !num(prev) | (prev <= 0.0) | !num(change) ? 0.0 : pct;
   }
   return true;
 }
 
 static bool amount_positive(Build *b) {
   Engine *e = b->e;
-  for (int i = 0; i < b->n; i++) e->amountPositive[i] = flag(!std::isnan(e->amountCopy[i]) && e->amountCopy[i] > 0.0);
+  for (int i = 0; i < b->n; i++)
+    e->amountPositive[i] = flag(num(e->amountCopy[i]) & (e->amountCopy[i] > 0.0));
   return true;
 }
 
@@ -738,8 +751,10 @@ static bool close_moved_traded(Build *b, const double *RC1, int dir, double *out
   double *t[1];
   if (!step_temps(b, 1, t)) return false;
   double *U = t[0];
-  for (int i = 0; i < b->n; i++)
-    U[i] = flag(!std::isnan(RC1[i]) && (dir == 0 ? e->C[i] > RC1[i] : e->C[i] < RC1[i]));
+  if (dir == 0)
+    for (int i = 0; i < b->n; i++) U[i] = flag(num(RC1[i]) & (e->C[i] > RC1[i]));
+  else
+    for (int i = 0; i < b->n; i++) U[i] = flag(num(RC1[i]) & (e->C[i] < RC1[i]));
   tdx_and(U, e->amountPositive, b->n, out);
   release_temps(b, 1);
   return true;
@@ -792,8 +807,8 @@ static bool pullback_rise_first(Build *b, const double *RC1) {
   tdx_ref(e->pullbackRise, b->n, 1, RP);
   tdx_ref(e->C, b->n, 2, RC2);
   for (int i = 0; i < b->n; i++)
-    Q[i] = flag(!std::isnan(e->C[i]) && !std::isnan(RC1[i]) && !std::isnan(RC2[i]) &&
-                e->C[i] > RC1[i] && RC1[i] > RC2[i]);
+    Q[i] = flag(num(e->C[i]) & num(RC1[i]) & num(RC2[i]) & (e->C[i] > RC1[i]) &
+                (RC1[i] > RC2[i]));
   tdx_and(RP, Q, b->n, Y);
   tdx_not(Y, b->n, Z);
   tdx_and(e->pullbackRise, Z, b->n, e->pullbackRiseFirst);
