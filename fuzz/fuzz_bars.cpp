@@ -1,0 +1,74 @@
+/*
+** fuzz_bars.cpp: libFuzzer harness over the emulator's bar file readers.
+**
+** The input is the whole content of a file; oxel_parse_bars picks the reader
+** (CSV, the host's .day records, the host's text export) from the content.
+** Whatever the bytes, the result is either bars that keep the promises of
+** bars.h (one value per date in every column, dates normalised and strictly
+** increasing, every value a finite number, at least one bar) or a
+** non-empty one-line message that names the file and shows no control
+** characters. The text decoder is run on the same bytes, whole and as a
+** head cut anywhere.
+*/
+#include "bars.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#define FUZZ_CHECK(cond, ...)                                                  \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      fprintf(stderr, "fuzz_bars: check failed: %s: ", #cond);                 \
+      fprintf(stderr, __VA_ARGS__);                                            \
+      fputc('\n', stderr);                                                     \
+      abort();                                                                 \
+    }                                                                          \
+  } while (0)
+
+static const char kName[] = "sh600000.day";
+
+static bool has_control(const std::string &s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+static void check_bars(const Bars &b) {
+  size_t n = b.dates.size();
+  FUZZ_CHECK(n > 0, "bars without a single date");
+  FUZZ_CHECK(b.format != BarFormat::Unknown, "bars of an unknown format");
+  const std::vector<double> *cols[6] = {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount};
+  for (const std::vector<double> *c : cols) {
+    FUZZ_CHECK(c->size() == n, "a column of %zu values for %zu dates", c->size(), n);
+    for (double v : *c) FUZZ_CHECK(std::isfinite(v), "a value that is not finite: %g", v);
+  }
+  for (size_t i = 0; i < n; i++) {
+    std::string norm;
+    FUZZ_CHECK(oxel_parse_date(b.dates[i], &norm) && norm == b.dates[i],
+               "date %zu '%s' is not in normal form", i, b.dates[i].c_str());
+    FUZZ_CHECK(i == 0 || b.dates[i - 1] < b.dates[i], "date %zu '%s' is not after '%s'", i,
+               b.dates[i].c_str(), b.dates[i - 1].c_str());
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string bytes(reinterpret_cast<const char *>(data), size);
+  Bars bars;
+  std::string err;
+  if (oxel_parse_bars(kName, bytes, &bars, &err)) {
+    check_bars(bars);
+  } else {
+    FUZZ_CHECK(!err.empty(), "a failure without a message");
+    FUZZ_CHECK(err.find('\n') == std::string::npos, "a message of more than one line: %s",
+               err.c_str());
+    FUZZ_CHECK(!has_control(err), "a control character in the message: %s", err.c_str());
+    FUZZ_CHECK(err.compare(0, sizeof kName - 1, kName) == 0, "a message without the file: %s",
+               err.c_str());
+  }
+  std::string text;
+  oxel_text_utf8(bytes, false, &text);
+  oxel_text_utf8(bytes.substr(0, size / 2), true, &text);
+  return 0;
+}

@@ -1,0 +1,145 @@
+/*
+** host_model.cpp: the model of the bar cache and the request rules.
+*/
+#include "host_model.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+int32_t model_token(int32_t n, const float *inB) {
+  if (!inB || n < 1) return 0;
+  double d = (double)inB[0];
+  if (std::isnan(d) || std::trunc(d) < -2147483648.0 || std::trunc(d) > 2147483647.0)
+    return INT32_MIN;
+  return (int32_t)std::trunc(d);
+}
+
+int32_t model_position(const OxelPosition *table, int32_t token) {
+  for (int32_t i = 0; i < OXEL_POSITION_COUNT; i++)
+    if (table[i].token == token) return i + 1;
+  return 0;
+}
+
+bool model_grows(const CacheModel &m, int32_t n) { return n > m.cap; }
+
+static void store(std::vector<double> *cache, int32_t n, const float *a, const float *b,
+                  const float *c) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int32_t i = 0; i < n; i++) {
+    (*cache)[3 * (size_t)i] = a ? (double)a[i] : nan;
+    (*cache)[3 * (size_t)i + 1] = b ? (double)b[i] : nan;
+    (*cache)[3 * (size_t)i + 2] = c ? (double)c[i] : nan;
+  }
+}
+
+/* Growth discards both caches and allocates each anew, zero-filled. */
+static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
+  m->hasA = okA;
+  m->hasB = okB;
+  m->A.assign(okA ? 3 * (size_t)n : 0, 0.0);
+  m->B.assign(okB ? 3 * (size_t)n : 0, 0.0);
+  m->cap = okA && okB ? n : 0;
+  m->version++;
+}
+
+void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b,
+                const float *c, bool okA, bool okB) {
+  if (model_grows(*m, n)) grow(m, n, okA, okB);
+  bool has = which == 0 ? m->hasA : m->hasB;
+  if (!has) return;
+  store(which == 0 ? &m->A : &m->B, n, a, b, c);
+  if (which == 0) m->len = n;
+  m->dirty = 1;
+  m->version++;
+}
+
+static bool is_direct(int32_t p) { return p >= 24 && p <= 34; }
+
+Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, const float *out,
+                   const float *inA, const float *inB) {
+  Want w;
+  if (!out || n <= 0) return w; /* nothing written at all */
+  int32_t p = model_position(table, model_token(n, inB));
+  w.kind = WANT_ZEROS;
+  if (p == 0) return w;
+  if (is_direct(p)) {
+    if (n != m.len || !m.hasA || !inA) return w;
+    w.kind = WANT_DIRECT;
+  } else {
+    if (!m.hasA || !m.hasB || m.len <= 0 || n > m.len) return w;
+    w.kind = WANT_ENGINE;
+  }
+  w.position = p;
+  return w;
+}
+
+bool model_engine_builds(const CacheModel &m) { return !m.engine || m.dirty; }
+
+bool model_columns_grow(const CacheModel &m) { return m.colCap < m.len; }
+
+void model_engine_request(CacheModel *m, bool fired, bool columnsFailed) {
+  if (!model_engine_builds(*m)) return;
+  m->engine = false; /* a stale engine goes first */
+  if (model_columns_grow(*m)) {
+    if (fired && columnsFailed) {
+      m->colCap = 0; /* the flag stays set: the next request tries again */
+      return;
+    }
+    m->colCap = m->len;
+  }
+  m->builds++;
+  m->dirty = 0;
+  m->engine = !fired;
+}
+
+void model_columns(const CacheModel &m, std::vector<double> cols[6]) {
+  size_t n = m.len > 0 ? (size_t)m.len : 0;
+  for (int k = 0; k < 6; k++) cols[k].assign(n, 0.0);
+  for (size_t i = 0; i < n; i++) {
+    cols[0][i] = m.A[3 * i];     /* close */
+    cols[1][i] = m.A[3 * i + 1]; /* high */
+    cols[2][i] = m.A[3 * i + 2]; /* low */
+    cols[3][i] = m.B[3 * i + 2]; /* open */
+    cols[4][i] = m.B[3 * i];     /* volume */
+    cols[5][i] = m.B[3 * i + 1]; /* amount */
+  }
+}
+
+void model_chl(const CacheModel &m, std::vector<double> *C, std::vector<double> *H,
+               std::vector<double> *L) {
+  size_t n = m.len > 0 ? (size_t)m.len : 0;
+  C->assign(n, 0.0);
+  H->assign(n, 0.0);
+  L->assign(n, 0.0);
+  for (size_t i = 0; i < n; i++) {
+    (*C)[i] = m.A[3 * i];
+    (*H)[i] = m.A[3 * i + 1];
+    (*L)[i] = m.A[3 * i + 2];
+  }
+}
+
+/* IEEE narrowing rounds to nearest and gives infinities beyond the float range. */
+float model_float(double v) { return std::isnan(v) ? 0.0f : (float)v; }
+
+static bool same_bits(const std::vector<double> &want, const BarTriple *got) {
+  return want.empty() || std::memcmp(want.data(), got, want.size() * sizeof(double)) == 0;
+}
+
+std::string model_compare(const CacheModel &m, const OxelHostState &s) {
+  std::string why;
+  auto differ = [&why](const char *what, long want, long got) {
+    why += std::string(what) + " " + std::to_string(got) + " (want " + std::to_string(want) + ") ";
+  };
+  if (s.cacheCap != m.cap) differ("cacheCap", m.cap, s.cacheCap);
+  if (s.cacheLen != m.len) differ("cacheLen", m.len, s.cacheLen);
+  if (s.cacheDirty != m.dirty) differ("cacheDirty", m.dirty, s.cacheDirty);
+  if ((s.cacheA != nullptr) != m.hasA) differ("cacheA present", m.hasA, s.cacheA != nullptr);
+  if ((s.cacheB != nullptr) != m.hasB) differ("cacheB present", m.hasB, s.cacheB != nullptr);
+  if (s.cacheA && m.hasA && !same_bits(m.A, s.cacheA)) why += "cacheA contents differ ";
+  if (s.cacheB && m.hasB && !same_bits(m.B, s.cacheB)) why += "cacheB contents differ ";
+  if ((s.engine != nullptr) != m.engine) differ("engine present", m.engine, s.engine != nullptr);
+  if (s.engineBuilds != m.builds) differ("engineBuilds", (long)m.builds, (long)s.engineBuilds);
+  if (s.colCap != m.colCap) differ("colCap", m.colCap, s.colCap);
+  return why;
+}

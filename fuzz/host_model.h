@@ -1,0 +1,85 @@
+/*
+** host_model.h: a plain model of the host interface's bar cache and request
+** rules, written from the contract and not from the plug-in's code. The ABI
+** fuzzer and the fault-injection replay run it beside the real plug-in and
+** compare after every call.
+**
+** The model holds what the module state must be after each call (capacity,
+** count, dirty flag, both caches bar by bar, whether an engine exists, how
+** many builds ran, the columns' capacity) and says what a request must
+** write: nothing, zeros, or an engine or direct-set series that the caller
+** computes afresh from the model's own copy of the cache. A stale engine, a
+** wrong column order, a read past the count or a leftover from a failed
+** growth then shows as a mismatch.
+**
+** Allocation failures are an input: a feed that grows is told which of its
+** two cache blocks could be had; an engine request that had to build is told
+** whether a fault fired and whether it hit the columns.
+*/
+#ifndef OXEL_HOST_MODEL_H
+#define OXEL_HOST_MODEL_H
+
+#include "oxel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CacheModel {
+  bool hasA = false, hasB = false; /* the cache block exists */
+  std::vector<double> A, B;        /* 3 doubles per bar, as many bars as allocated */
+  int32_t cap = 0, len = 0, dirty = 0;
+  bool engine = false;  /* an engine is cached */
+  uint32_t builds = 0;  /* engine builds since load */
+  int32_t colCap = 0;   /* capacity of GetSig's columns */
+  uint64_t version = 0; /* bumped whenever the cached bars may have changed */
+};
+
+enum WantKind { WANT_NOTHING, WANT_ZEROS, WANT_ENGINE, WANT_DIRECT };
+
+struct Want {
+  WantKind kind = WANT_NOTHING;
+  int32_t position = 0; /* for WANT_ENGINE and WANT_DIRECT */
+};
+
+/* The token in inB[0] as the dispatcher reads it (0 when none is passed). */
+int32_t model_token(int32_t n, const float *inB);
+/* 1-based position of token in the table, 0 when it is not there. */
+int32_t model_position(const OxelPosition *table, int32_t token);
+
+/* A feed with n bars would grow the caches. */
+bool model_grows(const CacheModel &m, int32_t n);
+/*
+** FeedA (which = 0) or FeedB (which = 1). When the call grows the caches,
+** okA and okB say whether each of the two blocks was obtained.
+*/
+void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b,
+                const float *c, bool okA = true, bool okB = true);
+
+/* What GetSig(n, out, inA, inB, ...) must write. */
+Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, const float *out,
+                   const float *inA, const float *inB);
+/* The request rebuilds (or must build) the engine: it allocates. */
+bool model_engine_builds(const CacheModel &m);
+/* The columns must grow before a build. */
+bool model_columns_grow(const CacheModel &m);
+/*
+** The effect of an engine request that the model said is answered from the
+** engine. fired: an injected allocation failure hit this request;
+** columnsFailed: it hit the columns (so no build was attempted).
+*/
+void model_engine_request(CacheModel *m, bool fired, bool columnsFailed);
+
+/* The six series the engine must be built from: C, H, L, O, V, A (len bars). */
+void model_columns(const CacheModel &m, std::vector<double> cols[6]);
+/* FeedA's close, high, low (len bars). */
+void model_chl(const CacheModel &m, std::vector<double> *C, std::vector<double> *H,
+               std::vector<double> *L);
+
+/* The output conversion: NaN is 0, anything else the nearest float. */
+float model_float(double v);
+
+/* Empty when the plug-in's state equals the model's, else what differs. */
+std::string model_compare(const CacheModel &m, const OxelHostState &s);
+
+#endif
