@@ -1,0 +1,116 @@
+/*
+** scan.h: the market scan: one signal over many bar files, and the
+** instruments where it fired within the last K bars.
+**
+** The host interface keeps its bar cache and engine in module state, so one
+** loaded plug-in can serve one instrument at a time. The scan therefore
+** calls the functions that the dispatcher calls (the engine, the direct set
+** and the output conversion), taken from the plug-in library, and hands them
+** exactly what the dispatcher would: the host's floats widened to double.
+** Those functions hold no global state, so instruments run on many threads.
+*/
+#ifndef OXEL_SCAN_H
+#define OXEL_SCAN_H
+
+#include "feed.h"
+#include "oxel.h" /* types only: Engine, EngineInput */
+#include "plugin.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+/* The plug-in's functions that the dispatcher calls, looked up by name. */
+struct ScanApi {
+  Engine *(*engineCreate)(const EngineInput *input) = nullptr;
+  const double *(*engineSignal)(const Engine *engine, uint32_t id) = nullptr;
+  void (*engineDestroy)(Engine *engine) = nullptr;
+  int32_t (*directCompute)(int32_t position, int32_t n, const double *req, const double *C,
+                           const double *H, const double *L, double *out) = nullptr;
+  float (*hostFloat)(double v) = nullptr;
+};
+
+/* Takes them from an opened plug-in; false with a one-line message. */
+bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err);
+
+/*
+** The n floats the plug-in writes for a request of position (1 to 36) after
+** the two feed calls of feed: positions 24 to 34 from the direct set, the
+** others from a fresh engine with the position as the signal id. False when
+** the engine could not be built or the direct set could not allocate: the
+** plug-in would answer zeros, which the scan must not take for "did not
+** fire".
+*/
+bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position,
+                      std::vector<float> *out);
+
+/*
+** The bar files named by paths, in order, each once: a file is taken as it
+** is (its format is told from the content); a folder is walked recursively
+** for *.day, *.csv and *.txt files, in name order. A folder that cannot be
+** read, or that holds no such file, adds a one-line message to errors.
+*/
+void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
+                     std::vector<std::string> *errors);
+
+struct ScanOptions {
+  int32_t position = 0; /* the signal, 1 to 36 */
+  int64_t within = 1;   /* the last K bars, K >= 1 */
+  VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
+  BarColumn req = BarColumn::Volume;
+  unsigned jobs = 1;       /* threads */
+  bool progress = false;   /* a progress bar on stderr */
+  bool keepSeries = false; /* keep each instrument's whole series (tests) */
+};
+
+/* What the scan found for one file. */
+struct ScanEntry {
+  std::string path;
+  std::string code;  /* from the reader; the file's name when it gives none */
+  std::string error; /* empty when the file was read and computed */
+  std::string note;  /* e.g. the volume unit could not be told */
+  bool fired = false; /* the signal fired within the last K bars */
+  size_t bar = 0;     /* index of the latest such bar */
+  std::string date;
+  double close = 0;
+  std::vector<float> series; /* with keepSeries */
+};
+
+/* Scans files; entries[i] belongs to files[i], whatever the thread order. */
+void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
+                   const ScanOptions &options, std::vector<ScanEntry> *entries);
+
+/*
+** One line "code<TAB>date<TAB>close" per entry that fired, sorted by code
+** (then by path); the close as the file gives it, printed so that it reads
+** back as the same double.
+*/
+std::string oxel_scan_listing(const std::vector<ScanEntry> &entries);
+
+/* ------------------------------------------------------ the `scan` command */
+
+struct ScanArgs {
+  std::vector<std::string> paths;
+  std::string signal;
+  int64_t within = 1;
+  unsigned jobs = 0; /* 0: one per core */
+  std::string req = "volume";
+  std::string volumeUnit = "auto";
+};
+
+/* Adds the subcommand and its options (not --plugin) to app. */
+CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *args);
+
+/*
+** Runs the command with an opened plug-in: the listing on stdout, then the
+** files that could not be read on stderr. Returns the exit status: 0 when
+** every file was read, 2 when some could not be, 1 on a usage error.
+*/
+int oxel_scan_command(const ScanArgs &args, const Plugin &p);
+
+#endif
