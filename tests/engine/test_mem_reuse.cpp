@@ -10,6 +10,10 @@
 
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 const size_t kLarge = 1 << 20; /* doubles: 8 MiB, large enough to be kept */
@@ -36,6 +40,23 @@ TEST(MemReuse, SameSizeGetsTheKeptBlockBack) {
   EXPECT_EQ(oxelMemLive(), live);
   oxelMemTrim();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+/* A kept block is poisoned, so that a read of a destroyed engine's series
+   is still reported. */
+TEST(MemReuse, KeptBlocksArePoisoned) {
+  double *a = (double *)oxel_malloc(kLarge, sizeof(double));
+  ASSERT_NE(a, nullptr);
+  oxel_free(a);
+  EXPECT_TRUE(__asan_address_is_poisoned(a));
+  EXPECT_TRUE(__asan_address_is_poisoned(a + kLarge - 1));
+  double *b = (double *)oxel_malloc(kLarge, sizeof(double));
+  ASSERT_EQ(b, a);
+  EXPECT_FALSE(__asan_address_is_poisoned(b + kLarge - 1));
+  oxel_free(b);
+  oxelMemTrim();
+}
+#endif
 
 TEST(MemReuse, InjectionStillFailsAReusableAllocation) {
   double *a = (double *)oxel_malloc(kLarge, sizeof(double));
