@@ -319,6 +319,10 @@ TEST_F(ScanTest, ExitStatusAndReports) {
   std::string empty = scratch + "/empty";
   make_dirs(empty);
   std::string a = root + "/sz/lday/sz000153.day", b = root + "/sh/lday/sh600002.day";
+  /* amount = 10 x volume x close: neither shares nor lots; said, but not a failure */
+  std::string odd = scratch + "/600111.SH.day.csv";
+  write_all(odd, "date,open,high,low,close,volume,amount\n2023-01-03,10,11,9,10,1000,100000\n"
+                 "2023-01-04,10,12,10,11,2000,220000\n");
   struct Case {
     std::vector<std::string> args;
     int status; /* -1: a usage error of the command line, anything but 0 and 2 */
@@ -330,6 +334,8 @@ TEST_F(ScanTest, ExitStatusAndReports) {
       {{"scan", a, scratch + "/missing.day", "--signal", "highEma20"}, 2, "000153.SZ\t",
        "missing.day: cannot open"},
       {{"scan", empty, "--signal", "highEma20"}, 2, "", "empty: no bar files"},
+      {{"scan", odd, "--signal", "highEma20"}, 0, "600111.SH\t2023-01-04\t11\n",
+       "600111.SH.day.csv: cannot tell whether volume counts shares or lots"},
       {{"scan", a, "--signal", "noSuchSignal"}, 1, "", "unknown signal 'noSuchSignal'"},
       {{"scan", a, "--signal", "highEma20", "--within", "0"}, -1, "", "--within"},
   };

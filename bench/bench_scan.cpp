@@ -1,0 +1,200 @@
+/*
+** bench_scan.cpp: the market scan over 2,000 instruments of 5,000 daily
+** bars, with 2 threads and with one per core (target: under 10 s on 2).
+**
+** The market is made once, in a temporary folder, from the bundled
+** 600000.SH daily bars: each instrument walks the real day-to-day moves from
+** its own starting bar (wrapping round), from its own price level, with its
+** volume scaled, and is written as a .day file. The folder is removed at
+** exit. Also timed on their own: reading one file, and the engine of one.
+*/
+#include "scan.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int kInstruments = 2000, kBars = 5000;
+
+struct Source {
+  std::vector<double> open, high, low, close, volume;
+};
+
+Source read_source(const std::string &path) {
+  std::ifstream f(path);
+  std::string line;
+  Source s;
+  std::getline(f, line); /* header: date,open,high,low,close,volume,amount */
+  while (std::getline(f, line)) {
+    double o, h, l, c, v;
+    if (sscanf(line.c_str(), "%*[^,],%lf,%lf,%lf,%lf,%lf", &o, &h, &l, &c, &v) != 5) continue;
+    s.open.push_back(o), s.high.push_back(h), s.low.push_back(l), s.close.push_back(c);
+    s.volume.push_back(v);
+  }
+  if (s.close.size() < 100) throw std::runtime_error("cannot read " + path);
+  return s;
+}
+
+void put32(std::string *out, uint32_t u) {
+  for (int b = 0; b < 4; b++) out->push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
+}
+
+int32_t cents(double x) { return static_cast<int32_t>(std::llround(x * 100)); }
+
+/* Weekdays from 1990-01-01 (a Monday), as YYYYMMDD. */
+std::vector<int32_t> weekdays(int count) {
+  std::vector<int32_t> d;
+  static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int y = 1990, m = 1, day = 1, dow = 0;
+  while (static_cast<int>(d.size()) < count) {
+    if (dow < 5) d.push_back(y * 10000 + m * 100 + day);
+    dow = (dow + 1) % 7;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (++day > mdays[m - 1] + (m == 2 && leap)) day = 1, m++;
+    if (m > 12) m = 1, y++;
+  }
+  return d;
+}
+
+/* One instrument's .day bytes: the source's moves from bar `start` on. */
+std::string instrument(const Source &s, const std::vector<int32_t> &dates, int k) {
+  size_t n = s.close.size(), start = static_cast<size_t>(k) * 7919 % n;
+  double price = 3 + (k % 47), volScale = 0.5 + (k % 97) / 97.0;
+  std::string out;
+  for (int i = 0; i < kBars; i++) {
+    size_t j = (start + static_cast<size_t>(i)) % n;
+    if (j > 0) price *= s.close[j] / s.close[j - 1];
+    double r = price / s.close[j];
+    int32_t o = cents(s.open[j] * r), h = cents(s.high[j] * r), l = cents(s.low[j] * r),
+            c = cents(price);
+    double v = std::floor(s.volume[j] * volScale);
+    float amount = static_cast<float>(v * (h + l) / 200.0);
+    uint32_t a;
+    memcpy(&a, &amount, 4);
+    for (int32_t x : {dates[static_cast<size_t>(i)], o, h, l, c})
+      put32(&out, static_cast<uint32_t>(x));
+    put32(&out, a);
+    put32(&out, static_cast<uint32_t>(static_cast<int32_t>(v)));
+    put32(&out, 0);
+  }
+  return out;
+}
+
+/* The market folder, made on first use and removed at exit. */
+struct Market {
+  std::string dir;
+  std::vector<std::string> files;
+  Plugin plugin;
+  ScanApi api;
+  int32_t position = 0;
+
+  Market() {
+    char tmpl[] = "/tmp/oxel_bench_scan_XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+    Source s = read_source(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
+    std::vector<int32_t> dates = weekdays(kBars);
+    std::string err;
+    for (int k = 0; k < kInstruments; k++) {
+      char name[64];
+      snprintf(name, sizeof name, "/%s%06d.day", k % 2 ? "sz" : "sh", k);
+      std::ofstream(dir + name, std::ios::binary) << instrument(s, dates, k);
+    }
+    std::vector<std::string> errors;
+    oxel_scan_files({dir}, &files, &errors);
+    if (!oxel_plugin_open(OXEL_PLUGIN_PATH, &plugin, &err) || !oxel_scan_bind(plugin, &api, &err))
+      throw std::runtime_error(err);
+    if (files.size() != static_cast<size_t>(kInstruments) || !errors.empty())
+      throw std::runtime_error("the market folder is not as written");
+    position = oxel_plugin_find(plugin, "lowTurn")->position;
+  }
+  ~Market() {
+    oxel_plugin_close(&plugin);
+    nftw(
+        dir.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
+        8, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+Market &market() {
+  static Market m;
+  return m;
+}
+
+/* The whole scan: walk, read, feed, engine, test, for every file. */
+void BM_Scan(benchmark::State &state) {
+  Market &m = market();
+  ScanOptions o;
+  o.position = m.position;
+  o.within = 5;
+  o.jobs = static_cast<unsigned>(state.range(0));
+  size_t fired = 0;
+  for (auto _ : state) {
+    std::vector<std::string> files, errors;
+    oxel_scan_files({m.dir}, &files, &errors);
+    std::vector<ScanEntry> entries;
+    oxel_scan_run(m.api, files, o, &entries);
+    fired = 0;
+    for (const ScanEntry &e : entries) {
+      if (!e.error.empty()) state.SkipWithError(e.error.c_str());
+      fired += e.fired;
+    }
+    benchmark::DoNotOptimize(fired);
+  }
+  state.counters["fired"] = static_cast<double>(fired);
+  state.counters["instruments/s"] =
+      benchmark::Counter(static_cast<double>(kInstruments), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Scan)
+    ->Arg(2)
+    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->ArgName("jobs")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+/* One instrument's file read into bars and made into the host's floats. */
+void BM_ReadOne(benchmark::State &state) {
+  Market &m = market();
+  for (auto _ : state) {
+    Bars bars;
+    HostFeed feed;
+    std::string err;
+    if (!oxel_read_bars(m.files[0], &bars, &err) ||
+        !oxel_host_feed(bars, VolumeUnit::Shares, BarColumn::Volume, &feed, &err))
+      state.SkipWithError(err.c_str());
+    benchmark::DoNotOptimize(feed.close.data());
+  }
+}
+BENCHMARK(BM_ReadOne)->Unit(benchmark::kMillisecond);
+
+/* One instrument's signal: a fresh engine of 5,000 bars and the conversion. */
+void BM_SeriesOne(benchmark::State &state) {
+  Market &m = market();
+  Bars bars;
+  HostFeed feed;
+  std::string err;
+  oxel_read_bars(m.files[0], &bars, &err);
+  oxel_host_feed(bars, VolumeUnit::Shares, BarColumn::Volume, &feed, &err);
+  std::vector<float> out;
+  for (auto _ : state) {
+    if (!oxel_scan_series(m.api, feed, m.position, &out)) state.SkipWithError("no engine");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SeriesOne)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
