@@ -5,7 +5,8 @@
 ** repeated end to end with each copy scaled to continue the last close.
 ** Counters: per_bar, the time of one build and release divided by the bar
 ** count; peak_MiB, the most memory held through the allocation seam during
-** a build; maxrss_MiB, the process's peak resident size so far.
+** a build; maxrss_MiB, the process's peak resident size so far. Run it
+** pinned to one core with --benchmark_min_time=0.5 or more.
 */
 #include "oxel.h"
 
@@ -100,8 +101,7 @@ BENCHMARK(BM_engine_create_destroy)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(2.0);
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -31,8 +31,11 @@ static inline bool is_nan(double v) { return v != v; }
 /* Any NaN becomes the quiet NaN; every other value passes unchanged. */
 static inline double quiet(double v) { return v != v ? QNAN : v; }
 
-/* A condition reads true when neither NaN nor zero (-0.0 is zero). */
-static inline bool truth(double v) { return v == v && v != 0.0; }
+/* A condition reads true when neither NaN nor zero (-0.0 is zero). Written
+   with & rather than &&, here and in the element loops below, so that the
+   loops carry no branches and vectorize; every term is a plain comparison,
+   so evaluating all of them changes no result. */
+static inline bool truth(double v) { return (v == v) & (v != 0.0); }
 
 static inline double flag(bool b) { return b ? 1.0 : 0.0; }
 
@@ -437,7 +440,7 @@ void tdx_barslast(const double *C, int n, double *Y) {
   if (n <= 0) return;
   int64_t last = -1;
   for (int64_t i = 0; i < n; i++) {
-    if (truth(C[i])) last = i;
+    last = truth(C[i]) ? i : last;
     Y[i] = last < 0 ? QNAN : (double)(i - last);
   }
 }
@@ -455,8 +458,8 @@ void tdx_cross(const double *A, const double *B, int n, double *Y) {
   Y[0] = 0.0;
   for (int i = 1; i < n; i++) {
     const double a0 = A[i - 1], b0 = B[i - 1], a1 = A[i], b1 = B[i];
-    const bool numbers = !is_nan(a0) && !is_nan(b0) && !is_nan(a1) && !is_nan(b1);
-    Y[i] = flag(numbers && a0 <= b0 + cross_margin(b0) && a1 > b1 + cross_margin(b1));
+    const bool numbers = (a0 == a0) & (b0 == b0) & (a1 == a1) & (b1 == b1);
+    Y[i] = flag(numbers & (a0 <= b0 + cross_margin(b0)) & (a1 > b1 + cross_margin(b1)));
   }
 }
 
@@ -492,11 +495,11 @@ void tdx_scalar_op(const double *X, int n, double x, int op, double *Y) {
 }
 
 void tdx_and(const double *A, const double *B, int n, double *Y) {
-  for (int i = 0; i < n; i++) Y[i] = flag(truth(A[i]) && truth(B[i]));
+  for (int i = 0; i < n; i++) Y[i] = flag(truth(A[i]) & truth(B[i]));
 }
 
 void tdx_or(const double *A, const double *B, int n, double *Y) {
-  for (int i = 0; i < n; i++) Y[i] = flag(truth(A[i]) || truth(B[i]));
+  for (int i = 0; i < n; i++) Y[i] = flag(truth(A[i]) | truth(B[i]));
 }
 
 void tdx_not(const double *A, int n, double *Y) {
