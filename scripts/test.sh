@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # test.sh: builds the native, sanitizer and 32-bit Windows builds and runs
-# every test of each (the Windows ones under Wine). The native tests run
-# first: the Wine run compares its output with theirs. Installs the Debian
-# packages it needs. Exit status 0 only when every build and test passed.
+# every test of each (the Windows ones under Wine), then the fuzzers. The
+# native tests run first: the Wine run compares its output with theirs.
+# Installs the Debian packages it needs. Exit status 0 only when every build
+# and test passed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/packages.sh
@@ -29,6 +30,21 @@ for preset in native asan win32; do
   summary+="$(grep -E 'tests passed|tests failed out of|Total Test time' "$log")"$'\n'
   summary+="$(sed -n '/The following tests FAILED/,/^Errors while running/p' "$log")"$'\n'
 done
+
+# The fuzzers: a clang build of their own; each replays its corpus, then
+# fuzzes for a fixed time (fuzz/CMakeLists.txt).
+echo "=== fuzz: configure and build"
+cmake -S fuzz -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/fuzz -j "$jobs"
+echo "=== fuzz: test"
+log="build/fuzz/ctest-summary.log"
+set +e
+ctest --test-dir build/fuzz -j "$jobs" --output-on-failure 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+set -e
+summary+="--- fuzz"$'\n'
+summary+="$(grep -E 'tests passed|tests failed out of|Total Test time' "$log")"$'\n'
+summary+="$(sed -n '/The following tests FAILED/,/^Errors while running/p' "$log")"$'\n'
 
 echo "=== summary"
 printf '%s' "$summary"
