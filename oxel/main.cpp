@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,27 +114,44 @@ static int emit(const RunArgs &a, const Bars &bars, const HostFeed &feed,
   return oxel_write_file(a.out, text, &err) ? 0 : fail(err);
 }
 
+/* Chooses the positions to request once the plug-in's table is known. */
+using SignalPicker =
+    std::function<bool(const Plugin &, std::vector<const PluginPosition *> *, std::string *)>;
+
+/*
+** What the host would see for FILE: its bars fed to the plug-in, then one
+** request per picked position, in order.
+*/
+static bool evaluate(const std::string &pluginPath, const std::string &file,
+                     const std::string &reqName, const std::string &volumeUnit,
+                     const SignalPicker &pick, Bars *bars, HostFeed *feed,
+                     std::vector<SignalSeries> *signals, std::string *err) {
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, err)) return false;
+  std::vector<const PluginPosition *> picked;
+  BarColumn req = BarColumn::Volume;
+  if (!oxel_column_from_name(reqName, &req)) *err = "unknown column '" + reqName + "' for --req";
+  bool ok = err->empty() && pick(p, &picked, err) && oxel_read_bars(file, bars, err) &&
+            oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
+  if (ok) {
+    oxel_plugin_feed(p, *feed);
+    for (const PluginPosition *e : picked)
+      signals->push_back({e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token)});
+  }
+  oxel_plugin_close(&p);
+  return ok;
+}
+
 static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   std::string err;
-  Plugin p;
-  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
-  std::vector<const PluginPosition *> picked;
   Bars bars;
-  BarColumn req = BarColumn::Volume;
   HostFeed feed;
-  if (!oxel_column_from_name(a.req, &req)) err = "unknown column '" + a.req + "' for --req";
-  bool ok = err.empty() && pick_signals(p, a.signals, &picked, &err) &&
-            oxel_read_bars(a.file, &bars, &err) &&
-            oxel_host_feed(bars, resolve_unit(a.volumeUnit, bars), req, &feed, &err);
-  if (!ok) {
-    oxel_plugin_close(&p);
-    return fail(err);
-  }
-  oxel_plugin_feed(p, feed);
   std::vector<SignalSeries> signals;
-  for (const PluginPosition *e : picked)
-    signals.push_back({e->name, e->position, e->token, oxel_plugin_request(p, feed, e->token)});
-  oxel_plugin_close(&p);
+  auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
+    return pick_signals(p, a.signals, picked, e);
+  };
+  if (!evaluate(pluginPath, a.file, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
+    return fail(err);
   return emit(a, bars, feed, signals);
 }
 
@@ -177,25 +195,14 @@ static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> 
 
 static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   std::string err;
-  Plugin p;
-  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
-  std::vector<const PluginPosition *> picked;
   Bars bars;
-  BarColumn req = BarColumn::Volume;
   HostFeed feed;
-  if (!oxel_column_from_name(a.req, &req)) err = "unknown column '" + a.req + "' for --req";
-  bool ok = err.empty() && chart_signals(p, a.signals, &picked, &err) &&
-            oxel_read_bars(a.file, &bars, &err) &&
-            oxel_host_feed(bars, resolve_unit(a.volumeUnit, bars), req, &feed, &err);
-  if (!ok) {
-    oxel_plugin_close(&p);
-    return fail(err);
-  }
-  oxel_plugin_feed(p, feed);
   std::vector<SignalSeries> signals;
-  for (const PluginPosition *e : picked)
-    signals.push_back({e->name, e->position, e->token, oxel_plugin_request(p, feed, e->token)});
-  oxel_plugin_close(&p);
+  auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
+    return chart_signals(p, a.signals, picked, e);
+  };
+  if (!evaluate(pluginPath, a.file, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
+    return fail(err);
   return oxel_chart_write(chart_input(bars, signals), a.out, &err) ? 0 : fail(err);
 }
 
