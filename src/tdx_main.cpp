@@ -224,6 +224,11 @@ static double quiet_nan(void) {
 ** Grows both caches to n > g_cacheCap bars, discarding their contents. The
 ** seam checks n * sizeof(BarTriple) for overflow, so a bar count whose cache
 ** cannot be sized on a 32-bit size_t is a failed growth, never a short block.
+**
+** Whatever block exists afterwards holds n bars. After a failed growth
+** (capacity 0) the next one may be smaller than g_cacheLen; the bars that
+** count described are gone, and keeping it would let a request read past
+** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
 */
 static void ensure_cap(int32_t n) {
   oxel_free(g_cacheA);
@@ -233,6 +238,7 @@ static void ensure_cap(int32_t n) {
   g_cacheA = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
   g_cacheB = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
   g_cacheCap = (g_cacheA && g_cacheB) ? n : 0;
+  if (g_cacheLen > n) g_cacheLen = 0;
 }
 
 /* Widens one feed's three inputs into cache; a null input stores NaN. */
