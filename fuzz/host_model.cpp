@@ -33,13 +33,18 @@ static void store(std::vector<double> *cache, int32_t n, const float *a, const f
   }
 }
 
-/* Growth discards both caches and allocates each anew, zero-filled. */
+/*
+** Growth discards both caches and allocates each anew, zero-filled. A count
+** above the new blocks (a growth after a failed one) describes bars that are
+** gone: it drops to 0.
+*/
 static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
   m->hasA = okA;
   m->hasB = okB;
   m->A.assign(okA ? 3 * (size_t)n : 0, 0.0);
   m->B.assign(okB ? 3 * (size_t)n : 0, 0.0);
   m->cap = okA && okB ? n : 0;
+  if (m->len > n) m->len = 0;
   m->version++;
 }
 

@@ -229,6 +229,50 @@ void sweep(int persist) {
   }
 }
 
+/*
+** A growth after a failed one may be smaller than the count of the bars fed
+** before: those bars are gone, and no request may read them from the new,
+** shorter blocks (found by the fuzzer as reads past the caches). Each case
+** fails one allocation of a growth, then feeds a shorter chart through the
+** other feed; every request then answers zeros and reads nothing past the
+** blocks (the valgrind run of this test sees any such read).
+*/
+TEST(GrowthAfterFailedGrowth, NoRequestReadsPastTheCaches) {
+  const Charts &c = charts();
+  struct Case {
+    const char *label;
+    Kind failing;    /* the feed whose growth fails */
+    long k;          /* 1: FeedA's block, 2: FeedB's */
+    Kind shorter;    /* then this feed brings fewer bars */
+  } cases[] = {
+      {"FeedA's growth keeps only its own block, FeedB then shorter", FEED_A, 2, FEED_B},
+      {"FeedB's growth keeps only FeedA's block, FeedB then shorter", FEED_B, 2, FEED_B},
+      {"FeedB's growth keeps only its own block, FeedB then shorter", FEED_B, 1, FEED_B},
+  };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.label);
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    CacheModel m;
+    run_step(p, &m, {FEED_A, &c.small, 120, 0});
+    p.failAt(cs.k, 0);
+    run_step(p, &m, {cs.failing, &c.big, 300, 0});
+    p.failAt(0, 0);
+    ASSERT_EQ(plugin_state(p).cacheCap, 0);
+    run_step(p, &m, {cs.shorter, &c.small, 60, 0});
+    EXPECT_EQ(plugin_state(p).cacheCap, 60);
+    EXPECT_LE(plugin_state(p).cacheLen, 60) << "a count the caches do not hold";
+    for (int32_t n : {60, 120, 300})
+      for (int position : {1, 36, 29})
+        EXPECT_TRUE(all_zero(run_step(p, &m, {GET_SIG, &c.big, n, position})))
+            << n << " bars, position " << position;
+    /* FeedA again: everything answers as usual. */
+    run_step(p, &m, {FEED_A, &c.small, 60, 0});
+    EXPECT_FALSE(all_zero(run_step(p, &m, {GET_SIG, &c.small, 60, 1})));
+    plugin_unload(&p);
+  }
+}
+
 TEST(SequenceFaults, EachAllocationFailingOnce) { sweep(0); }
 TEST(SequenceFaults, EachAllocationFailingForGood) { sweep(1); }
 
