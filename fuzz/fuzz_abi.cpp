@@ -442,7 +442,8 @@ static void one_call(Input &in, CacheModel *m, Reference *ref) {
   Fault f;
   if (op & 0x80) {
     f.armed = true;
-    f.k = 1 + in.u8();
+    uint8_t k = in.u8(); /* mostly one of the first 16 allocations of the call */
+    f.k = 1 + (k < 240 ? k % 16 : k);
     f.persist = (op >> 6) & 1;
   }
   int32_t n = bar_count(in, *m);

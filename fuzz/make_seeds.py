@@ -5,7 +5,8 @@ fuzz_abi seeds are call sequences in the harness's input encoding (read front
 to back, see fuzz_abi.cpp):
   call   = op [k] count nulls array(inA) array(inB) array(inC) [token]
   op     = function (0 FeedA, 1 FeedB, 2 GetSig) + 0x80 to inject a fault
-           (+ 0x40: keep failing); k = the failing allocation - 1
+           (+ 0x40: keep failing); k = the failing allocation - 1 (1 to 16;
+           a byte of 240 and above fails allocation byte + 1)
   count  = byte: < 24 a special count, < 96 the cached count, < 128 near it,
            else a fresh count in a u32 (1..400, or 1..3000 for 250 and above)
   nulls  = pointer i (out, inA, inB, inC) is null when bits i and i + 4 are set
