@@ -13,6 +13,7 @@
 ** inputs (no caller passes one).
 */
 #include "oxel.h"
+#include "tdx_recur.h"
 
 #include <cassert>
 #include <cmath>
@@ -115,30 +116,15 @@ void tdx_ma(const double *X, int n, int N, double *Y) {
   for (; i < n; i++) Y[i] = quiet(ma_one(X, i, N) / dN);
 }
 
-/*
-** E is the running value; NaN in E means "no average running", so the next
-** number starts it afresh, whether E became NaN by a missing input or by
-** the arithmetic (infinities of both signs).
-*/
+/* The recurrences themselves are the steps in tdx_recur.h. */
 void tdx_ema(const double *X, int n, int N, double *Y) {
   if (n <= 0) return;
   if (N <= 0) {
     fill(Y, n, QNAN);
     return;
   }
-  const double alpha = 2.0 / (double)N; /* 2/N, not 2/(N+1): the host's convention */
-  const double keep = 1.0 - alpha;
-  double E = QNAN;
-  for (int i = 0; i < n; i++) {
-    const double x = X[i];
-    if (is_nan(x))
-      E = QNAN;
-    else if (is_nan(E))
-      E = x;
-    else
-      E = E * keep + x * alpha;
-    Y[i] = quiet(E);
-  }
+  EmaStep e = ema_start(N);
+  for (int i = 0; i < n; i++) Y[i] = ema_next(&e, X[i]);
 }
 
 void tdx_sma(const double *X, int n, int N, int M, double *Y) {
@@ -147,18 +133,8 @@ void tdx_sma(const double *X, int n, int N, int M, double *Y) {
     fill(Y, n, QNAN);
     return;
   }
-  const double dN = (double)N, dM = (double)M, dRest = (double)(N - M);
-  double S = QNAN;
-  for (int i = 0; i < n; i++) {
-    const double x = X[i];
-    if (is_nan(x))
-      S = QNAN;
-    else if (is_nan(S))
-      S = x;
-    else
-      S = (S * dRest + x * dM) / dN;
-    Y[i] = quiet(S);
-  }
+  SmaStep s = sma_start(N, M);
+  for (int i = 0; i < n; i++) Y[i] = sma_next(&s, X[i]);
 }
 
 /* -------------------------------------------------------- window extremes */
@@ -605,7 +581,7 @@ double tdx_round1(double v, int d) {
   const double s = pow10_of(d);
   const double y = v * s;
   if (is_nan(y)) return v;
-  return quiet(y >= 0.0 ? std::trunc(y + 0.5) / s : std::ceil(y - 0.5) / s);
+  return quiet(round_half_away(y) / s);
 }
 
 /* ------------------------------------------------------------ MACD and KDJ */
@@ -614,6 +590,17 @@ static inline double diff_or_nan(double a, double b) {
   return is_nan(a) || is_nan(b) ? QNAN : quiet(a - b);
 }
 
+static inline double macd_bar_of(double dif, double dea) {
+  const double d = diff_or_nan(dif, dea);
+  return quiet(d + d); /* exactly twice the distance */
+}
+
+/*
+** With valid periods the three averages run side by side in one loop, each
+** bar taking the same steps in the same order as the separate calls below,
+** so the three chains overlap. The scratch is obtained up front in either
+** case: a call that cannot have it writes nothing.
+*/
 void tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
               double *DEA, double *BAR) {
   if (n <= 0) return;
@@ -623,13 +610,21 @@ void tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double
     oxel_free(es);
     return;
   }
-  tdx_ema(X, n, shortN, es);
-  tdx_ema(X, n, longN, el);
-  for (int i = 0; i < n; i++) DIF[i] = diff_or_nan(es[i], el[i]);
-  tdx_ema(DIF, n, signalN, DEA);
-  for (int i = 0; i < n; i++) {
-    const double d = diff_or_nan(DIF[i], DEA[i]);
-    BAR[i] = quiet(d + d); /* exactly twice the distance */
+  if (shortN > 0 && longN > 0 && signalN > 0) {
+    EmaStep s = ema_start(shortN), l = ema_start(longN), g = ema_start(signalN);
+    for (int i = 0; i < n; i++) {
+      es[i] = ema_next(&s, X[i]);
+      el[i] = ema_next(&l, X[i]);
+      DIF[i] = diff_or_nan(es[i], el[i]);
+      DEA[i] = ema_next(&g, DIF[i]);
+      BAR[i] = macd_bar_of(DIF[i], DEA[i]);
+    }
+  } else {
+    tdx_ema(X, n, shortN, es);
+    tdx_ema(X, n, longN, el);
+    for (int i = 0; i < n; i++) DIF[i] = diff_or_nan(es[i], el[i]);
+    tdx_ema(DIF, n, signalN, DEA);
+    for (int i = 0; i < n; i++) BAR[i] = macd_bar_of(DIF[i], DEA[i]);
   }
   oxel_free(el);
   oxel_free(es);
@@ -642,6 +637,14 @@ static inline double rsv_of(double c, double hh, double ll) {
   return quiet((c - ll) / range * 100.0);
 }
 
+static inline double kdj_j_of(double k, double d) {
+  return is_nan(k) || is_nan(d) ? QNAN : quiet(3.0 * k - 2.0 * d);
+}
+
+static inline bool sma_valid(int N, int M) { return N > 0 && M > 0 && M <= N; }
+
+/* As tdx_macd: with valid weights K and D are smoothed in one loop, which
+   overlaps their two chains of divisions. */
 void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
              double *K, double *D, double *J) {
   if (n <= 0) return;
@@ -655,11 +658,20 @@ void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, in
   }
   tdx_hhv(H, n, N, hh);
   tdx_llv(L, n, N, ll);
-  for (int i = 0; i < n; i++) rsv[i] = rsv_of(C[i], hh[i], ll[i]);
-  tdx_sma(rsv, n, M1, 1, K);
-  tdx_sma(K, n, M2, 1, D);
-  for (int i = 0; i < n; i++)
-    J[i] = is_nan(K[i]) || is_nan(D[i]) ? QNAN : quiet(3.0 * K[i] - 2.0 * D[i]);
+  if (sma_valid(M1, 1) && sma_valid(M2, 1)) {
+    SmaStep k = sma_start(M1, 1), d = sma_start(M2, 1);
+    for (int i = 0; i < n; i++) {
+      rsv[i] = rsv_of(C[i], hh[i], ll[i]);
+      K[i] = sma_next(&k, rsv[i]);
+      D[i] = sma_next(&d, K[i]);
+      J[i] = kdj_j_of(K[i], D[i]);
+    }
+  } else {
+    for (int i = 0; i < n; i++) rsv[i] = rsv_of(C[i], hh[i], ll[i]);
+    tdx_sma(rsv, n, M1, 1, K);
+    tdx_sma(K, n, M2, 1, D);
+    for (int i = 0; i < n; i++) J[i] = kdj_j_of(K[i], D[i]);
+  }
   oxel_free(rsv);
   oxel_free(ll);
   oxel_free(hh);

@@ -22,6 +22,7 @@
 ** series.
 */
 #include "oxel.h"
+#include "tdx_recur.h"
 
 #include <cmath>
 #include <cstring>
@@ -131,6 +132,55 @@ static void release_temps(Build *b, int k) { b->used -= k; }
    the seam's count of this thread's failed allocations tells. */
 static bool no_new_failure(unsigned long before) { return oxel_mem_failures() == before; }
 
+/* ------------------------------------------------------- bar-wise helpers */
+
+/*
+** Most steps below are chains of element-wise primitives (tdx_scalar_op,
+** tdx_and, tdx_or, tdx_not, tdx_ref, tdx_cross, short tdx_count windows),
+** computed in one loop over the bars instead of one pass per primitive:
+** each step's comment lists the chain, in order, and the loop evaluates
+** the same comparisons on the same values, keeping the intermediate flags in
+** registers. A flag read back as a condition is true exactly when it is 1,
+** and a count compared with 0 is the same as "one of the window's bars", so
+** the results are the chain's bit for bit (the engine's tests compare every
+** series with a plain composition of the primitives).
+*/
+
+/* tdx_ref(X, n, s, ·) at bar i, any NaN written as the quiet NaN. */
+static inline double ref_at(const double *X, int i, int s) {
+  return i >= s && num(X[i - s]) ? X[i - s] : kNaN;
+}
+
+/* A condition: neither NaN nor zero. */
+static inline bool truth(double v) { return (v == v) & (v != 0.0); }
+
+/* tdx_count(X, n, N, ·) at bar i, with is(k) the truth of X on bar k. */
+template <class F>
+static inline int count_back(int i, int N, F is) {
+  int c = 0;
+  for (int k = i - N + 1 < 0 ? 0 : i - N + 1; k <= i; k++) c += is(k);
+  return c;
+}
+
+/* tdx_cross(A, B, n, ·) at bar i >= 1, margin 1e-9 * max(|b|, 1). */
+static inline double cross_margin(double b) {
+  const double m = std::fabs(b);
+  return 1e-9 * (m > 1.0 ? m : 1.0);
+}
+
+static inline bool cross_at(double a0, double b0, double a1, double b1) {
+  return num(a0) & num(b0) & num(a1) & num(b1) & (a0 <= b0 + cross_margin(b0)) &
+         (a1 > b1 + cross_margin(b1));
+}
+
+/*
+** tdx_count_dyn(C, n, tdx_barslast(E, n, ·), ·) as a running count: the
+** bars-since value makes the window start just after the last event bar
+** (bar 0 before the first event) and empty on the event bar itself, so the
+** count restarts from 0 on every event and adds C on every other bar.
+*/
+static inline int count_since(int prev, bool event, bool c) { return event ? 0 : prev + c; }
+
 /* -------------------------------------------- momentum lines and trend regime */
 
 static bool macd_lines(Build *b) {
@@ -150,16 +200,16 @@ static bool kdj_lines(Build *b) {
   return no_new_failure(before);
 }
 
+/* kCrossJ = tdx_cross(kdjK, kdjJ); deaCrossZero = tdx_cross(dea, Z);
+   macdCrossZero = tdx_cross(macdBar, Z), Z a series of zeros. */
 static bool momentum_crossings(Build *b) {
   Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  double *Z = t[0];
-  std::memset(Z, 0, (size_t)b->n * sizeof(double));
-  tdx_cross(e->kdjK, e->kdjJ, b->n, e->kCrossJ);
-  tdx_cross(e->dea, Z, b->n, e->deaCrossZero);
-  tdx_cross(e->macdBar, Z, b->n, e->macdCrossZero);
-  release_temps(b, 1);
+  e->kCrossJ[0] = e->deaCrossZero[0] = e->macdCrossZero[0] = 0.0;
+  for (int i = 1; i < b->n; i++) {
+    e->kCrossJ[i] = flag(cross_at(e->kdjK[i - 1], e->kdjJ[i - 1], e->kdjK[i], e->kdjJ[i]));
+    e->deaCrossZero[i] = flag(cross_at(e->dea[i - 1], 0.0, e->dea[i], 0.0));
+    e->macdCrossZero[i] = flag(cross_at(e->macdBar[i - 1], 0.0, e->macdBar[i], 0.0));
+  }
   return true;
 }
 
@@ -185,35 +235,32 @@ static bool closing_extremes_250(Build *b) {
   return true;
 }
 
-/* One side of the regime: trading active (U, or a closing extreme among the
-   last 3 bars) while dea is on that side of zero. */
-static void active_side(Build *b, const double *U, const double *closeIsExtreme, int deaOp,
-                        double **t, double *out) {
-  double *W = t[0], *P = t[1], *X = t[2], *Y = t[3];
-  tdx_count(closeIsExtreme, b->n, 3, W);
-  tdx_scalar_op(W, b->n, 0.0, 0, P);
-  tdx_or(U, P, b->n, X);
-  tdx_scalar_op(b->e->dea, b->n, 0.0, deaOp, Y);
-  tdx_and(X, Y, b->n, out);
-}
-
+/*
+** U = volMa5 at least volMa120 (both numbers); then for each side
+** W = tdx_count(closeIsHigh250 | closeIsLow250, 3), P = tdx_scalar_op(W, 0.0, 0),
+** X = tdx_or(U, P), Y = tdx_scalar_op(dea, 0.0, 0 | 1), activeUp | activeDown = tdx_and(X, Y).
+*/
 static bool active_regime(Build *b) {
   Engine *e = b->e;
-  double *t[5];
-  if (!step_temps(b, 5, t)) return false;
-  double *U = t[0];
-  for (int i = 0; i < b->n; i++)
-    U[i] = flag(num(e->volMa5[i]) & num(e->volMa120[i]) & (e->volMa5[i] >= e->volMa120[i]));
-  active_side(b, U, e->closeIsHigh250, 0, t + 1, e->activeUp);
-  active_side(b, U, e->closeIsLow250, 1, t + 1, e->activeDown);
-  release_temps(b, 5);
+  const double *hi = e->closeIsHigh250, *lo = e->closeIsLow250;
+  for (int i = 0; i < b->n; i++) {
+    bool U = num(e->volMa5[i]) & num(e->volMa120[i]) & (e->volMa5[i] >= e->volMa120[i]);
+    bool Pup = count_back(i, 3, [&](int k) { return truth(hi[k]); }) > 0;
+    bool Pdown = count_back(i, 3, [&](int k) { return truth(lo[k]); }) > 0;
+    e->activeUp[i] = flag((U | Pup) & (e->dea[i] > 0.0));
+    e->activeDown[i] = flag((U | Pdown) & (e->dea[i] < 0.0));
+  }
   return true;
 }
 
+/* highEma20 = tdx_ema(H, 20), lowEma20 = tdx_ema(L, 20), side by side. */
 static bool ema_bands(Build *b) {
   Engine *e = b->e;
-  tdx_ema(e->H, b->n, 20, e->highEma20);
-  tdx_ema(e->L, b->n, 20, e->lowEma20);
+  EmaStep h = ema_start(20), l = ema_start(20);
+  for (int i = 0; i < b->n; i++) {
+    e->highEma20[i] = ema_next(&h, e->H[i]);
+    e->lowEma20[i] = ema_next(&l, e->L[i]);
+  }
   return true;
 }
 
@@ -231,667 +278,340 @@ static bool trend_regime(Build *b) {
 
 /* ------------------------------------------------- stochastic turn signals */
 
-static bool raw_stochastic_47(Build *b) {
+/* rsv47 from HH = tdx_hhv(H, 47), LL = tdx_llv(L, 47); then
+   k47 = tdx_sma(rsv47, 3, 1) and d47 = tdx_sma(k47, 3, 1), the two
+   recurrences side by side. */
+static bool stochastic_47(Build *b) {
   Engine *e = b->e;
   double *t[2];
   if (!step_temps(b, 2, t)) return false;
   double *HH = t[0], *LL = t[1];
   tdx_hhv(e->H, b->n, 47, HH);
   tdx_llv(e->L, b->n, 47, LL);
+  SmaStep k = sma_start(3, 1), d = sma_start(3, 1);
   for (int i = 0; i < b->n; i++) {
     double v = (e->C[i] - LL[i]) / (HH[i] - LL[i]) * 100.0;
     bool none = !num(HH[i]) | !num(LL[i]) | (HH[i] - LL[i] == 0.0);
     e->rsv47[i] = none ? kNaN : v;
+    e->k47[i] = sma_next(&k, e->rsv47[i]);
+    e->d47[i] = sma_next(&d, e->k47[i]);
   }
   release_temps(b, 2);
   return true;
 }
 
-static bool smoothed_stochastic_47(Build *b) {
-  Engine *e = b->e;
-  tdx_sma(e->rsv47, b->n, 3, 1, e->k47);
-  tdx_sma(e->k47, b->n, 3, 1, e->d47);
-  return true;
-}
-
-/* Fixes a line to one decimal, halves away from zero. The tenfold value is
-   a double before the rounding; a NaN comes back NaN. */
-static double one_decimal(double tenfold) { return tdx_round1(tenfold, 0) / 10.0; }
-
-static bool rounded_line(Build *b) {
-  Engine *e = b->e;
-  for (int i = 0; i < b->n; i++) e->d47r[i] = one_decimal(10.0 * e->d47[i]);
-  return true;
+/* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
+   divided by 10. The tenfold value is a double before the rounding; a NaN
+   comes back NaN. */
+static inline double one_decimal(double tenfold) {
+  return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
 }
 
 /* Y = X minus its previous value P, NaN where either is NaN. */
-static void change_from(const double *X, const double *P, int n, double *Y) {
-  for (int i = 0; i < n; i++) {
-    double d = X[i] - P[i];
-    Y[i] = num(X[i]) & num(P[i]) ? d : kNaN;
-  }
-}
+static inline double change_of(double x, double p) { return num(x) & num(p) ? x - p : kNaN; }
 
-static bool rounded_line_change(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_ref(e->d47r, b->n, 1, t[0]);
-  change_from(e->d47r, t[0], b->n, e->d47rChange);
-  release_temps(b, 1);
-  return true;
-}
-
-static bool smoothed_line_change(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_ref(e->d47, b->n, 1, t[0]);
-  change_from(e->d47, t[0], b->n, e->d47Change);
-  release_temps(b, 1);
-  return true;
-}
-
-/* A fall slowing for two bars in the low zone; R1, R2 are d47Change one and
-   two bars back. */
-static bool low_turn(Build *b, const double *R1, const double *R2) {
-  Engine *e = b->e;
-  const double *dc = e->d47Change;
-  double *t[4];
-  if (!step_temps(b, 4, t)) return false;
-  double *T1 = t[0], *T2 = t[1], *T3 = t[2], *T4 = t[3];
-  tdx_scalar_op(dc, b->n, 0.0, 1, T1);
-  for (int i = 0; i < b->n; i++) T2[i] = flag(num(dc[i]) & num(R1[i]) & (dc[i] > R1[i]));
-  tdx_and(T1, T2, b->n, e->fallSlowing);
-  for (int i = 0; i < b->n; i++) T3[i] = flag(num(R1[i]) & num(R2[i]) & (R1[i] > R2[i]));
-  tdx_scalar_op(e->d47r, b->n, 20.0, 3, T4);
-  tdx_and(T3, T4, b->n, e->fallSlowedLow);
-  tdx_and(e->fallSlowing, e->fallSlowedLow, b->n, e->lowTurn);
-  release_temps(b, 4);
-  return true;
-}
-
-/* A rise slowing for two bars in the high zone. */
-static bool high_turn(Build *b, const double *R1, const double *R2) {
-  Engine *e = b->e;
-  const double *dc = e->d47Change;
-  double *t[4];
-  if (!step_temps(b, 4, t)) return false;
-  double *T1 = t[0], *T2 = t[1], *T3 = t[2], *T4 = t[3];
-  tdx_scalar_op(dc, b->n, 0.0, 0, T1);
-  for (int i = 0; i < b->n; i++) T2[i] = flag(num(dc[i]) & num(R1[i]) & (dc[i] < R1[i]));
-  tdx_and(T1, T2, b->n, e->riseSlowing);
-  for (int i = 0; i < b->n; i++) T3[i] = flag(num(R1[i]) & num(R2[i]) & (R1[i] < R2[i]));
-  tdx_scalar_op(e->d47r, b->n, 80.0, 2, T4);
-  tdx_and(T3, T4, b->n, e->riseSlowedHigh);
-  tdx_and(e->riseSlowing, e->riseSlowedHigh, b->n, e->highTurn);
-  release_temps(b, 4);
-  return true;
-}
-
-static bool turns(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  tdx_ref(e->d47Change, b->n, 1, t[0]);
-  tdx_ref(e->d47Change, b->n, 2, t[1]);
-  bool ok = low_turn(b, t[0], t[1]) && high_turn(b, t[0], t[1]);
-  release_temps(b, 2);
-  return ok;
-}
-
-static bool any_turn(Build *b) {
-  tdx_or(b->e->lowTurn, b->e->highTurn, b->n, b->e->anyTurn);
-  return true;
-}
-
-/* Directions of the rounded line, and dea above zero, on bars without a turn. */
-static bool directions_between_turns(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *N = t[0], *T = t[1];
-  tdx_not(e->anyTurn, b->n, N);
-  tdx_scalar_op(e->d47rChange, b->n, 0.0, 0, T);
-  tdx_and(T, N, b->n, e->d47Up);
-  tdx_scalar_op(e->d47rChange, b->n, 0.0, 3, T);
-  tdx_and(T, N, b->n, e->d47Down);
-  tdx_scalar_op(e->dea, b->n, 0.0, 0, T);
-  tdx_and(T, N, b->n, e->deaUpNoTurn);
-  release_temps(b, 2);
-  return true;
-}
-
-static bool turn_states(Build *b) {
-  Engine *e = b->e;
-  tdx_or(e->d47Up, e->highTurn, b->n, e->upOrHighTurn);
-  tdx_or(e->d47Down, e->lowTurn, b->n, e->downOrLowTurn);
-  return true;
-}
-
-static bool stochastic_47(Build *b) { return raw_stochastic_47(b) && smoothed_stochastic_47(b); }
-
+/*
+** The rounded line and the changes: d47r = one decimal of 10 * d47;
+** d47rChange = d47r - tdx_ref(d47r, 1); d47Change = d47 - tdx_ref(d47, 1).
+** Turns, with R1, R2 = tdx_ref(d47Change, 1 and 2):
+**   fallSlowing = tdx_and(tdx_scalar_op(d47Change, 0.0, 1), d47Change > R1);
+**   fallSlowedLow = tdx_and(R1 > R2, tdx_scalar_op(d47r, 20.0, 3));
+**   lowTurn = tdx_and(fallSlowing, fallSlowedLow);
+**   riseSlowing = tdx_and(tdx_scalar_op(d47Change, 0.0, 0), d47Change < R1);
+**   riseSlowedHigh = tdx_and(R1 < R2, tdx_scalar_op(d47r, 80.0, 2));
+**   highTurn = tdx_and(riseSlowing, riseSlowedHigh);
+**   anyTurn = tdx_or(lowTurn, highTurn); N = tdx_not(anyTurn);
+**   d47Up = tdx_and(tdx_scalar_op(d47rChange, 0.0, 0), N);
+**   d47Down = tdx_and(tdx_scalar_op(d47rChange, 0.0, 3), N);
+**   deaUpNoTurn = tdx_and(tdx_scalar_op(dea, 0.0, 0), N);
+**   upOrHighTurn = tdx_or(d47Up, highTurn); downOrLowTurn = tdx_or(d47Down, lowTurn).
+** (the comparisons of two series hold only where both are numbers).
+*/
 static bool stochastic_turns(Build *b) {
-  return rounded_line(b) && rounded_line_change(b) && smoothed_line_change(b) && turns(b) &&
-         any_turn(b) && directions_between_turns(b) && turn_states(b);
+  Engine *e = b->e;
+  for (int i = 0; i < b->n; i++) {
+    const double r = one_decimal(10.0 * e->d47[i]);
+    e->d47r[i] = r;
+    const double rc = change_of(r, ref_at(e->d47r, i, 1));
+    e->d47rChange[i] = rc;
+    const double dc = change_of(e->d47[i], ref_at(e->d47, i, 1));
+    e->d47Change[i] = dc;
+    const double R1 = ref_at(e->d47Change, i, 1), R2 = ref_at(e->d47Change, i, 2);
+    const bool both1 = num(dc) & num(R1), both2 = num(R1) & num(R2);
+
+    const bool fallSlowing = (dc < 0.0) & both1 & (dc > R1);
+    const bool fallSlowedLow = both2 & (R1 > R2) & (r <= 20.0);
+    const bool lowTurn = fallSlowing & fallSlowedLow;
+    const bool riseSlowing = (dc > 0.0) & both1 & (dc < R1);
+    const bool riseSlowedHigh = both2 & (R1 < R2) & (r >= 80.0);
+    const bool highTurn = riseSlowing & riseSlowedHigh;
+    e->fallSlowing[i] = flag(fallSlowing);
+    e->fallSlowedLow[i] = flag(fallSlowedLow);
+    e->lowTurn[i] = flag(lowTurn);
+    e->riseSlowing[i] = flag(riseSlowing);
+    e->riseSlowedHigh[i] = flag(riseSlowedHigh);
+    e->highTurn[i] = flag(highTurn);
+
+    const bool anyTurn = lowTurn | highTurn, N = !anyTurn;
+    const bool up = (rc > 0.0) & N, down = (rc <= 0.0) & N;
+    e->anyTurn[i] = flag(anyTurn);
+    e->d47Up[i] = flag(up);
+    e->d47Down[i] = flag(down);
+    e->deaUpNoTurn[i] = flag((e->dea[i] > 0.0) & N);
+    e->upOrHighTurn[i] = flag(up | highTurn);
+    e->downOrLowTurn[i] = flag(down | lowTurn);
+  }
+  return true;
 }
 
 /* ------------------------------------------------------------- overheat */
 
-static bool close_ema_13(Build *b) {
-  tdx_ema(b->e->C, b->n, 13, b->e->closeEma13);
-  return true;
-}
-
 /* Per mille of the close above a reference price; NaN for a missing or zero
    reference. */
-static void bias_per_mille(const double *C, const double *ref, int n, double *out) {
-  for (int i = 0; i < n; i++) {
-    double v = (C[i] - ref[i]) / ref[i] * 1000.0;
-    out[i] = !num(ref[i]) | (ref[i] == 0.0) ? kNaN : v;
-  }
+static inline double bias_per_mille(double c, double ref) {
+  double v = (c - ref) / ref * 1000.0;
+  return !num(ref) | (ref == 0.0) ? kNaN : v;
 }
 
-static bool ema_bias_13(Build *b) {
-  bias_per_mille(b->e->C, b->e->closeEma13, b->n, b->e->emaBias13);
-  return true;
-}
-
-/* hot = a bias above 85 on one of the last 10 bars. */
-static bool hot_within_10(Build *b, const double *bias, double *hot) {
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *T = t[0], *hot10 = t[1];
-  tdx_scalar_op(bias, b->n, 85.0, 0, T);
-  tdx_count(T, b->n, 10, hot10);
-  tdx_scalar_op(hot10, b->n, 0.0, 0, hot);
-  release_temps(b, 2);
-  return true;
-}
-
-/* The high near the 70-bar highest close. 0.849999999 is deliberate: it is
-   the threshold the signal has always used, not 0.85. */
-static bool near_high_70(Build *b, double *nearHigh70) {
+/*
+** closeEma13 = tdx_ema(C, 13) and emaBias13; EA = tdx_ema(A, 13) and
+** EV = tdx_ema(V, 13), the three recurrences side by side; avgPrice13 from
+** EA and EV (the amount scaled by the double nearest 0.01, as it always has
+** been, not divided by 100; without a usable average the close stands in);
+** avgBias13.
+*/
+static void overheat_lines(Build *b) {
   Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  double *HH = t[0];
-  tdx_hhv(e->C, b->n, 70, HH);
+  EmaStep c13 = ema_start(13), a13 = ema_start(13), v13 = ema_start(13);
   for (int i = 0; i < b->n; i++) {
-    double ratio = e->H[i] / HH[i];
-    nearHigh70[i] = !num(HH[i]) | (HH[i] == 0.0) ? 0.0 : flag(ratio >= 0.849999999);
+    const double c = e->C[i];
+    const double ce = ema_next(&c13, c), EA = ema_next(&a13, e->A[i]), EV = ema_next(&v13, e->V[i]);
+    e->closeEma13[i] = ce;
+    e->emaBias13[i] = bias_per_mille(c, ce);
+    const double avg = EA * 0.01 / EV;
+    const double price = !num(EA) | !num(EV) | (EV == 0.0) ? c : avg;
+    e->avgPrice13[i] = price;
+    e->avgBias13[i] = bias_per_mille(c, price);
   }
-  release_temps(b, 1);
-  return true;
 }
 
-static bool ema_overheat(Build *b, const double *emaHot, const double *nearHigh70) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *X = t[0], *Y = t[1];
-  tdx_and(emaHot, nearHigh70, b->n, X);
-  tdx_scalar_op(e->dea, b->n, 0.0, 0, Y);
-  tdx_and(X, Y, b->n, e->emaOverheat);
-  release_temps(b, 2);
-  return true;
-}
-
-/* Average traded price from the smoothed amount and volume; the amount is
-   scaled by the double nearest 0.01, as it always has been, not divided by
-   100. Without a usable average the close stands in. */
-static bool avg_price_13(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *EA = t[0], *EV = t[1];
-  tdx_ema(e->A, b->n, 13, EA);
-  tdx_ema(e->V, b->n, 13, EV);
-  for (int i = 0; i < b->n; i++) {
-    double avg = EA[i] * 0.01 / EV[i];
-    e->avgPrice13[i] = !num(EA[i]) | !num(EV[i]) | (EV[i] == 0.0) ? e->C[i] : avg;
-  }
-  release_temps(b, 2);
-  return true;
-}
-
-static bool avg_bias_13(Build *b) {
-  bias_per_mille(b->e->C, b->e->avgPrice13, b->n, b->e->avgBias13);
-  return true;
-}
-
-/* An average-price overheat, or a rising line with dea up and no turn,
-   counted over the last 5 bars. */
-static bool overheat_or_up_count(Build *b, const double *avgHot, const double *nearHigh70) {
-  Engine *e = b->e;
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *avgOverheat = t[0], *d47UpDeaUp = t[1], *overheatOrUp = t[2];
-  tdx_and(avgHot, nearHigh70, b->n, avgOverheat);
-  tdx_and(e->d47Up, e->deaUpNoTurn, b->n, d47UpDeaUp);
-  tdx_or(avgOverheat, d47UpDeaUp, b->n, overheatOrUp);
-  tdx_count(overheatOrUp, b->n, 5, e->overheatOrUpCount5);
-  release_temps(b, 3);
-  return true;
-}
-
+/*
+** hot = tdx_scalar_op(tdx_count(tdx_scalar_op(bias, 85.0, 0), 10), 0.0, 0)
+** for both biases; nearHigh70 against HH = tdx_hhv(C, 70) (0.849999999 is
+** deliberate: it is the threshold the signal has always used, not 0.85);
+** emaOverheat = tdx_and(tdx_and(emaHot, nearHigh70), tdx_scalar_op(dea, 0.0, 0));
+** avgOverheat = tdx_and(avgHot, nearHigh70); d47UpDeaUp = tdx_and(d47Up, deaUpNoTurn);
+** overheatOrUp = tdx_or(avgOverheat, d47UpDeaUp), kept in a temporary;
+** overheatOrUpCount5 = tdx_count(overheatOrUp, 5).
+*/
 static bool overheat(Build *b) {
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *emaHot = t[0], *nearHigh70 = t[1], *avgHot = t[2];
-  bool ok = close_ema_13(b) && ema_bias_13(b) && hot_within_10(b, b->e->emaBias13, emaHot) &&
-            near_high_70(b, nearHigh70) && ema_overheat(b, emaHot, nearHigh70) &&
-            avg_price_13(b) && avg_bias_13(b) && hot_within_10(b, b->e->avgBias13, avgHot) &&
-            overheat_or_up_count(b, avgHot, nearHigh70);
-  release_temps(b, 3);
-  return ok;
+  Engine *e = b->e;
+  overheat_lines(b);
+  double *t[2];
+  if (!step_temps(b, 2, t)) return false;
+  double *HH = t[0], *overheatOrUp = t[1];
+  tdx_hhv(e->C, b->n, 70, HH);
+  const double *eb = e->emaBias13, *ab = e->avgBias13;
+  for (int i = 0; i < b->n; i++) {
+    const bool emaHot = count_back(i, 10, [&](int k) { return eb[k] > 85.0; }) > 0;
+    const bool avgHot = count_back(i, 10, [&](int k) { return ab[k] > 85.0; }) > 0;
+    const double ratio = e->H[i] / HH[i];
+    const bool nearHigh70 = !(!num(HH[i]) | (HH[i] == 0.0)) & (ratio >= 0.849999999);
+    e->emaOverheat[i] = flag(emaHot & nearHigh70 & (e->dea[i] > 0.0));
+    const bool avgOverheat = avgHot & nearHigh70;
+    const bool d47UpDeaUp = truth(e->d47Up[i]) & truth(e->deaUpNoTurn[i]);
+    overheatOrUp[i] = flag(avgOverheat | d47UpDeaUp);
+    e->overheatOrUpCount5[i] = (double)count_back(i, 5, [&](int k) { return truth(overheatOrUp[k]); });
+  }
+  release_temps(b, 2);
+  return true;
 }
 
 /* ------------------------------------------------ high-turn confirmation */
 
-/* A weak bar: K crossing above J, or a close below the open. */
-static bool weak_bar(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  double *D = t[0];
-  for (int i = 0; i < b->n; i++)
-    D[i] = flag(num(e->C[i]) & num(e->O[i]) & (e->C[i] < e->O[i]));
-  tdx_or(e->kCrossJ, D, b->n, e->crossOrDownCandle);
-  release_temps(b, 1);
-  return true;
-}
-
-static bool weak_bars_since_high_turn(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_barslast(e->highTurn, b->n, t[0]);
-  tdx_count_dyn(e->crossOrDownCandle, b->n, t[0], e->crossOrDownSinceHighTurn);
-  release_temps(b, 1);
-  return true;
-}
-
-static bool first_weak_after_high_turn(Build *b) {
-  Engine *e = b->e;
-  double *t[4];
-  if (!step_temps(b, 4, t)) return false;
-  double *T1 = t[0], *T2 = t[1], *T3 = t[2], *T4 = t[3];
-  tdx_count(e->highTurn, b->n, 10, T1);
-  tdx_scalar_op(T1, b->n, 0.0, 0, T2);
-  tdx_scalar_op(e->crossOrDownSinceHighTurn, b->n, 1.0, 3, T3);
-  tdx_and(T2, T3, b->n, T4);
-  tdx_and(e->crossOrDownCandle, T4, b->n, e->firstAfterHighTurn);
-  release_temps(b, 4);
-  return true;
-}
-
-/* Y = 1 where X is exactly 1. */
-static void equals_one(const double *X, int n, double *Y) {
-  for (int i = 0; i < n; i++) Y[i] = flag(X[i] == 1.0);
-}
-
-static bool high_turn_confirm(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *T5 = t[0], *T6 = t[1];
-  tdx_count(e->firstAfterHighTurn, b->n, 3, T5);
-  equals_one(T5, b->n, T6);
-  tdx_and(e->firstAfterHighTurn, T6, b->n, e->highTurnConfirm);
-  release_temps(b, 2);
-  return true;
-}
-
-/* The previous bar turned high and the close fell; tested on the quotient
-   of the two closes. */
-static bool next_day_drop(Build *b) {
-  Engine *e = b->e;
-  double *t[4];
-  if (!step_temps(b, 4, t)) return false;
-  double *R1 = t[0], *RC = t[1], *U = t[2], *W = t[3];
-  tdx_ref(e->highTurn, b->n, 1, R1);
-  tdx_ref(e->C, b->n, 1, RC);
-  for (int i = 0; i < b->n; i++) {
-    double q = e->C[i] / RC[i];
-    U[i] = flag(num(R1[i]) & (R1[i] != 0.0));
-    W[i] = !num(RC[i]) | (RC[i] == 0.0) ? 0.0 : flag(q < 1.0);
-  }
-  tdx_and(U, W, b->n, e->nextDayDrop);
-  release_temps(b, 4);
-  return true;
-}
-
-static bool confirm_not_next_day(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_not(e->nextDayDrop, b->n, t[0]);
-  tdx_and(e->highTurnConfirm, t[0], b->n, e->confirmNotNextDay);
-  release_temps(b, 1);
-  return true;
-}
-
-static bool first_high_turn_since_bar_cross(Build *b) {
-  Engine *e = b->e;
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *P = t[0], *T7 = t[1], *T8 = t[2];
-  tdx_barslast(e->macdCrossZero, b->n, P);
-  tdx_count_dyn(e->highTurn, b->n, P, T7);
-  equals_one(T7, b->n, T8);
-  tdx_and(e->highTurn, T8, b->n, e->firstHighTurnSinceBarCross);
-  release_temps(b, 3);
-  return true;
-}
-
-static bool repeated_high_turn(Build *b) {
-  Engine *e = b->e;
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *P = t[0], *T9 = t[1], *T10 = t[2];
-  tdx_barslast(e->deaCrossZero, b->n, P);
-  tdx_count_dyn(e->firstHighTurnSinceBarCross, b->n, P, T9);
-  tdx_scalar_op(T9, b->n, 3.0, 2, T10);
-  tdx_and(e->firstHighTurnSinceBarCross, T10, b->n, e->repeatedHighTurn);
-  release_temps(b, 3);
-  return true;
-}
-
-static bool repeated_high_turn_signal(Build *b) {
-  std::memcpy(b->e->repeatedHighTurnSignal, b->e->repeatedHighTurn, (size_t)b->n * sizeof(double));
-  return true;
-}
-
-static bool no_recent_repeat(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *T11 = t[0], *T12 = t[1];
-  tdx_count(e->repeatedHighTurn, b->n, 2, T11);
-  tdx_scalar_op(T11, b->n, 0.0, 0, T12);
-  tdx_not(T12, b->n, e->noRecentRepeat);
-  release_temps(b, 2);
-  return true;
-}
-
-static bool high_turn_confirmed(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_and(e->confirmNotNextDay, e->noRecentRepeat, b->n, t[0]);
-  tdx_and(e->d47Down, t[0], b->n, e->highTurnConfirmed);
-  release_temps(b, 1);
-  return true;
-}
-
+/*
+** In bar order, each bar reading only the bars up to itself:
+**   crossOrDownCandle = tdx_or(kCrossJ, D), D the close below the open;
+**   crossOrDownSinceHighTurn = tdx_count_dyn(crossOrDownCandle, tdx_barslast(highTurn));
+**   firstAfterHighTurn = tdx_and(crossOrDownCandle, tdx_and(
+**       tdx_scalar_op(tdx_count(highTurn, 10), 0.0, 0),
+**       tdx_scalar_op(crossOrDownSinceHighTurn, 1.0, 3)));
+**   highTurnConfirm = tdx_and(firstAfterHighTurn, tdx_count(firstAfterHighTurn, 3) == 1);
+**   nextDayDrop = tdx_and(U, W), U = tdx_ref(highTurn, 1) true, W the quotient
+**       of the close and RC = tdx_ref(C, 1) below 1 (0 for a missing or zero RC);
+**   confirmNotNextDay = tdx_and(highTurnConfirm, tdx_not(nextDayDrop));
+**   firstHighTurnSinceBarCross = tdx_and(highTurn,
+**       tdx_count_dyn(highTurn, tdx_barslast(macdCrossZero)) == 1);
+**   repeatedHighTurn = tdx_and(firstHighTurnSinceBarCross, tdx_scalar_op(
+**       tdx_count_dyn(firstHighTurnSinceBarCross, tdx_barslast(deaCrossZero)), 3.0, 2));
+**   repeatedHighTurnSignal = a copy of repeatedHighTurn;
+**   noRecentRepeat = tdx_not(tdx_scalar_op(tdx_count(repeatedHighTurn, 2), 0.0, 0));
+**   highTurnConfirmed = tdx_and(d47Down, tdx_and(confirmNotNextDay, noRecentRepeat)).
+*/
 static bool high_turn_confirmation(Build *b) {
-  return weak_bar(b) && weak_bars_since_high_turn(b) && first_weak_after_high_turn(b) &&
-         high_turn_confirm(b) && next_day_drop(b) && confirm_not_next_day(b) &&
-         first_high_turn_since_bar_cross(b) && repeated_high_turn(b) &&
-         repeated_high_turn_signal(b) && no_recent_repeat(b) && high_turn_confirmed(b);
+  Engine *e = b->e;
+  const double *C = e->C, *O = e->O, *ht = e->highTurn;
+  int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0;
+  for (int i = 0; i < b->n; i++) {
+    const bool D = num(C[i]) & num(O[i]) & (C[i] < O[i]);
+    const bool weak = truth(e->kCrossJ[i]) | D;
+    e->crossOrDownCandle[i] = flag(weak);
+    weakSinceTurn = count_since(weakSinceTurn, truth(ht[i]), weak);
+    e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
+
+    const bool turnWithin10 = count_back(i, 10, [&](int k) { return truth(ht[k]); }) > 0;
+    const bool first = weak & turnWithin10 & ((double)weakSinceTurn <= 1.0);
+    e->firstAfterHighTurn[i] = flag(first);
+    const double *fa = e->firstAfterHighTurn;
+    const bool confirm = first & ((double)count_back(i, 3, [&](int k) { return truth(fa[k]); }) == 1.0);
+    e->highTurnConfirm[i] = flag(confirm);
+
+    const double R1 = ref_at(ht, i, 1), RC = ref_at(C, i, 1);
+    const double q = C[i] / RC;
+    const bool drop = num(R1) & (R1 != 0.0) & !(!num(RC) | (RC == 0.0)) & (q < 1.0);
+    e->nextDayDrop[i] = flag(drop);
+    const bool confirmNotNextDay = confirm & !drop;
+    e->confirmNotNextDay[i] = flag(confirmNotNextDay);
+
+    turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), truth(ht[i]));
+    const bool firstTurn = truth(ht[i]) & ((double)turnsSinceBarCross == 1.0);
+    e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
+    firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
+    const bool repeated = firstTurn & ((double)firstsSinceDeaCross >= 3.0);
+    e->repeatedHighTurn[i] = flag(repeated);
+    e->repeatedHighTurnSignal[i] = flag(repeated);
+    const double *rh = e->repeatedHighTurn;
+    const bool noRecent = !(count_back(i, 2, [&](int k) { return truth(rh[k]); }) > 0);
+    e->noRecentRepeat[i] = flag(noRecent);
+    e->highTurnConfirmed[i] = flag(truth(e->d47Down[i]) & (confirmNotNextDay & noRecent));
+  }
+  return true;
 }
 
 /* ----------------------------------------- turn-down after a confirmation */
 
-static bool slow_line(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  double *S = t[0];
-  tdx_sma(e->d47, b->n, 5, 1, S);
-  for (int i = 0; i < b->n; i++) e->d47Slow[i] = one_decimal((double)10.0f * S[i]);
-  release_temps(b, 1);
-  return true;
-}
-
-static bool rounded_line_turn_down(Build *b) {
-  Engine *e = b->e;
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *R = t[0], *T1 = t[1], *T2 = t[2];
-  tdx_ref(e->d47rChange, b->n, 1, R);
-  tdx_scalar_op(e->d47rChange, b->n, 0.0, 3, T1);
-  for (int i = 0; i < b->n; i++) T2[i] = flag(num(R[i]) & (R[i] > 0.0));
-  tdx_and(T1, T2, b->n, e->d47rTurnDown);
-  release_temps(b, 3);
-  return true;
-}
-
-static bool turn_down_high(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_scalar_op(e->d47Slow, b->n, 80.0, 0, t[0]);
-  tdx_and(e->d47rTurnDown, t[0], b->n, e->d47rTurnDownHigh);
-  release_temps(b, 1);
-  return true;
-}
-
-/* P: bars since the most recent highTurnConfirm, kept for the next step. */
-static bool first_turn_down_since_confirm(Build *b, double *P) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *T4 = t[0], *T5 = t[1];
-  tdx_barslast(e->highTurnConfirm, b->n, P);
-  tdx_count_dyn(e->d47rTurnDownHigh, b->n, P, T4);
-  equals_one(T4, b->n, T5);
-  tdx_and(e->d47rTurnDownHigh, T5, b->n, e->firstTurnDownSinceConfirm);
-  release_temps(b, 2);
-  return true;
-}
-
-static bool turn_down_above_confirm(Build *b, const double *P) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *RC = t[0], *T6 = t[1];
-  tdx_ref_dyn(e->C, b->n, P, RC);
-  for (int i = 0; i < b->n; i++) T6[i] = flag(num(RC[i]) & (e->C[i] > RC[i]));
-  tdx_and(e->firstTurnDownSinceConfirm, T6, b->n, e->turnDownAboveConfirm);
-  release_temps(b, 2);
-  return true;
-}
-
+/*
+** d47Slow = one decimal of 10 (a single-precision literal) * tdx_sma(d47, 5, 1);
+** d47rTurnDown = tdx_and(tdx_scalar_op(d47rChange, 0.0, 3), R > 0), R = tdx_ref(d47rChange, 1);
+** d47rTurnDownHigh = tdx_and(d47rTurnDown, tdx_scalar_op(d47Slow, 80.0, 0));
+** with P = tdx_barslast(highTurnConfirm):
+** firstTurnDownSinceConfirm = tdx_and(d47rTurnDownHigh, tdx_count_dyn(d47rTurnDownHigh, P) == 1);
+** turnDownAboveConfirm = tdx_and(firstTurnDownSinceConfirm, C > RC), RC = tdx_ref_dyn(C, P),
+** the close of the last confirmation bar (carried forward; NaN before the first).
+*/
 static bool turn_down_after_confirm(Build *b) {
-  if (!(slow_line(b) && rounded_line_turn_down(b) && turn_down_high(b))) return false;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  bool ok = first_turn_down_since_confirm(b, t[0]) && turn_down_above_confirm(b, t[0]);
-  release_temps(b, 1);
-  return ok;
-}
-
-/* -------------------------------------------- amount change and pullback rise */
-
-static bool amount_copy(Build *b) {
-  std::memcpy(b->e->amountCopy, b->e->A, (size_t)b->n * sizeof(double));
-  return true;
-}
-
-static bool amount_prev(Build *b) {
-  tdx_ref(b->e->amountCopy, b->n, 1, b->e->amountPrev);
-  return true;
-}
-
-static bool amount_change(Build *b) {
-  change_from(b->e->amountCopy, b->e->amountPrev, b->n, b->e->amountChange);
-  return true;
-}
-
-/* Size of the change in percent of the previous amount; the quotient is
-   scaled before the sign goes. 0 where it cannot be computed. */
-static bool amount_pct_abs(Build *b) {
   Engine *e = b->e;
+  SmaStep slow = sma_start(5, 1);
+  int downsSinceConfirm = 0;
+  double confirmClose = kNaN;
   for (int i = 0; i < b->n; i++) {
-    double prev = e->amountPrev[i], change = e->amountChange[i];
-    double pct = std::fabs(change / prev * (double)100.0f);
-    e->amountPctAbs[i] = !num(prev) | (prev <= 0.0) | !num(change) ? 0.0 : pct;
+    const double S = sma_next(&slow, e->d47[i]);
+    const double d47Slow = one_decimal((double)10.0f * S);
+    e->d47Slow[i] = d47Slow;
+    const double rc = e->d47rChange[i], R = ref_at(e->d47rChange, i, 1);
+    const bool turnDown = (rc <= 0.0) & num(R) & (R > 0.0);
+    e->d47rTurnDown[i] = flag(turnDown);
+    const bool high = turnDown & (d47Slow > 80.0);
+    e->d47rTurnDownHigh[i] = flag(high);
+
+    const bool confirm = truth(e->highTurnConfirm[i]);
+    downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
+    const bool first = high & ((double)downsSinceConfirm == 1.0);
+    e->firstTurnDownSinceConfirm[i] = flag(first);
+    confirmClose = confirm ? (num(e->C[i]) ? e->C[i] : kNaN) : confirmClose;
+    e->turnDownAboveConfirm[i] = flag(first & num(confirmClose) & (e->C[i] > confirmClose));
   }
   return true;
 }
 
-static bool amount_positive(Build *b) {
-  Engine *e = b->e;
-  for (int i = 0; i < b->n; i++)
-    e->amountPositive[i] = flag(num(e->amountCopy[i]) & (e->amountCopy[i] > 0.0));
-  return true;
+/* -------------------------------------------- amount change and pullback rise */
+
+/* The amount grew by no more than 30 percent: tdx_and(tdx_scalar_op(amountChange, 0.0, 0),
+   tdx_not(amountJump)). */
+static inline bool mild_growth(const Engine *e, int i) {
+  return (e->amountChange[i] > 0.0) & !truth(e->amountJump[i]);
 }
 
-static bool amount_jump(Build *b) {
-  tdx_scalar_op(b->e->amountPctAbs, b->n, (double)30.0f, 0, b->e->amountJump);
-  return true;
-}
-
-/* The close above (dir 0) or below (dir 1) the previous close RC1, on an
-   amount above 0. */
-static bool close_moved_traded(Build *b, const double *RC1, int dir, double *out) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  double *U = t[0];
-  if (dir == 0)
-    for (int i = 0; i < b->n; i++) U[i] = flag(num(RC1[i]) & (e->C[i] > RC1[i]));
-  else
-    for (int i = 0; i < b->n; i++) U[i] = flag(num(RC1[i]) & (e->C[i] < RC1[i]));
-  tdx_and(U, e->amountPositive, b->n, out);
-  release_temps(b, 1);
-  return true;
-}
-
-/* out = moved, with the amount grown by no more than 30 percent. */
-static bool on_mild_amount(Build *b, const double *moved, double *out) {
-  Engine *e = b->e;
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *G = t[0], *J = t[1], *M = t[2];
-  tdx_scalar_op(e->amountChange, b->n, 0.0, 0, G);
-  tdx_not(e->amountJump, b->n, J);
-  tdx_and(G, J, b->n, M);
-  tdx_and(moved, M, b->n, out);
-  release_temps(b, 3);
-  return true;
-}
-
-static bool k_below_30_count(Build *b) {
-  Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_scalar_op(e->kdjK, b->n, (double)30.0f, 1, t[0]);
-  tdx_count(t[0], b->n, 2, e->kBelow30Count2);
-  release_temps(b, 1);
-  return true;
-}
-
-static bool pullback_rise(Build *b) {
-  Engine *e = b->e;
-  double *t[3];
-  if (!step_temps(b, 3, t)) return false;
-  double *X1 = t[0], *X2 = t[1], *X3 = t[2];
-  tdx_and(e->upOnMildAmount, e->d47Down, b->n, X1);
-  tdx_and(X1, e->deaUpNoTurn, b->n, X2);
-  tdx_scalar_op(e->kBelow30Count2, b->n, 0.0, 0, X3);
-  tdx_and(X2, X3, b->n, e->pullbackRise);
-  release_temps(b, 3);
-  return true;
-}
-
-/* A pullback rise, unless it continues one of the previous bar on rising
-   closes. RC1 is the previous close. */
-static bool pullback_rise_first(Build *b, const double *RC1) {
-  Engine *e = b->e;
-  double *t[5];
-  if (!step_temps(b, 5, t)) return false;
-  double *RP = t[0], *RC2 = t[1], *Q = t[2], *Y = t[3], *Z = t[4];
-  tdx_ref(e->pullbackRise, b->n, 1, RP);
-  tdx_ref(e->C, b->n, 2, RC2);
-  for (int i = 0; i < b->n; i++)
-    Q[i] = flag(num(e->C[i]) & num(RC1[i]) & num(RC2[i]) & (e->C[i] > RC1[i]) &
-                (RC1[i] > RC2[i]));
-  tdx_and(RP, Q, b->n, Y);
-  tdx_not(Y, b->n, Z);
-  tdx_and(e->pullbackRise, Z, b->n, e->pullbackRiseFirst);
-  release_temps(b, 5);
-  return true;
-}
-
+/*
+** amountCopy = A; amountPrev = tdx_ref(amountCopy, 1); amountChange;
+** amountPctAbs (the quotient scaled before the sign goes; 0 where it cannot
+** be computed); amountPositive; amountJump = tdx_scalar_op(amountPctAbs, 30.0, 0).
+** With RC1 = tdx_ref(C, 1), RC2 = tdx_ref(C, 2):
+** closeUpTraded = tdx_and(C > RC1, amountPositive);
+** upOnMildAmount = tdx_and(closeUpTraded, mild growth);
+** kBelow30Count2 = tdx_count(tdx_scalar_op(kdjK, 30.0, 1), 2);
+** pullbackRise = tdx_and(tdx_and(tdx_and(upOnMildAmount, d47Down), deaUpNoTurn),
+**     tdx_scalar_op(kBelow30Count2, 0.0, 0));
+** pullbackRiseFirst = tdx_and(pullbackRise, tdx_not(tdx_and(tdx_ref(pullbackRise, 1), Q))),
+** Q the rising closes C > RC1 > RC2 (all three numbers).
+*/
 static bool amount_and_pullback(Build *b) {
   Engine *e = b->e;
-  if (!(amount_copy(b) && amount_prev(b) && amount_change(b) && amount_pct_abs(b) &&
-        amount_positive(b) && amount_jump(b)))
-    return false;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  double *RC1 = t[0];
-  tdx_ref(e->C, b->n, 1, RC1);
-  bool ok = close_moved_traded(b, RC1, 0, e->closeUpTraded) &&
-            on_mild_amount(b, e->closeUpTraded, e->upOnMildAmount) && k_below_30_count(b) &&
-            pullback_rise(b) && pullback_rise_first(b, RC1);
-  release_temps(b, 1);
-  return ok;
+  const double *C = e->C, *K = e->kdjK;
+  const double thirty = (double)30.0f, hundred = (double)100.0f;
+  std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
+  for (int i = 0; i < b->n; i++) {
+    const double a = e->amountCopy[i], prev = ref_at(e->amountCopy, i, 1);
+    e->amountPrev[i] = prev;
+    const double change = change_of(a, prev);
+    e->amountChange[i] = change;
+    const double pct = std::fabs(change / prev * hundred);
+    const double pctAbs = !num(prev) | (prev <= 0.0) | !num(change) ? 0.0 : pct;
+    e->amountPctAbs[i] = pctAbs;
+    e->amountPositive[i] = flag(num(a) & (a > 0.0));
+    e->amountJump[i] = flag(pctAbs > thirty);
+
+    const double RC1 = ref_at(C, i, 1), RC2 = ref_at(C, i, 2);
+    const bool upTraded = num(RC1) & (C[i] > RC1) & truth(e->amountPositive[i]);
+    e->closeUpTraded[i] = flag(upTraded);
+    const bool upMild = upTraded & mild_growth(e, i);
+    e->upOnMildAmount[i] = flag(upMild);
+    const int lowK = count_back(i, 2, [&](int k) { return K[k] < thirty; });
+    e->kBelow30Count2[i] = (double)lowK;
+    const bool rise = upMild & truth(e->d47Down[i]) & truth(e->deaUpNoTurn[i]) & ((double)lowK > 0.0);
+    e->pullbackRise[i] = flag(rise);
+    const bool Q = num(C[i]) & num(RC1) & num(RC2) & (C[i] > RC1) & (RC1 > RC2);
+    const bool continues = truth(ref_at(e->pullbackRise, i, 1)) & Q;
+    e->pullbackRiseFirst[i] = flag(rise & !continues);
+  }
+  return true;
 }
 
 /* ---------------------------------------------------- down-on-amount alert */
 
-static bool close_down_traded(Build *b) {
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  tdx_ref(b->e->C, b->n, 1, t[0]);
-  bool ok = close_moved_traded(b, t[0], 1, b->e->closeDownTraded);
-  release_temps(b, 1);
-  return ok;
-}
-
-static bool down_near_fall_signal(Build *b) {
-  Engine *e = b->e;
-  double *t[4];
-  if (!step_temps(b, 4, t)) return false;
-  double *F1 = t[0], *fallSignalAny = t[1], *F2 = t[2], *F3 = t[3];
-  tdx_or(e->highTurn, e->turnDownAboveConfirm, b->n, F1);
-  tdx_or(F1, e->highTurnConfirmed, b->n, fallSignalAny);
-  tdx_count(fallSignalAny, b->n, 5, F2);
-  tdx_scalar_op(F2, b->n, 0.0, 0, F3);
-  tdx_and(e->downOnMildAmount, F3, b->n, e->downNearFallSignal);
-  release_temps(b, 4);
-  return true;
-}
-
-static bool down_dea_negative(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *E1 = t[0], *E2 = t[1];
-  tdx_scalar_op(e->dea, b->n, 0.0, 1, E1);
-  tdx_and(e->d47Up, E1, b->n, E2);
-  tdx_and(e->downOnMildAmount, E2, b->n, e->downDeaNegative);
-  release_temps(b, 2);
-  return true;
-}
-
-static bool down_on_amount_alert(Build *b) {
-  tdx_or(b->e->downNearFallSignal, b->e->downDeaNegative, b->n, b->e->downOnAmountAlert);
-  return true;
-}
-
-static bool down_on_amount_first(Build *b) {
-  Engine *e = b->e;
-  double *t[4];
-  if (!step_temps(b, 4, t)) return false;
-  double *RA = t[0], *NA = t[1], *H1 = t[2], *H2 = t[3];
-  tdx_ref(e->downOnAmountAlert, b->n, 1, RA);
-  tdx_not(RA, b->n, NA);
-  tdx_scalar_op(e->d47r, b->n, (double)40.0f, 0, H1);
-  tdx_and(NA, H1, b->n, H2);
-  tdx_and(e->downOnAmountAlert, H2, b->n, e->downOnAmountFirst);
-  release_temps(b, 4);
-  return true;
-}
-
+/*
+** With RC1 = tdx_ref(C, 1):
+** closeDownTraded = tdx_and(C < RC1, amountPositive);
+** downOnMildAmount = tdx_and(closeDownTraded, mild growth);
+** fallSignalAny = tdx_or(tdx_or(highTurn, turnDownAboveConfirm), highTurnConfirmed);
+** downNearFallSignal = tdx_and(downOnMildAmount, tdx_scalar_op(tdx_count(fallSignalAny, 5), 0.0, 0));
+** downDeaNegative = tdx_and(downOnMildAmount, tdx_and(d47Up, tdx_scalar_op(dea, 0.0, 1)));
+** downOnAmountAlert = tdx_or(downNearFallSignal, downDeaNegative);
+** downOnAmountFirst = tdx_and(downOnAmountAlert, tdx_and(tdx_not(tdx_ref(downOnAmountAlert, 1)),
+**     tdx_scalar_op(d47r, 40.0, 0))).
+*/
 static bool down_on_amount(Build *b) {
-  return close_down_traded(b) && on_mild_amount(b, b->e->closeDownTraded, b->e->downOnMildAmount) &&
-         down_near_fall_signal(b) && down_dea_negative(b) && down_on_amount_alert(b) &&
-         down_on_amount_first(b);
+  Engine *e = b->e;
+  const double *C = e->C;
+  for (int i = 0; i < b->n; i++) {
+    const double RC1 = ref_at(C, i, 1);
+    const bool downTraded = num(RC1) & (C[i] < RC1) & truth(e->amountPositive[i]);
+    e->closeDownTraded[i] = flag(downTraded);
+    const bool downMild = downTraded & mild_growth(e, i);
+    e->downOnMildAmount[i] = flag(downMild);
+    const int signals = count_back(i, 5, [&](int k) {
+      return truth(e->highTurn[k]) | truth(e->turnDownAboveConfirm[k]) | truth(e->highTurnConfirmed[k]);
+    });
+    const bool nearFall = downMild & (signals > 0);
+    e->downNearFallSignal[i] = flag(nearFall);
+    const bool deaNegative = downMild & truth(e->d47Up[i]) & (e->dea[i] < 0.0);
+    e->downDeaNegative[i] = flag(deaNegative);
+    const bool alert = nearFall | deaNegative;
+    e->downOnAmountAlert[i] = flag(alert);
+    const bool fresh = !truth(ref_at(e->downOnAmountAlert, i, 1));
+    e->downOnAmountFirst[i] = flag(alert & fresh & (e->d47r[i] > (double)40.0f));
+  }
+  return true;
 }
 
 /* ------------------------------------------------------------ construction */

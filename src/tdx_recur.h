@@ -1,0 +1,85 @@
+/*
+** tdx_recur.h: the one-bar steps of the recurrences and of the rounding,
+** shared by the primitives and by the engine's fused loops.
+**
+** tdx_ema, tdx_sma and tdx_round1 are defined by these steps; the engine
+** runs several of the same steps side by side in one loop, so that the
+** processor overlaps their chains of dependent operations. Because both use
+** the very same step, every value has the same operations in the same order
+** and so the same bits. Internal to the core; not part of the plug-in's
+** interface.
+*/
+#ifndef TDX_RECUR_H
+#define TDX_RECUR_H
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+/* A running average; NaN in v means "no average running", so the next
+   number starts it afresh (whether v became NaN by a missing input or by the
+   arithmetic, such as infinities of both signs). */
+typedef struct EmaStep {
+  double keep, alpha; /* 1 - 2/N and 2/N: the host's factor is 2/N, not 2/(N+1) */
+  double v;
+} EmaStep;
+
+typedef struct SmaStep {
+  double rest, m, n; /* N - M formed as an integer, M, N */
+  double v;
+} SmaStep;
+
+static inline EmaStep ema_start(int N) {
+  const double alpha = 2.0 / (double)N;
+  EmaStep s = {1.0 - alpha, alpha, std::numeric_limits<double>::quiet_NaN()};
+  return s;
+}
+
+static inline SmaStep sma_start(int N, int M) {
+  SmaStep s = {(double)(N - M), (double)M, (double)N, std::numeric_limits<double>::quiet_NaN()};
+  return s;
+}
+
+/* The output of the step: the running value, any NaN written as the quiet NaN. */
+static inline double recur_out(double v) {
+  return v != v ? std::numeric_limits<double>::quiet_NaN() : v;
+}
+
+static inline double ema_next(EmaStep *s, double x) {
+  if (x != x)
+    s->v = std::numeric_limits<double>::quiet_NaN();
+  else if (s->v != s->v)
+    s->v = x;
+  else
+    s->v = s->v * s->keep + x * s->alpha;
+  return recur_out(s->v);
+}
+
+static inline double sma_next(SmaStep *s, double x) {
+  if (x != x)
+    s->v = std::numeric_limits<double>::quiet_NaN();
+  else if (s->v != s->v)
+    s->v = x;
+  else
+    s->v = (s->v * s->rest + x * s->m) / s->n;
+  return recur_out(s->v);
+}
+
+/*
+** Halves away from zero: trunc(y + 0.5) for y >= 0, ceil(y - 0.5) below
+** (NaN takes the second branch and stays NaN). Inside the range of a 32-bit
+** integer the conversion truncates exactly, and that is the common case, so
+** the library's trunc and ceil are called only outside it; the ceiling of a
+** negative value keeps its minus sign, -0.0 included.
+*/
+static inline double round_half_away(double y) {
+  const double lim = 2147483647.0;
+  if (y >= 0.0) {
+    const double u = y + 0.5;
+    return u < lim ? (double)(int32_t)u : std::trunc(u);
+  }
+  const double w = y - 0.5;
+  return w > -lim ? -std::fabs((double)(int32_t)w) : std::ceil(w);
+}
+
+#endif
