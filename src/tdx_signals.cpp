@@ -243,12 +243,22 @@ static bool closing_extremes_250(Build *b) {
 static bool active_regime(Build *b) {
   Engine *e = b->e;
   const double *hi = e->closeIsHigh250, *lo = e->closeIsLow250;
-  for (int i = 0; i < b->n; i++) {
-    bool U = num(e->volMa5[i]) & num(e->volMa120[i]) & (e->volMa5[i] >= e->volMa120[i]);
+  const double *ma5 = e->volMa5, *ma120 = e->volMa120, *dea = e->dea;
+  double *up = e->activeUp, *down = e->activeDown;
+  const int head = b->n < 2 ? b->n : 2; /* windows cut at bar 0 */
+  for (int i = 0; i < head; i++) {
+    bool U = num(ma5[i]) & num(ma120[i]) & (ma5[i] >= ma120[i]);
     bool Pup = count_back(i, 3, [&](int k) { return truth(hi[k]); }) > 0;
     bool Pdown = count_back(i, 3, [&](int k) { return truth(lo[k]); }) > 0;
-    e->activeUp[i] = flag((U | Pup) & (e->dea[i] > 0.0));
-    e->activeDown[i] = flag((U | Pdown) & (e->dea[i] < 0.0));
+    up[i] = flag((U | Pup) & (dea[i] > 0.0));
+    down[i] = flag((U | Pdown) & (dea[i] < 0.0));
+  }
+  for (int i = head; i < b->n; i++) {
+    bool U = num(ma5[i]) & num(ma120[i]) & (ma5[i] >= ma120[i]);
+    bool Pup = truth(hi[i]) | truth(hi[i - 1]) | truth(hi[i - 2]);
+    bool Pdown = truth(lo[i]) | truth(lo[i - 1]) | truth(lo[i - 2]);
+    up[i] = flag((U | Pup) & (dea[i] > 0.0));
+    down[i] = flag((U | Pdown) & (dea[i] < 0.0));
   }
   return true;
 }
@@ -329,14 +339,18 @@ static inline double change_of(double x, double p) { return num(x) & num(p) ? x 
 */
 static bool stochastic_turns(Build *b) {
   Engine *e = b->e;
+  /* tdx_ref of d47r, d47 and d47Change, carried from bar to bar */
+  double prevR = kNaN, prevD = kNaN, R1 = kNaN, R2 = kNaN;
   for (int i = 0; i < b->n; i++) {
-    const double r = one_decimal(10.0 * e->d47[i]);
+    const double d = e->d47[i], r = one_decimal(10.0 * d);
     e->d47r[i] = r;
-    const double rc = change_of(r, ref_at(e->d47r, i, 1));
+    const double rc = change_of(r, prevR);
     e->d47rChange[i] = rc;
-    const double dc = change_of(e->d47[i], ref_at(e->d47, i, 1));
+    const double dc = change_of(d, prevD);
     e->d47Change[i] = dc;
-    const double R1 = ref_at(e->d47Change, i, 1), R2 = ref_at(e->d47Change, i, 2);
+    if (i > 0) R2 = R1, R1 = ref_at(e->d47Change, i, 1);
+    prevR = num(r) ? r : kNaN;
+    prevD = num(d) ? d : kNaN;
     const bool both1 = num(dc) & num(R1), both2 = num(R1) & num(R2);
 
     const bool fallSlowing = (dc < 0.0) & both1 & (dc > R1);
@@ -412,16 +426,20 @@ static bool overheat(Build *b) {
   double *HH = t[0], *overheatOrUp = t[1];
   tdx_hhv(e->C, b->n, 70, HH);
   const double *eb = e->emaBias13, *ab = e->avgBias13;
+  /* the counts run: the bar entering the window is added, the one leaving it taken off */
+  int emaHot10 = 0, avgHot10 = 0, count5 = 0;
   for (int i = 0; i < b->n; i++) {
-    const bool emaHot = count_back(i, 10, [&](int k) { return eb[k] > 85.0; }) > 0;
-    const bool avgHot = count_back(i, 10, [&](int k) { return ab[k] > 85.0; }) > 0;
+    emaHot10 += (eb[i] > 85.0) - (i >= 10 && eb[i - 10] > 85.0);
+    avgHot10 += (ab[i] > 85.0) - (i >= 10 && ab[i - 10] > 85.0);
+    const bool emaHot = emaHot10 > 0, avgHot = avgHot10 > 0;
     const double ratio = e->H[i] / HH[i];
     const bool nearHigh70 = !(!num(HH[i]) | (HH[i] == 0.0)) & (ratio >= 0.849999999);
     e->emaOverheat[i] = flag(emaHot & nearHigh70 & (e->dea[i] > 0.0));
     const bool avgOverheat = avgHot & nearHigh70;
     const bool d47UpDeaUp = truth(e->d47Up[i]) & truth(e->deaUpNoTurn[i]);
     overheatOrUp[i] = flag(avgOverheat | d47UpDeaUp);
-    e->overheatOrUpCount5[i] = (double)count_back(i, 5, [&](int k) { return truth(overheatOrUp[k]); });
+    count5 += truth(overheatOrUp[i]) - (i >= 5 && truth(overheatOrUp[i - 5]));
+    e->overheatOrUpCount5[i] = (double)count5;
   }
   release_temps(b, 2);
   return true;
@@ -452,6 +470,9 @@ static bool high_turn_confirmation(Build *b) {
   Engine *e = b->e;
   const double *C = e->C, *O = e->O, *ht = e->highTurn;
   int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0;
+  /* the short counts run, or keep the previous bars' flags */
+  int turns10 = 0;
+  bool first1 = false, first2 = false, repeated1 = false;
   for (int i = 0; i < b->n; i++) {
     const bool D = num(C[i]) & num(O[i]) & (C[i] < O[i]);
     const bool weak = truth(e->kCrossJ[i]) | D;
@@ -459,11 +480,11 @@ static bool high_turn_confirmation(Build *b) {
     weakSinceTurn = count_since(weakSinceTurn, truth(ht[i]), weak);
     e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
 
-    const bool turnWithin10 = count_back(i, 10, [&](int k) { return truth(ht[k]); }) > 0;
-    const bool first = weak & turnWithin10 & ((double)weakSinceTurn <= 1.0);
+    turns10 += truth(ht[i]) - (i >= 10 && truth(ht[i - 10]));
+    const bool first = weak & (turns10 > 0) & ((double)weakSinceTurn <= 1.0);
     e->firstAfterHighTurn[i] = flag(first);
-    const double *fa = e->firstAfterHighTurn;
-    const bool confirm = first & ((double)count_back(i, 3, [&](int k) { return truth(fa[k]); }) == 1.0);
+    const bool confirm = first & ((double)(first + first1 + first2) == 1.0);
+    first2 = first1, first1 = first;
     e->highTurnConfirm[i] = flag(confirm);
 
     const double R1 = ref_at(ht, i, 1), RC = ref_at(C, i, 1);
@@ -480,8 +501,8 @@ static bool high_turn_confirmation(Build *b) {
     const bool repeated = firstTurn & ((double)firstsSinceDeaCross >= 3.0);
     e->repeatedHighTurn[i] = flag(repeated);
     e->repeatedHighTurnSignal[i] = flag(repeated);
-    const double *rh = e->repeatedHighTurn;
-    const bool noRecent = !(count_back(i, 2, [&](int k) { return truth(rh[k]); }) > 0);
+    const bool noRecent = !(repeated + repeated1 > 0);
+    repeated1 = repeated;
     e->noRecentRepeat[i] = flag(noRecent);
     e->highTurnConfirmed[i] = flag(truth(e->d47Down[i]) & (confirmNotNextDay & noRecent));
   }
@@ -550,6 +571,7 @@ static bool amount_and_pullback(Build *b) {
   const double *C = e->C, *K = e->kdjK;
   const double thirty = (double)30.0f, hundred = (double)100.0f;
   std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
+  bool rise1 = false; /* tdx_ref(pullbackRise, 1), false on bar 0 */
   for (int i = 0; i < b->n; i++) {
     const double a = e->amountCopy[i], prev = ref_at(e->amountCopy, i, 1);
     e->amountPrev[i] = prev;
@@ -566,13 +588,14 @@ static bool amount_and_pullback(Build *b) {
     e->closeUpTraded[i] = flag(upTraded);
     const bool upMild = upTraded & mild_growth(e, i);
     e->upOnMildAmount[i] = flag(upMild);
-    const int lowK = count_back(i, 2, [&](int k) { return K[k] < thirty; });
+    const int lowK = (K[i] < thirty) + (i >= 1 && K[i - 1] < thirty);
     e->kBelow30Count2[i] = (double)lowK;
     const bool rise = upMild & truth(e->d47Down[i]) & truth(e->deaUpNoTurn[i]) & ((double)lowK > 0.0);
     e->pullbackRise[i] = flag(rise);
     const bool Q = num(C[i]) & num(RC1) & num(RC2) & (C[i] > RC1) & (RC1 > RC2);
-    const bool continues = truth(ref_at(e->pullbackRise, i, 1)) & Q;
+    const bool continues = rise1 & Q;
     e->pullbackRiseFirst[i] = flag(rise & !continues);
+    rise1 = rise;
   }
   return true;
 }
@@ -593,23 +616,25 @@ static bool amount_and_pullback(Build *b) {
 static bool down_on_amount(Build *b) {
   Engine *e = b->e;
   const double *C = e->C;
+  const double *ht = e->highTurn, *td = e->turnDownAboveConfirm, *hc = e->highTurnConfirmed;
+  auto fallSignalAny = [&](int k) { return truth(ht[k]) | truth(td[k]) | truth(hc[k]); };
+  int signals = 0;    /* tdx_count(fallSignalAny, 5) running */
+  bool alert1 = false; /* tdx_ref(downOnAmountAlert, 1), false on bar 0 */
   for (int i = 0; i < b->n; i++) {
     const double RC1 = ref_at(C, i, 1);
     const bool downTraded = num(RC1) & (C[i] < RC1) & truth(e->amountPositive[i]);
     e->closeDownTraded[i] = flag(downTraded);
     const bool downMild = downTraded & mild_growth(e, i);
     e->downOnMildAmount[i] = flag(downMild);
-    const int signals = count_back(i, 5, [&](int k) {
-      return truth(e->highTurn[k]) | truth(e->turnDownAboveConfirm[k]) | truth(e->highTurnConfirmed[k]);
-    });
+    signals += fallSignalAny(i) - (i >= 5 && fallSignalAny(i - 5));
     const bool nearFall = downMild & (signals > 0);
     e->downNearFallSignal[i] = flag(nearFall);
     const bool deaNegative = downMild & truth(e->d47Up[i]) & (e->dea[i] < 0.0);
     e->downDeaNegative[i] = flag(deaNegative);
     const bool alert = nearFall | deaNegative;
     e->downOnAmountAlert[i] = flag(alert);
-    const bool fresh = !truth(ref_at(e->downOnAmountAlert, i, 1));
-    e->downOnAmountFirst[i] = flag(alert & fresh & (e->d47r[i] > (double)40.0f));
+    e->downOnAmountFirst[i] = flag(alert & !alert1 & (e->d47r[i] > (double)40.0f));
+    alert1 = alert;
   }
   return true;
 }
