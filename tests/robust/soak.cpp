@@ -78,6 +78,14 @@ static void *load_plugin(RegisterFn *reg) {
 #endif
 }
 
+static void unload_plugin(void *lib) {
+#if defined(_WIN32)
+  FreeLibrary((HMODULE)lib);
+#else
+  dlclose(lib);
+#endif
+}
+
 static double resident_bytes(void) {
 #if defined(_WIN32)
   PROCESS_MEMORY_COUNTERS pmc;
@@ -284,7 +292,15 @@ int main(int argc, char **argv) {
     failed = 1;
   }
   printf("soak: %ld calls, charts of 20 to %d bars, resident at most %.0f KiB above the first "
-         "sample (limit %.0f KiB)\n",
-         s.calls, (int)maxBars, worst / 1024.0, kSlackBytes / 1024.0);
+         "sample (%s)\n",
+         s.calls, (int)maxBars, worst / 1024.0, checkMemory ? "limit 1024 KiB" : "not checked");
+  free(s.out);
+  free(s.tok);
+  free(s.zero);
+  free(store);
+  free(firstStore);
+  free(before);
+  free(after);
+  unload_plugin(lib); /* the unload steps run here */
   return failed;
 }
