@@ -14,6 +14,9 @@ to back, see fuzz_abi.cpp):
   token  = kind position(u32) [raw float for kind 6], GetSig with inB, n > 0
 fuzz_bars seeds are bar files: a CSV cut from data/, a .day file made from it,
 and a GBK text export.
+
+The corpus also keeps inputs the fuzzers found defects with (regress_*); this
+script leaves them alone.
 """
 import os
 import struct
