@@ -32,11 +32,12 @@ static inline bool is_nan(double v) { return v != v; }
 /* Any NaN becomes the quiet NaN; every other value passes unchanged. */
 static inline double quiet(double v) { return v != v ? QNAN : v; }
 
-/* A condition reads true when neither NaN nor zero (-0.0 is zero). Written
-   with & rather than &&, here and in the element loops below, so that the
-   loops carry no branches and vectorize; every term is a plain comparison,
-   so evaluating all of them changes no result. */
-static inline bool truth(double v) { return (v == v) & (v != 0.0); }
+/* A condition reads true when neither NaN nor zero (-0.0 is zero): one
+   comparison, since NaN compares false. The element loops below combine
+   conditions with & rather than &&, so that they carry no branches and
+   vectorize; every term is a plain comparison, so evaluating all of them
+   changes no result. */
+static inline bool truth(double v) { return std::fabs(v) > 0.0; }
 
 static inline double flag(bool b) { return b ? 1.0 : 0.0; }
 

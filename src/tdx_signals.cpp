@@ -143,7 +143,9 @@ static bool no_new_failure(unsigned long before) { return oxel_mem_failures() ==
 ** registers. A flag read back as a condition is true exactly when it is 1,
 ** and a count compared with 0 is the same as "one of the window's bars", so
 ** the results are the chain's bit for bit (the engine's tests compare every
-** series with a plain composition of the primitives).
+** series with a plain composition of the primitives). An ordered comparison
+** (<, <=, >, >=, ==) with a NaN on either side is false, so "both are numbers
+** and a > b" is written a > b.
 */
 
 /* tdx_ref(X, n, s, ·) at bar i, any NaN written as the quiet NaN. */
@@ -151,8 +153,8 @@ static inline double ref_at(const double *X, int i, int s) {
   return i >= s && num(X[i - s]) ? X[i - s] : kNaN;
 }
 
-/* A condition: neither NaN nor zero. */
-static inline bool truth(double v) { return (v == v) & (v != 0.0); }
+/* A condition: neither NaN nor zero; one comparison, as NaN compares false. */
+static inline bool truth(double v) { return std::fabs(v) > 0.0; }
 
 /* tdx_count(X, n, N, ·) at bar i, with is(k) the truth of X on bar k. */
 template <class F>
@@ -169,8 +171,9 @@ static inline double cross_margin(double b) {
 }
 
 static inline bool cross_at(double a0, double b0, double a1, double b1) {
-  return num(a0) & num(b0) & num(a1) & num(b1) & (a0 <= b0 + cross_margin(b0)) &
-         (a1 > b1 + cross_margin(b1));
+  /* an ordered comparison with a NaN on either side is false, so the four
+     values are numbers whenever both comparisons hold */
+  return (a0 <= b0 + cross_margin(b0)) & (a1 > b1 + cross_margin(b1));
 }
 
 /*
@@ -228,8 +231,8 @@ static bool closing_extremes_250(Build *b) {
   tdx_hhv(e->C, b->n, 250, HH);
   tdx_llv(e->C, b->n, 250, LL);
   for (int i = 0; i < b->n; i++) {
-    e->closeIsHigh250[i] = flag(num(HH[i]) & (e->C[i] == HH[i]));
-    e->closeIsLow250[i] = flag(num(LL[i]) & (e->C[i] == LL[i]));
+    e->closeIsHigh250[i] = flag(e->C[i] == HH[i]);
+    e->closeIsLow250[i] = flag(e->C[i] == LL[i]);
   }
   release_temps(b, 2);
   return true;
@@ -247,14 +250,14 @@ static bool active_regime(Build *b) {
   double *up = e->activeUp, *down = e->activeDown;
   const int head = b->n < 2 ? b->n : 2; /* windows cut at bar 0 */
   for (int i = 0; i < head; i++) {
-    bool U = num(ma5[i]) & num(ma120[i]) & (ma5[i] >= ma120[i]);
+    bool U = ma5[i] >= ma120[i];
     bool Pup = count_back(i, 3, [&](int k) { return truth(hi[k]); }) > 0;
     bool Pdown = count_back(i, 3, [&](int k) { return truth(lo[k]); }) > 0;
     up[i] = flag((U | Pup) & (dea[i] > 0.0));
     down[i] = flag((U | Pdown) & (dea[i] < 0.0));
   }
   for (int i = head; i < b->n; i++) {
-    bool U = num(ma5[i]) & num(ma120[i]) & (ma5[i] >= ma120[i]);
+    bool U = ma5[i] >= ma120[i];
     bool Pup = truth(hi[i]) | truth(hi[i - 1]) | truth(hi[i - 2]);
     bool Pdown = truth(lo[i]) | truth(lo[i - 1]) | truth(lo[i - 2]);
     up[i] = flag((U | Pup) & (dea[i] > 0.0));
@@ -335,7 +338,6 @@ static inline double change_of(double x, double p) { return num(x) & num(p) ? x 
 **   d47Down = tdx_and(tdx_scalar_op(d47rChange, 0.0, 3), N);
 **   deaUpNoTurn = tdx_and(tdx_scalar_op(dea, 0.0, 0), N);
 **   upOrHighTurn = tdx_or(d47Up, highTurn); downOrLowTurn = tdx_or(d47Down, lowTurn).
-** (the comparisons of two series hold only where both are numbers).
 */
 static bool stochastic_turns(Build *b) {
   Engine *e = b->e;
@@ -351,13 +353,12 @@ static bool stochastic_turns(Build *b) {
     if (i > 0) R2 = R1, R1 = ref_at(e->d47Change, i, 1);
     prevR = num(r) ? r : kNaN;
     prevD = num(d) ? d : kNaN;
-    const bool both1 = num(dc) & num(R1), both2 = num(R1) & num(R2);
 
-    const bool fallSlowing = (dc < 0.0) & both1 & (dc > R1);
-    const bool fallSlowedLow = both2 & (R1 > R2) & (r <= 20.0);
+    const bool fallSlowing = (dc < 0.0) & (dc > R1);
+    const bool fallSlowedLow = (R1 > R2) & (r <= 20.0);
     const bool lowTurn = fallSlowing & fallSlowedLow;
-    const bool riseSlowing = (dc > 0.0) & both1 & (dc < R1);
-    const bool riseSlowedHigh = both2 & (R1 < R2) & (r >= 80.0);
+    const bool riseSlowing = (dc > 0.0) & (dc < R1);
+    const bool riseSlowedHigh = (R1 < R2) & (r >= 80.0);
     const bool highTurn = riseSlowing & riseSlowedHigh;
     e->fallSlowing[i] = flag(fallSlowing);
     e->fallSlowedLow[i] = flag(fallSlowedLow);
@@ -433,7 +434,7 @@ static bool overheat(Build *b) {
     avgHot10 += (ab[i] > 85.0) - (i >= 10 && ab[i - 10] > 85.0);
     const bool emaHot = emaHot10 > 0, avgHot = avgHot10 > 0;
     const double ratio = e->H[i] / HH[i];
-    const bool nearHigh70 = !(!num(HH[i]) | (HH[i] == 0.0)) & (ratio >= 0.849999999);
+    const bool nearHigh70 = (HH[i] != 0.0) & (ratio >= 0.849999999);
     e->emaOverheat[i] = flag(emaHot & nearHigh70 & (e->dea[i] > 0.0));
     const bool avgOverheat = avgHot & nearHigh70;
     const bool d47UpDeaUp = truth(e->d47Up[i]) & truth(e->deaUpNoTurn[i]);
@@ -474,7 +475,7 @@ static bool high_turn_confirmation(Build *b) {
   int turns10 = 0;
   bool first1 = false, first2 = false, repeated1 = false;
   for (int i = 0; i < b->n; i++) {
-    const bool D = num(C[i]) & num(O[i]) & (C[i] < O[i]);
+    const bool D = C[i] < O[i];
     const bool weak = truth(e->kCrossJ[i]) | D;
     e->crossOrDownCandle[i] = flag(weak);
     weakSinceTurn = count_since(weakSinceTurn, truth(ht[i]), weak);
@@ -489,7 +490,7 @@ static bool high_turn_confirmation(Build *b) {
 
     const double R1 = ref_at(ht, i, 1), RC = ref_at(C, i, 1);
     const double q = C[i] / RC;
-    const bool drop = num(R1) & (R1 != 0.0) & !(!num(RC) | (RC == 0.0)) & (q < 1.0);
+    const bool drop = truth(R1) & (RC != 0.0) & (q < 1.0);
     e->nextDayDrop[i] = flag(drop);
     const bool confirmNotNextDay = confirm & !drop;
     e->confirmNotNextDay[i] = flag(confirmNotNextDay);
@@ -530,7 +531,7 @@ static bool turn_down_after_confirm(Build *b) {
     const double d47Slow = one_decimal((double)10.0f * S);
     e->d47Slow[i] = d47Slow;
     const double rc = e->d47rChange[i], R = ref_at(e->d47rChange, i, 1);
-    const bool turnDown = (rc <= 0.0) & num(R) & (R > 0.0);
+    const bool turnDown = (rc <= 0.0) & (R > 0.0);
     e->d47rTurnDown[i] = flag(turnDown);
     const bool high = turnDown & (d47Slow > 80.0);
     e->d47rTurnDownHigh[i] = flag(high);
@@ -540,7 +541,7 @@ static bool turn_down_after_confirm(Build *b) {
     const bool first = high & ((double)downsSinceConfirm == 1.0);
     e->firstTurnDownSinceConfirm[i] = flag(first);
     confirmClose = confirm ? (num(e->C[i]) ? e->C[i] : kNaN) : confirmClose;
-    e->turnDownAboveConfirm[i] = flag(first & num(confirmClose) & (e->C[i] > confirmClose));
+    e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
   }
   return true;
 }
@@ -580,11 +581,11 @@ static bool amount_and_pullback(Build *b) {
     const double pct = std::fabs(change / prev * hundred);
     const double pctAbs = !num(prev) | (prev <= 0.0) | !num(change) ? 0.0 : pct;
     e->amountPctAbs[i] = pctAbs;
-    e->amountPositive[i] = flag(num(a) & (a > 0.0));
+    e->amountPositive[i] = flag(a > 0.0);
     e->amountJump[i] = flag(pctAbs > thirty);
 
     const double RC1 = ref_at(C, i, 1), RC2 = ref_at(C, i, 2);
-    const bool upTraded = num(RC1) & (C[i] > RC1) & truth(e->amountPositive[i]);
+    const bool upTraded = (C[i] > RC1) & truth(e->amountPositive[i]);
     e->closeUpTraded[i] = flag(upTraded);
     const bool upMild = upTraded & mild_growth(e, i);
     e->upOnMildAmount[i] = flag(upMild);
@@ -592,7 +593,7 @@ static bool amount_and_pullback(Build *b) {
     e->kBelow30Count2[i] = (double)lowK;
     const bool rise = upMild & truth(e->d47Down[i]) & truth(e->deaUpNoTurn[i]) & ((double)lowK > 0.0);
     e->pullbackRise[i] = flag(rise);
-    const bool Q = num(C[i]) & num(RC1) & num(RC2) & (C[i] > RC1) & (RC1 > RC2);
+    const bool Q = (C[i] > RC1) & (RC1 > RC2);
     const bool continues = rise1 & Q;
     e->pullbackRiseFirst[i] = flag(rise & !continues);
     rise1 = rise;
@@ -622,7 +623,7 @@ static bool down_on_amount(Build *b) {
   bool alert1 = false; /* tdx_ref(downOnAmountAlert, 1), false on bar 0 */
   for (int i = 0; i < b->n; i++) {
     const double RC1 = ref_at(C, i, 1);
-    const bool downTraded = num(RC1) & (C[i] < RC1) & truth(e->amountPositive[i]);
+    const bool downTraded = (C[i] < RC1) & truth(e->amountPositive[i]);
     e->closeDownTraded[i] = flag(downTraded);
     const bool downMild = downTraded & mild_growth(e, i);
     e->downOnMildAmount[i] = flag(downMild);
