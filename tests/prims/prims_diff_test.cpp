@@ -207,3 +207,26 @@ TEST(PrimsDiff, Round1MatchesTheLiteralDefinition) {
     EXPECT_EQ(bits(tdx_round1(v, d)), bits(lit::round1(v, d))) << show(v) << " d=" << d;
   }
 }
+
+/* The rounding truncates through a 32-bit integer inside its range and calls
+   the library outside it; both sides of that edge, the halves, and the
+   ceilings that must come out as -0.0. */
+TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
+  const double lim = 2147483647.0;
+  std::vector<double> values = {0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 0.49999999999999994,
+                                -0.49999999999999994, 1e-300, -1e-300, 4.9e-324, -4.9e-324,
+                                4503599627370496.0, -4503599627370496.0, 9007199254740993.0,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (double base : {lim, 2147483648.0, 2147483646.0, 4294967296.0})
+    for (double off : {-1.0, -0.5, -0.25, 0.0, 0.25, 0.5, 1.0})
+      for (double sign : {1.0, -1.0}) values.push_back(sign * (base + off));
+  for (double v : values) {
+    for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, v + 1.0), std::nextafter(v, v - 1.0)}) {
+      for (int d : {0, 1, -1, 2}) {
+        EXPECT_EQ(bits(tdx_round1(w, d)), bits(lit::round1(w, d))) << show(w) << " d=" << d;
+      }
+    }
+  }
+}
