@@ -324,9 +324,8 @@ static void check_state(const CacheModel &m, const char *after) {
   FUZZ_CHECK(why.empty(), "after %s: %s", after, why.c_str());
 }
 
-static long arm(const Fault &f) {
+static void arm(const Fault &f) {
   if (f.armed) oxelMemFailAt(f.k, f.persist);
-  return 0;
 }
 
 static long disarm(const Fault &f) {
@@ -382,6 +381,7 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
                  "engine position %d, %d of %d bars: not the series of the cache",
                  (int)w.position, (int)n, (int)m->len);
     }
+    /* A growth of the columns takes the call's first six allocations. */
     model_engine_request(m, fired > 0, columnsGrow && f.k <= 6);
     break;
   }
