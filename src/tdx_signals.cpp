@@ -25,6 +25,7 @@
 #include "tdx_recur.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -164,17 +165,6 @@ static inline int count_back(int i, int N, F is) {
   return c;
 }
 
-/* tdx_cross(A, B, n, ·) at bar i >= 1, margin 1e-9 * max(|b|, 1). */
-static inline double cross_margin(double b) {
-  const double m = std::fabs(b);
-  return 1e-9 * (m > 1.0 ? m : 1.0);
-}
-
-static inline bool cross_at(double a0, double b0, double a1, double b1) {
-  /* an ordered comparison with a NaN on either side is false, so the four
-     values are numbers whenever both comparisons hold */
-  return (a0 <= b0 + cross_margin(b0)) & (a1 > b1 + cross_margin(b1));
-}
 
 /*
 ** tdx_count_dyn(C, n, tdx_barslast(E, n, ·), ·) as a running count: the
@@ -183,6 +173,89 @@ static inline bool cross_at(double a0, double b0, double a1, double b1) {
 ** count restarts from 0 on every event and adds C on every other bar.
 */
 static inline int count_since(int prev, bool event, bool c) { return event ? 0 : prev + c; }
+
+/* ------------------------------------------------------------- two lanes */
+
+/*
+** The element-wise steps run two bars at a time in SSE2 registers (GCC's
+** vector extensions), and one bar at a time at the ends, from one body
+** written for a lane type V: double for one bar, v2d for two. A comparison
+** gives a lane mask (all ones or all zeros; a bool for one bar), masks are
+** combined bitwise, a selection takes the bits of one side or the other, and
+** a flag is the mask laid over the bits of 1.0. These are the comparisons and
+** the arithmetic of the one-bar form, lane by lane, without a branch, so the
+** values are the same. back(X, i, k) is X[i - k]: NaN before bar 0 in the
+** one-bar form, which therefore also serves the first bars of a series
+** (NaN compares false and is never true, as a window cut at bar 0 needs);
+** the two-bar form runs only where i - k >= 0.
+*/
+typedef double v2d __attribute__((vector_size(16)));
+typedef int64_t v2m __attribute__((vector_size(16)));
+
+template <class V> struct Lane;
+template <> struct Lane<double> { typedef bool M; };
+template <> struct Lane<v2d> { typedef v2m M; };
+
+template <class V> static inline V splat(double x);
+template <> inline double splat<double>(double x) { return x; }
+template <> inline v2d splat<v2d>(double x) { return v2d{x, x}; }
+
+template <class V> static inline V load(const double *p);
+template <> inline double load<double>(const double *p) { return *p; }
+template <> inline v2d load<v2d>(const double *p) {
+  v2d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+static inline void store(double *p, double v) { *p = v; }
+static inline void store(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+template <class V> static inline V back(const double *X, int i, int k);
+template <> inline double back<double>(const double *X, int i, int k) { return i >= k ? X[i - k] : kNaN; }
+template <> inline v2d back<v2d>(const double *X, int i, int k) { return load<v2d>(X + i - k); }
+
+static inline bool m_and(bool a, bool b) { return a & b; }
+static inline v2m m_and(v2m a, v2m b) { return a & b; }
+static inline bool m_or(bool a, bool b) { return a | b; }
+static inline v2m m_or(v2m a, v2m b) { return a | b; }
+static inline bool m_not(bool a) { return !a; }
+static inline v2m m_not(v2m a) { return ~a; }
+
+static const int64_t kOneBits = INT64_C(0x3ff0000000000000);   /* 1.0 */
+static const int64_t kAbsBits = INT64_C(0x7fffffffffffffff);   /* all but the sign */
+
+static inline v2d flag(v2m m) { return (v2d)(m & v2m{kOneBits, kOneBits}); }
+static inline v2d fabs_of(v2d v) { return (v2d)((v2m)v & v2m{kAbsBits, kAbsBits}); }
+static inline double fabs_of(double v) { return std::fabs(v); }
+static inline v2m num(v2d x) { return x == x; }
+static inline v2m truth(v2d v) { return fabs_of(v) > splat<v2d>(0.0); }
+static inline double select(bool m, double a, double b) { return m ? a : b; }
+static inline v2d select(v2m m, v2d a, v2d b) { return (v2d)((m & (v2m)a) | (~m & (v2m)b)); }
+
+/* The bars of a series: body(double(), i) on bars [0, from) and at the end,
+   body(v2d(), i) on two bars i and i+1 at a time in between. */
+template <class F>
+static inline void by_lanes(int n, int from, F body) {
+  int i = 0;
+  for (; i < from && i < n; i++) body(0.0, i);
+  for (; i + 2 <= n; i += 2) body(v2d{0.0, 0.0}, i);
+  for (; i < n; i++) body(0.0, i);
+}
+
+/* tdx_cross(A, B, n, ·) at bar i >= 1, margin 1e-9 * max(|b|, 1); an ordered
+   comparison with a NaN on either side is false, so the four values are
+   numbers whenever both comparisons hold. */
+template <class V>
+static inline V cross_margin(V b) {
+  const V m = fabs_of(b), one = splat<V>(1.0);
+  return splat<V>(1e-9) * select(m > one, m, one);
+}
+
+template <class V>
+static inline typename Lane<V>::M cross_at(V a0, V b0, V a1, V b1) {
+  return m_and(a0 <= b0 + cross_margin(b0), a1 > b1 + cross_margin(b1));
+}
 
 /* -------------------------------------------- momentum lines and trend regime */
 
@@ -207,12 +280,16 @@ static bool kdj_lines(Build *b) {
    macdCrossZero = tdx_cross(macdBar, Z), Z a series of zeros. */
 static bool momentum_crossings(Build *b) {
   Engine *e = b->e;
+  const double *K = e->kdjK, *J = e->kdjJ, *dea = e->dea, *bar = e->macdBar;
   e->kCrossJ[0] = e->deaCrossZero[0] = e->macdCrossZero[0] = 0.0;
-  for (int i = 1; i < b->n; i++) {
-    e->kCrossJ[i] = flag(cross_at(e->kdjK[i - 1], e->kdjJ[i - 1], e->kdjK[i], e->kdjJ[i]));
-    e->deaCrossZero[i] = flag(cross_at(e->dea[i - 1], 0.0, e->dea[i], 0.0));
-    e->macdCrossZero[i] = flag(cross_at(e->macdBar[i - 1], 0.0, e->macdBar[i], 0.0));
-  }
+  by_lanes(b->n - 1, 0, [&](auto v, int j) {
+    typedef decltype(v) V;
+    const int i = j + 1;
+    const V z = splat<V>(0.0);
+    store(e->kCrossJ + i, flag(cross_at(back<V>(K, i, 1), back<V>(J, i, 1), load<V>(K + i), load<V>(J + i))));
+    store(e->deaCrossZero + i, flag(cross_at(back<V>(dea, i, 1), z, load<V>(dea + i), z)));
+    store(e->macdCrossZero + i, flag(cross_at(back<V>(bar, i, 1), z, load<V>(bar + i), z)));
+  });
   return true;
 }
 
@@ -247,22 +324,15 @@ static bool active_regime(Build *b) {
   Engine *e = b->e;
   const double *hi = e->closeIsHigh250, *lo = e->closeIsLow250;
   const double *ma5 = e->volMa5, *ma120 = e->volMa120, *dea = e->dea;
-  double *up = e->activeUp, *down = e->activeDown;
-  const int head = b->n < 2 ? b->n : 2; /* windows cut at bar 0 */
-  for (int i = 0; i < head; i++) {
-    bool U = ma5[i] >= ma120[i];
-    bool Pup = count_back(i, 3, [&](int k) { return truth(hi[k]); }) > 0;
-    bool Pdown = count_back(i, 3, [&](int k) { return truth(lo[k]); }) > 0;
-    up[i] = flag((U | Pup) & (dea[i] > 0.0));
-    down[i] = flag((U | Pdown) & (dea[i] < 0.0));
-  }
-  for (int i = head; i < b->n; i++) {
-    bool U = ma5[i] >= ma120[i];
-    bool Pup = truth(hi[i]) | truth(hi[i - 1]) | truth(hi[i - 2]);
-    bool Pdown = truth(lo[i]) | truth(lo[i - 1]) | truth(lo[i - 2]);
-    up[i] = flag((U | Pup) & (dea[i] > 0.0));
-    down[i] = flag((U | Pdown) & (dea[i] < 0.0));
-  }
+  by_lanes(b->n, 2, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V zero = splat<V>(0.0), d = load<V>(dea + i);
+    const auto U = load<V>(ma5 + i) >= load<V>(ma120 + i);
+    const auto Pup = m_or(m_or(truth(load<V>(hi + i)), truth(back<V>(hi, i, 1))), truth(back<V>(hi, i, 2)));
+    const auto Pdown = m_or(m_or(truth(load<V>(lo + i)), truth(back<V>(lo, i, 1))), truth(back<V>(lo, i, 2)));
+    store(e->activeUp + i, flag(m_and(m_or(U, Pup), d > zero)));
+    store(e->activeDown + i, flag(m_and(m_or(U, Pdown), d < zero)));
+  });
   return true;
 }
 
@@ -341,41 +411,44 @@ static inline double change_of(double x, double p) { return num(x) & num(p) ? x 
 */
 static bool stochastic_turns(Build *b) {
   Engine *e = b->e;
-  /* tdx_ref of d47r, d47 and d47Change, carried from bar to bar */
-  double prevR = kNaN, prevD = kNaN, R1 = kNaN, R2 = kNaN;
+  /* the rounded line and the two changes, tdx_ref carried from bar to bar */
+  double prevR = kNaN, prevD = kNaN;
   for (int i = 0; i < b->n; i++) {
     const double d = e->d47[i], r = one_decimal(10.0 * d);
     e->d47r[i] = r;
-    const double rc = change_of(r, prevR);
-    e->d47rChange[i] = rc;
-    const double dc = change_of(d, prevD);
-    e->d47Change[i] = dc;
-    if (i > 0) R2 = R1, R1 = ref_at(e->d47Change, i, 1);
+    e->d47rChange[i] = change_of(r, prevR);
+    e->d47Change[i] = change_of(d, prevD);
     prevR = num(r) ? r : kNaN;
     prevD = num(d) ? d : kNaN;
-
-    const bool fallSlowing = (dc < 0.0) & (dc > R1);
-    const bool fallSlowedLow = (R1 > R2) & (r <= 20.0);
-    const bool lowTurn = fallSlowing & fallSlowedLow;
-    const bool riseSlowing = (dc > 0.0) & (dc < R1);
-    const bool riseSlowedHigh = (R1 < R2) & (r >= 80.0);
-    const bool highTurn = riseSlowing & riseSlowedHigh;
-    e->fallSlowing[i] = flag(fallSlowing);
-    e->fallSlowedLow[i] = flag(fallSlowedLow);
-    e->lowTurn[i] = flag(lowTurn);
-    e->riseSlowing[i] = flag(riseSlowing);
-    e->riseSlowedHigh[i] = flag(riseSlowedHigh);
-    e->highTurn[i] = flag(highTurn);
-
-    const bool anyTurn = lowTurn | highTurn, N = !anyTurn;
-    const bool up = (rc > 0.0) & N, down = (rc <= 0.0) & N;
-    e->anyTurn[i] = flag(anyTurn);
-    e->d47Up[i] = flag(up);
-    e->d47Down[i] = flag(down);
-    e->deaUpNoTurn[i] = flag((e->dea[i] > 0.0) & N);
-    e->upOrHighTurn[i] = flag(up | highTurn);
-    e->downOrLowTurn[i] = flag(down | lowTurn);
   }
+  const double *dch = e->d47Change;
+  by_lanes(b->n, 2, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V zero = splat<V>(0.0);
+    const V dc = load<V>(dch + i), R1 = back<V>(dch, i, 1), R2 = back<V>(dch, i, 2);
+    const V r = load<V>(e->d47r + i), rc = load<V>(e->d47rChange + i);
+    const auto fallSlowing = m_and(dc < zero, dc > R1);
+    const auto fallSlowedLow = m_and(R1 > R2, r <= splat<V>(20.0));
+    const auto lowTurn = m_and(fallSlowing, fallSlowedLow);
+    const auto riseSlowing = m_and(dc > zero, dc < R1);
+    const auto riseSlowedHigh = m_and(R1 < R2, r >= splat<V>(80.0));
+    const auto highTurn = m_and(riseSlowing, riseSlowedHigh);
+    store(e->fallSlowing + i, flag(fallSlowing));
+    store(e->fallSlowedLow + i, flag(fallSlowedLow));
+    store(e->lowTurn + i, flag(lowTurn));
+    store(e->riseSlowing + i, flag(riseSlowing));
+    store(e->riseSlowedHigh + i, flag(riseSlowedHigh));
+    store(e->highTurn + i, flag(highTurn));
+
+    const auto anyTurn = m_or(lowTurn, highTurn), N = m_not(anyTurn);
+    const auto up = m_and(rc > zero, N), down = m_and(rc <= zero, N);
+    store(e->anyTurn + i, flag(anyTurn));
+    store(e->d47Up + i, flag(up));
+    store(e->d47Down + i, flag(down));
+    store(e->deaUpNoTurn + i, flag(m_and(load<V>(e->dea + i) > zero, N)));
+    store(e->upOrHighTurn + i, flag(m_or(up, highTurn)));
+    store(e->downOrLowTurn + i, flag(m_or(down, lowTurn)));
+  });
   return true;
 }
 
@@ -427,21 +500,29 @@ static bool overheat(Build *b) {
   double *HH = t[0], *overheatOrUp = t[1];
   tdx_hhv(e->C, b->n, 70, HH);
   const double *eb = e->emaBias13, *ab = e->avgBias13;
-  /* the counts run: the bar entering the window is added, the one leaving it taken off */
-  int emaHot10 = 0, avgHot10 = 0, count5 = 0;
-  for (int i = 0; i < b->n; i++) {
-    emaHot10 += (eb[i] > 85.0) - (i >= 10 && eb[i - 10] > 85.0);
-    avgHot10 += (ab[i] > 85.0) - (i >= 10 && ab[i - 10] > 85.0);
-    const bool emaHot = emaHot10 > 0, avgHot = avgHot10 > 0;
-    const double ratio = e->H[i] / HH[i];
-    const bool nearHigh70 = (HH[i] != 0.0) & (ratio >= 0.849999999);
-    e->emaOverheat[i] = flag(emaHot & nearHigh70 & (e->dea[i] > 0.0));
-    const bool avgOverheat = avgHot & nearHigh70;
-    const bool d47UpDeaUp = truth(e->d47Up[i]) & truth(e->deaUpNoTurn[i]);
-    overheatOrUp[i] = flag(avgOverheat | d47UpDeaUp);
-    count5 += truth(overheatOrUp[i]) - (i >= 5 && truth(overheatOrUp[i - 5]));
-    e->overheatOrUpCount5[i] = (double)count5;
-  }
+  /* a count of the last 10 bars above 0 is "one of them" */
+  by_lanes(b->n, 9, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V hot = splat<V>(85.0);
+    auto emaHot = load<V>(eb + i) > hot, avgHot = load<V>(ab + i) > hot;
+    for (int k = 1; k < 10; k++) {
+      emaHot = m_or(emaHot, back<V>(eb, i, k) > hot);
+      avgHot = m_or(avgHot, back<V>(ab, i, k) > hot);
+    }
+    const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
+    const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
+    store(e->emaOverheat + i, flag(m_and(m_and(emaHot, nearHigh70), load<V>(e->dea + i) > splat<V>(0.0))));
+    const auto avgOverheat = m_and(avgHot, nearHigh70);
+    const auto d47UpDeaUp = m_and(truth(load<V>(e->d47Up + i)), truth(load<V>(e->deaUpNoTurn + i)));
+    store(overheatOrUp + i, flag(m_or(avgOverheat, d47UpDeaUp)));
+  });
+  /* the count of 0/1 flags summed as doubles: whole numbers, exact */
+  by_lanes(b->n, 4, [&](auto v, int i) {
+    typedef decltype(v) V;
+    V count = splat<V>(0.0);
+    for (int k = 4; k >= 0; k--) count += flag(truth(back<V>(overheatOrUp, i, k)));
+    store(e->overheatOrUpCount5 + i, count);
+  });
   release_temps(b, 2);
   return true;
 }
@@ -548,56 +629,59 @@ static bool turn_down_after_confirm(Build *b) {
 
 /* -------------------------------------------- amount change and pullback rise */
 
-/* The amount grew by no more than 30 percent: tdx_and(tdx_scalar_op(amountChange, 0.0, 0),
-   tdx_not(amountJump)). */
-static inline bool mild_growth(const Engine *e, int i) {
-  return (e->amountChange[i] > 0.0) & !truth(e->amountJump[i]);
-}
-
 /*
 ** amountCopy = A; amountPrev = tdx_ref(amountCopy, 1); amountChange;
 ** amountPctAbs (the quotient scaled before the sign goes; 0 where it cannot
 ** be computed); amountPositive; amountJump = tdx_scalar_op(amountPctAbs, 30.0, 0).
 ** With RC1 = tdx_ref(C, 1), RC2 = tdx_ref(C, 2):
 ** closeUpTraded = tdx_and(C > RC1, amountPositive);
-** upOnMildAmount = tdx_and(closeUpTraded, mild growth);
+** upOnMildAmount = tdx_and(closeUpTraded, M), the mild growth
+**     M = tdx_and(tdx_scalar_op(amountChange, 0.0, 0), tdx_not(amountJump));
 ** kBelow30Count2 = tdx_count(tdx_scalar_op(kdjK, 30.0, 1), 2);
 ** pullbackRise = tdx_and(tdx_and(tdx_and(upOnMildAmount, d47Down), deaUpNoTurn),
 **     tdx_scalar_op(kBelow30Count2, 0.0, 0));
-** pullbackRiseFirst = tdx_and(pullbackRise, tdx_not(tdx_and(tdx_ref(pullbackRise, 1), Q))),
+** then pullbackRiseFirst = tdx_and(pullbackRise, tdx_not(tdx_and(tdx_ref(pullbackRise, 1), Q))),
 ** Q the rising closes C > RC1 > RC2 (all three numbers).
 */
 static bool amount_and_pullback(Build *b) {
   Engine *e = b->e;
-  const double *C = e->C, *K = e->kdjK;
-  const double thirty = (double)30.0f, hundred = (double)100.0f;
+  const double *C = e->C, *K = e->kdjK, *A = e->amountCopy;
   std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
-  bool rise1 = false; /* tdx_ref(pullbackRise, 1), false on bar 0 */
-  for (int i = 0; i < b->n; i++) {
-    const double a = e->amountCopy[i], prev = ref_at(e->amountCopy, i, 1);
-    e->amountPrev[i] = prev;
-    const double change = change_of(a, prev);
-    e->amountChange[i] = change;
-    const double pct = std::fabs(change / prev * hundred);
-    const double pctAbs = !num(prev) | (prev <= 0.0) | !num(change) ? 0.0 : pct;
-    e->amountPctAbs[i] = pctAbs;
-    e->amountPositive[i] = flag(a > 0.0);
-    e->amountJump[i] = flag(pctAbs > thirty);
+  by_lanes(b->n, 1, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V zero = splat<V>(0.0), nan = splat<V>(kNaN);
+    const V thirty = splat<V>((double)30.0f), hundred = splat<V>((double)100.0f);
+    const V a = load<V>(A + i), p = back<V>(A, i, 1);
+    const V prev = select(num(p), p, nan);
+    store(e->amountPrev + i, prev);
+    const V change = select(m_and(num(a), num(prev)), a - prev, nan);
+    store(e->amountChange + i, change);
+    const V pct = fabs_of(change / prev * hundred);
+    const V pctAbs = select(m_or(m_or(m_not(num(prev)), prev <= zero), m_not(num(change))), zero, pct);
+    store(e->amountPctAbs + i, pctAbs);
+    const auto positive = a > zero, jump = pctAbs > thirty;
+    store(e->amountPositive + i, flag(positive));
+    store(e->amountJump + i, flag(jump));
 
-    const double RC1 = ref_at(C, i, 1), RC2 = ref_at(C, i, 2);
-    const bool upTraded = (C[i] > RC1) & truth(e->amountPositive[i]);
-    e->closeUpTraded[i] = flag(upTraded);
-    const bool upMild = upTraded & mild_growth(e, i);
-    e->upOnMildAmount[i] = flag(upMild);
-    const int lowK = (K[i] < thirty) + (i >= 1 && K[i - 1] < thirty);
-    e->kBelow30Count2[i] = (double)lowK;
-    const bool rise = upMild & truth(e->d47Down[i]) & truth(e->deaUpNoTurn[i]) & ((double)lowK > 0.0);
-    e->pullbackRise[i] = flag(rise);
-    const bool Q = (C[i] > RC1) & (RC1 > RC2);
-    const bool continues = rise1 & Q;
-    e->pullbackRiseFirst[i] = flag(rise & !continues);
-    rise1 = rise;
-  }
+    const auto upTraded = m_and(load<V>(C + i) > back<V>(C, i, 1), positive);
+    store(e->closeUpTraded + i, flag(upTraded));
+    const auto upMild = m_and(upTraded, m_and(change > zero, m_not(jump)));
+    store(e->upOnMildAmount + i, flag(upMild));
+    const V lowK = flag(load<V>(K + i) < thirty) + flag(back<V>(K, i, 1) < thirty);
+    store(e->kBelow30Count2 + i, lowK);
+    const auto rise = m_and(m_and(m_and(upMild, truth(load<V>(e->d47Down + i))),
+                                  truth(load<V>(e->deaUpNoTurn + i))),
+                            lowK > zero);
+    store(e->pullbackRise + i, flag(rise));
+  });
+  const double *rise = e->pullbackRise;
+  by_lanes(b->n, 2, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V c = load<V>(C + i), RC1 = back<V>(C, i, 1), RC2 = back<V>(C, i, 2);
+    const auto Q = m_and(c > RC1, RC1 > RC2);
+    const auto continues = m_and(truth(back<V>(rise, i, 1)), Q);
+    store(e->pullbackRiseFirst + i, flag(m_and(truth(load<V>(rise + i)), m_not(continues))));
+  });
   return true;
 }
 
@@ -606,37 +690,44 @@ static bool amount_and_pullback(Build *b) {
 /*
 ** With RC1 = tdx_ref(C, 1):
 ** closeDownTraded = tdx_and(C < RC1, amountPositive);
-** downOnMildAmount = tdx_and(closeDownTraded, mild growth);
+** downOnMildAmount = tdx_and(closeDownTraded, M), M the mild growth as above;
 ** fallSignalAny = tdx_or(tdx_or(highTurn, turnDownAboveConfirm), highTurnConfirmed);
-** downNearFallSignal = tdx_and(downOnMildAmount, tdx_scalar_op(tdx_count(fallSignalAny, 5), 0.0, 0));
+** downNearFallSignal = tdx_and(downOnMildAmount, tdx_scalar_op(tdx_count(fallSignalAny, 5), 0.0, 0)),
+**     the count above 0 being "one of the last 5 bars";
 ** downDeaNegative = tdx_and(downOnMildAmount, tdx_and(d47Up, tdx_scalar_op(dea, 0.0, 1)));
 ** downOnAmountAlert = tdx_or(downNearFallSignal, downDeaNegative);
-** downOnAmountFirst = tdx_and(downOnAmountAlert, tdx_and(tdx_not(tdx_ref(downOnAmountAlert, 1)),
+** then downOnAmountFirst = tdx_and(downOnAmountAlert, tdx_and(tdx_not(tdx_ref(downOnAmountAlert, 1)),
 **     tdx_scalar_op(d47r, 40.0, 0))).
 */
 static bool down_on_amount(Build *b) {
   Engine *e = b->e;
   const double *C = e->C;
   const double *ht = e->highTurn, *td = e->turnDownAboveConfirm, *hc = e->highTurnConfirmed;
-  auto fallSignalAny = [&](int k) { return truth(ht[k]) | truth(td[k]) | truth(hc[k]); };
-  int signals = 0;    /* tdx_count(fallSignalAny, 5) running */
-  bool alert1 = false; /* tdx_ref(downOnAmountAlert, 1), false on bar 0 */
-  for (int i = 0; i < b->n; i++) {
-    const double RC1 = ref_at(C, i, 1);
-    const bool downTraded = (C[i] < RC1) & truth(e->amountPositive[i]);
-    e->closeDownTraded[i] = flag(downTraded);
-    const bool downMild = downTraded & mild_growth(e, i);
-    e->downOnMildAmount[i] = flag(downMild);
-    signals += fallSignalAny(i) - (i >= 5 && fallSignalAny(i - 5));
-    const bool nearFall = downMild & (signals > 0);
-    e->downNearFallSignal[i] = flag(nearFall);
-    const bool deaNegative = downMild & truth(e->d47Up[i]) & (e->dea[i] < 0.0);
-    e->downDeaNegative[i] = flag(deaNegative);
-    const bool alert = nearFall | deaNegative;
-    e->downOnAmountAlert[i] = flag(alert);
-    e->downOnAmountFirst[i] = flag(alert & !alert1 & (e->d47r[i] > (double)40.0f));
-    alert1 = alert;
-  }
+  by_lanes(b->n, 4, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V zero = splat<V>(0.0);
+    const auto downTraded = m_and(load<V>(C + i) < back<V>(C, i, 1), truth(load<V>(e->amountPositive + i)));
+    store(e->closeDownTraded + i, flag(downTraded));
+    const auto mild = m_and(load<V>(e->amountChange + i) > zero, m_not(truth(load<V>(e->amountJump + i))));
+    const auto downMild = m_and(downTraded, mild);
+    store(e->downOnMildAmount + i, flag(downMild));
+    auto signal = m_or(m_or(truth(load<V>(ht + i)), truth(load<V>(td + i))), truth(load<V>(hc + i)));
+    for (int k = 1; k < 5; k++)
+      signal = m_or(signal, m_or(m_or(truth(back<V>(ht, i, k)), truth(back<V>(td, i, k))),
+                                 truth(back<V>(hc, i, k))));
+    const auto nearFall = m_and(downMild, signal);
+    store(e->downNearFallSignal + i, flag(nearFall));
+    const auto deaNegative = m_and(m_and(downMild, truth(load<V>(e->d47Up + i))), load<V>(e->dea + i) < zero);
+    store(e->downDeaNegative + i, flag(deaNegative));
+    store(e->downOnAmountAlert + i, flag(m_or(nearFall, deaNegative)));
+  });
+  const double *alert = e->downOnAmountAlert;
+  by_lanes(b->n, 1, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const auto fresh = m_not(truth(back<V>(alert, i, 1)));
+    const auto high = load<V>(e->d47r + i) > splat<V>((double)40.0f);
+    store(e->downOnAmountFirst + i, flag(m_and(m_and(truth(load<V>(alert + i)), fresh), high)));
+  });
   return true;
 }
 
