@@ -254,6 +254,30 @@ TEST(Turns, OneDecimalRoundsHalvesAwayFromZero) {
   EXPECT_EQ(e->d47r[4], 33.3);
 }
 
+/* The one-decimal fix of both rounded lines against tdx_round1 itself, bit
+   for bit, on values far outside a stochastic's range: negative halves (whose
+   ceilings are -0.0 or a negative whole number), the edges of 2^31 and 2^52,
+   infinities and NaN. The slow line restarts at each value after a NaN, so it
+   rounds the value itself. Odd positions and an odd count run every path. */
+TEST(Turns, OneDecimalEqualsRound1OnAwkwardValues) {
+  std::vector<double> v = {0.0, -0.0, 0.25, -0.25, -0.04, -0.05, -0.06, 1e-300, -1e-300,
+                           -33.35, 33.35, 214748364.75, -214748364.75, 214748364.85,
+                           450359962737049.55, -450359962737049.55, 1e300, -1e300,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), NaN};
+  for (int k = 0; k < 40; k++) v.push_back((k - 20) * 0.05 + (k % 3) * 1e-17);
+  const int n = 2 * (int)v.size() + 1;
+  EnginePtr e(blank(n));
+  for (int i = 0; i < n; i++) e->d47[i] = i % 2 ? v[(size_t)i / 2] : NaN;
+  run(e.e, STAGE_TURNS);
+  run(e.e, STAGE_TURN_DOWN);
+  for (int i = 0; i < n; i++) {
+    const double d = e->d47[i];
+    EXPECT_TRUE(same(e->d47r[i], tdx_round1(10.0 * d, 0) / 10.0)) << "bar " << i << " d47 " << d;
+    EXPECT_TRUE(same(e->d47Slow[i], tdx_round1((double)10.0f * d, 0) / 10.0)) << "bar " << i << " d47 " << d;
+  }
+}
+
 /* ------------------------------------------------------------- overheat */
 
 /* Closes of 10 with one close of 12 on bar 20: the only bias above 85 per
