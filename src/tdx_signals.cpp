@@ -551,43 +551,52 @@ static bool overheat(Build *b) {
 static bool high_turn_confirmation(Build *b) {
   Engine *e = b->e;
   const double *C = e->C, *O = e->O, *ht = e->highTurn;
+  /* the weak bars and the lower close after a turn, from the bar's own inputs */
+  by_lanes(b->n, 1, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V c = load<V>(C + i), RC = back<V>(C, i, 1);
+    store(e->crossOrDownCandle + i, flag(m_or(truth(load<V>(e->kCrossJ + i)), c < load<V>(O + i))));
+    const auto drop = m_and(m_and(truth(back<V>(ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
+    store(e->nextDayDrop + i, flag(drop));
+  });
+  /* the three counts since an event, one bar after the other */
   int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0;
-  /* the short counts run, or keep the previous bars' flags */
-  int turns10 = 0;
-  bool first1 = false, first2 = false, repeated1 = false;
   for (int i = 0; i < b->n; i++) {
-    const bool D = C[i] < O[i];
-    const bool weak = truth(e->kCrossJ[i]) | D;
-    e->crossOrDownCandle[i] = flag(weak);
-    weakSinceTurn = count_since(weakSinceTurn, truth(ht[i]), weak);
+    const bool turn = truth(ht[i]);
+    weakSinceTurn = count_since(weakSinceTurn, turn, truth(e->crossOrDownCandle[i]));
     e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
-
-    turns10 += truth(ht[i]) - (i >= 10 && truth(ht[i - 10]));
-    const bool first = weak & (turns10 > 0) & ((double)weakSinceTurn <= 1.0);
-    e->firstAfterHighTurn[i] = flag(first);
-    const bool confirm = first & ((double)(first + first1 + first2) == 1.0);
-    first2 = first1, first1 = first;
-    e->highTurnConfirm[i] = flag(confirm);
-
-    const double R1 = ref_at(ht, i, 1), RC = ref_at(C, i, 1);
-    const double q = C[i] / RC;
-    const bool drop = truth(R1) & (RC != 0.0) & (q < 1.0);
-    e->nextDayDrop[i] = flag(drop);
-    const bool confirmNotNextDay = confirm & !drop;
-    e->confirmNotNextDay[i] = flag(confirmNotNextDay);
-
-    turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), truth(ht[i]));
-    const bool firstTurn = truth(ht[i]) & ((double)turnsSinceBarCross == 1.0);
+    turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
+    const bool firstTurn = turn & ((double)turnsSinceBarCross == 1.0);
     e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
     firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
     const bool repeated = firstTurn & ((double)firstsSinceDeaCross >= 3.0);
     e->repeatedHighTurn[i] = flag(repeated);
     e->repeatedHighTurnSignal[i] = flag(repeated);
-    const bool noRecent = !(repeated + repeated1 > 0);
-    repeated1 = repeated;
-    e->noRecentRepeat[i] = flag(noRecent);
-    e->highTurnConfirmed[i] = flag(truth(e->d47Down[i]) & (confirmNotNextDay & noRecent));
   }
+  /* a count of the last 10 bars above 0 is "one of them"; the 3-bar count
+     of 0/1 flags is summed as doubles, a whole number, exact */
+  const double *fa = e->firstAfterHighTurn, *rh = e->repeatedHighTurn;
+  by_lanes(b->n, 9, [&](auto v, int i) {
+    typedef decltype(v) V;
+    auto turnWithin10 = truth(load<V>(ht + i));
+    for (int k = 1; k < 10; k++) turnWithin10 = m_or(turnWithin10, truth(back<V>(ht, i, k)));
+    const auto weak = truth(load<V>(e->crossOrDownCandle + i));
+    const auto atMostOne = load<V>(e->crossOrDownSinceHighTurn + i) <= splat<V>(1.0);
+    store(e->firstAfterHighTurn + i, flag(m_and(weak, m_and(turnWithin10, atMostOne))));
+  });
+  by_lanes(b->n, 2, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const auto first = truth(load<V>(fa + i));
+    const V firsts = flag(truth(back<V>(fa, i, 2))) + flag(truth(back<V>(fa, i, 1))) + flag(first);
+    const auto confirm = m_and(first, firsts == splat<V>(1.0));
+    store(e->highTurnConfirm + i, flag(confirm));
+    const auto confirmNotNextDay = m_and(confirm, m_not(truth(load<V>(e->nextDayDrop + i))));
+    store(e->confirmNotNextDay + i, flag(confirmNotNextDay));
+    const auto noRecent = m_not(m_or(truth(back<V>(rh, i, 1)), truth(load<V>(rh + i))));
+    store(e->noRecentRepeat + i, flag(noRecent));
+    store(e->highTurnConfirmed + i,
+          flag(m_and(truth(load<V>(e->d47Down + i)), m_and(confirmNotNextDay, noRecent))));
+  });
   return true;
 }
 
