@@ -180,44 +180,65 @@ static inline double keep_older_unless_beaten(double older, double newer) {
 ** Two folds per bar whatever w and whatever the data.
 */
 template <bool HIGH>
-static void window_extreme(const double *X, int n, int N, double *Y) {
-  assert(X != Y);
-  const double none = HIGH ? -INF : INF;
-  const int64_t nn = n, w = N;
-  int64_t last = -1; /* newest bar so far holding a number */
+struct Extreme {
+  const double *X;
+  double *Y;
+  int64_t last; /* newest bar so far holding a number */
+  double acc;   /* the fold running in the current phase */
 
-  const int64_t head = w < nn ? w : nn; /* block 0: windows cut at bar 0 */
-  double run = none;
-  for (int64_t i = 0; i < head; i++) {
+  static double none() { return HIGH ? -INF : INF; }
+  void head_step(int64_t i) { /* block 0: windows cut at bar 0 */
     const double x = X[i];
     last = is_nan(x) ? last : i;
-    run = keep_newer_if_better<HIGH>(run, x);
-    Y[i] = last >= 0 ? run : QNAN;
+    acc = keep_newer_if_better<HIGH>(acc, x);
+    Y[i] = last >= 0 ? acc : QNAN;
   }
+  void tail_step(int64_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
+  void tail_park(int64_t j, int64_t w) {
+    acc = keep_older_unless_beaten<HIGH>(X[j], acc);
+    Y[j + w - 1] = acc;
+  }
+  void block_step(int64_t i, int64_t w) {
+    const double x = X[i];
+    last = is_nan(x) ? last : i;
+    acc = keep_newer_if_better<HIGH>(acc, x);
+    const double v = keep_newer_if_better<HIGH>(Y[i], acc);
+    Y[i] = last > i - w ? v : QNAN;
+  }
+};
+
+/*
+** One or more series with the same window, run in lockstep: each series
+** takes exactly the steps it would take alone, and the loops are shared,
+** so that the independent folds overlap.
+*/
+template <class... S>
+static void window_extremes(int n, int N, S &...s) {
+  const int64_t nn = n, w = N;
+  ((assert(s.X != s.Y), s.last = -1, s.acc = s.none()), ...);
+  const int64_t head = w < nn ? w : nn;
+  for (int64_t i = 0; i < head; i++) (s.head_step(i), ...);
 
   for (int64_t start = w; start < nn; start += w) {
     const int64_t end = start + w < nn ? start + w : nn;
     /* Tail folds: tail(j) = X[j..start-1], parked at Y[j+w-1]. */
-    if (start + w - 1 < nn) Y[start + w - 1] = none; /* the empty tail */
-    double tail = none;
+    if (start + w - 1 < nn) ((s.Y[start + w - 1] = s.none()), ...); /* the empty tail */
+    ((s.acc = s.none()), ...);
     const int64_t lowest = start - w + 1;
     const int64_t parkFrom = nn - w < start - 1 ? nn - w : start - 1;
     int64_t j = start - 1;
-    for (; j > parkFrom; j--) tail = keep_older_unless_beaten<HIGH>(X[j], tail);
-    for (; j >= lowest; j--) {
-      tail = keep_older_unless_beaten<HIGH>(X[j], tail);
-      Y[j + w - 1] = tail;
-    }
+    for (; j > parkFrom; j--) (s.tail_step(j), ...);
+    for (; j >= lowest; j--) (s.tail_park(j, w), ...);
     /* Head folds, combined with the parked tails. */
-    double headv = none;
-    for (int64_t i = start; i < end; i++) {
-      const double x = X[i];
-      last = is_nan(x) ? last : i;
-      headv = keep_newer_if_better<HIGH>(headv, x);
-      const double v = keep_newer_if_better<HIGH>(Y[i], headv);
-      Y[i] = last > i - w ? v : QNAN;
-    }
+    ((s.acc = s.none()), ...);
+    for (int64_t i = start; i < end; i++) (s.block_step(i, w), ...);
   }
+}
+
+template <bool HIGH>
+static void window_extreme(const double *X, int n, int N, double *Y) {
+  Extreme<HIGH> s = {X, Y, -1, 0.0};
+  window_extremes(n, N, s);
 }
 
 void tdx_hhv(const double *X, int n, int N, double *Y) {
@@ -236,6 +257,19 @@ void tdx_llv(const double *X, int n, int N, double *Y) {
     return;
   }
   window_extreme<false>(X, n, N, Y);
+}
+
+/* tdx_hhv(H, n, N, HH) and tdx_llv(L, n, N, LL) in one pass. */
+void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, double *LL) {
+  if (n <= 0) return;
+  if (N <= 0) {
+    fill(HH, n, QNAN);
+    fill(LL, n, QNAN);
+    return;
+  }
+  Extreme<true> hi = {H, HH, -1, 0.0};
+  Extreme<false> lo = {L, LL, -1, 0.0};
+  window_extremes(n, N, hi, lo);
 }
 
 /*
@@ -657,8 +691,7 @@ void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, in
     oxel_free(hh);
     return;
   }
-  tdx_hhv(H, n, N, hh);
-  tdx_llv(L, n, N, ll);
+  tdx_hhv_llv(H, L, n, N, hh, ll);
   if (sma_valid(M1, 1) && sma_valid(M2, 1)) {
     SmaStep k = sma_start(M1, 1), d = sma_start(M2, 1);
     for (int i = 0; i < n; i++) {

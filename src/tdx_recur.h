@@ -1,6 +1,7 @@
 /*
 ** tdx_recur.h: the one-bar steps of the recurrences and of the rounding,
-** shared by the primitives and by the engine's fused loops.
+** shared by the primitives and by the engine's fused loops, and a window
+** helper that runs two primitives in one pass.
 **
 ** tdx_ema, tdx_sma and tdx_round1 are defined by these steps; the engine
 ** runs several of the same steps side by side in one loop, so that the
@@ -81,5 +82,9 @@ static inline double round_half_away(double y) {
   const double w = y - 0.5;
   return w > -lim ? -std::fabs((double)(int32_t)w) : std::ceil(w);
 }
+
+/* tdx_hhv(H, n, N, HH) and tdx_llv(L, n, N, LL) in one pass, with the same
+   values; HH and LL must be distinct from H and L and from each other. */
+void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, double *LL);
 
 #endif

@@ -305,8 +305,7 @@ static bool closing_extremes_250(Build *b) {
   double *t[2];
   if (!step_temps(b, 2, t)) return false;
   double *HH = t[0], *LL = t[1];
-  tdx_hhv(e->C, b->n, 250, HH);
-  tdx_llv(e->C, b->n, 250, LL);
+  tdx_hhv_llv(e->C, e->C, b->n, 250, HH, LL);
   for (int i = 0; i < b->n; i++) {
     e->closeIsHigh250[i] = flag(e->C[i] == HH[i]);
     e->closeIsLow250[i] = flag(e->C[i] == LL[i]);
@@ -369,8 +368,7 @@ static bool stochastic_47(Build *b) {
   double *t[2];
   if (!step_temps(b, 2, t)) return false;
   double *HH = t[0], *LL = t[1];
-  tdx_hhv(e->H, b->n, 47, HH);
-  tdx_llv(e->L, b->n, 47, LL);
+  tdx_hhv_llv(e->H, e->L, b->n, 47, HH, LL);
   SmaStep k = sma_start(3, 1), d = sma_start(3, 1);
   for (int i = 0; i < b->n; i++) {
     double v = (e->C[i] - LL[i]) / (HH[i] - LL[i]) * 100.0;

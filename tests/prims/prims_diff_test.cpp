@@ -9,6 +9,7 @@
 #include "oxel.h"
 #include "prims_reference.h"
 #include "prims_support.h"
+#include "tdx_recur.h"
 
 #include <functional>
 #include <sstream>
@@ -228,5 +229,25 @@ TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
         EXPECT_EQ(bits(tdx_round1(w, d)), bits(lit::round1(w, d))) << show(w) << " d=" << d;
       }
     }
+  }
+}
+
+/* The one-pass pair of window extremes equals the two separate calls, on the
+   same series and on two different ones, for every kind of period. */
+TEST(PrimsDiff, HhvLlvPairEqualsTheSeparateCalls) {
+  Awkward r(31);
+  for (int trial = 0; trial < 2000; trial++) {
+    const int n = trial < 1000 ? pick_n(r) : 200 + r.pick(0, 1300);
+    const Series h = r.any_series(n), l = r.chance(0.3) ? h : r.any_series(n);
+    const int N = trial < 1000 ? r.period(n) : std::vector<int>{9, 47, 70, 250}[(size_t)r.pick(0, 3)];
+    SCOPED_TRACE(ctx("trial", n, trial, N));
+    Series hh((size_t)n), ll((size_t)n), wantH((size_t)n), wantL((size_t)n);
+    tdx_hhv_llv(h.data(), l.data(), n, N, hh.data(), ll.data());
+    tdx_hhv(h.data(), n, N, wantH.data());
+    tdx_llv(l.data(), n, N, wantL.data());
+    EXPECT_TRUE(same_bits(hh, wantH));
+    EXPECT_TRUE(same_bits(ll, wantL));
+    lit::hhv(h.data(), n, N, wantH.data());
+    EXPECT_TRUE(same_bits(hh, wantH)) << "against the literal scan";
   }
 }
