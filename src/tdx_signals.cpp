@@ -557,12 +557,16 @@ static bool high_turn_confirmation(Build *b) {
     const auto drop = m_and(m_and(truth(back<V>(ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
     store(e->nextDayDrop + i, flag(drop));
   });
-  /* the three counts since an event, one bar after the other */
-  int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0;
+  /* the counts, one bar after the other: three since an event, and the high
+     turns of the last 10 bars kept running (the bar entering the window
+     added, the one leaving it taken off) */
+  int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0, turns10 = 0;
   for (int i = 0; i < b->n; i++) {
-    const bool turn = truth(ht[i]);
-    weakSinceTurn = count_since(weakSinceTurn, turn, truth(e->crossOrDownCandle[i]));
+    const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
+    weakSinceTurn = count_since(weakSinceTurn, turn, weak);
     e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
+    turns10 += turn - (i >= 10 && truth(ht[i - 10]));
+    e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & ((double)weakSinceTurn <= 1.0));
     turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
     const bool firstTurn = turn & ((double)turnsSinceBarCross == 1.0);
     e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
@@ -571,17 +575,8 @@ static bool high_turn_confirmation(Build *b) {
     e->repeatedHighTurn[i] = flag(repeated);
     e->repeatedHighTurnSignal[i] = flag(repeated);
   }
-  /* a count of the last 10 bars above 0 is "one of them"; the 3-bar count
-     of 0/1 flags is summed as doubles, a whole number, exact */
+  /* the 3-bar count of 0/1 flags summed as doubles: a whole number, exact */
   const double *fa = e->firstAfterHighTurn, *rh = e->repeatedHighTurn;
-  by_lanes(b->n, 9, [&](auto v, int i) {
-    typedef decltype(v) V;
-    auto turnWithin10 = truth(load<V>(ht + i));
-    for (int k = 1; k < 10; k++) turnWithin10 = m_or(turnWithin10, truth(back<V>(ht, i, k)));
-    const auto weak = truth(load<V>(e->crossOrDownCandle + i));
-    const auto atMostOne = load<V>(e->crossOrDownSinceHighTurn + i) <= splat<V>(1.0);
-    store(e->firstAfterHighTurn + i, flag(m_and(weak, m_and(turnWithin10, atMostOne))));
-  });
   by_lanes(b->n, 2, [&](auto v, int i) {
     typedef decltype(v) V;
     const auto first = truth(load<V>(fa + i));
