@@ -630,6 +630,23 @@ static inline double macd_bar_of(double dif, double dea) {
   return quiet(d + d); /* exactly twice the distance */
 }
 
+/* The outputs and the scratch are distinct arrays (the callers' rule), so
+   every value stays in a register from the step that makes it to the next. */
+static void macd_side_by_side(const double *__restrict X, int n, int shortN, int longN, int signalN,
+                              double *__restrict es, double *__restrict el, double *__restrict DIF,
+                              double *__restrict DEA, double *__restrict BAR) {
+  EmaStep s = ema_start(shortN), l = ema_start(longN), g = ema_start(signalN);
+  for (int i = 0; i < n; i++) {
+    const double x = X[i];
+    es[i] = ema_next(&s, x);
+    el[i] = ema_next(&l, x);
+    const double dif = diff_or_nan(es[i], el[i]);
+    DIF[i] = dif;
+    DEA[i] = ema_next(&g, dif);
+    BAR[i] = macd_bar_of(dif, DEA[i]);
+  }
+}
+
 /*
 ** With valid periods the three averages run side by side in one loop, each
 ** bar taking the same steps in the same order as the separate calls below,
@@ -646,14 +663,7 @@ void tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double
     return;
   }
   if (shortN > 0 && longN > 0 && signalN > 0) {
-    EmaStep s = ema_start(shortN), l = ema_start(longN), g = ema_start(signalN);
-    for (int i = 0; i < n; i++) {
-      es[i] = ema_next(&s, X[i]);
-      el[i] = ema_next(&l, X[i]);
-      DIF[i] = diff_or_nan(es[i], el[i]);
-      DEA[i] = ema_next(&g, DIF[i]);
-      BAR[i] = macd_bar_of(DIF[i], DEA[i]);
-    }
+    macd_side_by_side(X, n, shortN, longN, signalN, es, el, DIF, DEA, BAR);
   } else {
     tdx_ema(X, n, shortN, es);
     tdx_ema(X, n, longN, el);
@@ -678,6 +688,22 @@ static inline double kdj_j_of(double k, double d) {
 
 static inline bool sma_valid(int N, int M) { return N > 0 && M > 0 && M <= N; }
 
+static void kdj_side_by_side(const double *__restrict C, const double *__restrict hh,
+                             const double *__restrict ll, int n, int M1, int M2,
+                             double *__restrict rsv, double *__restrict K, double *__restrict D,
+                             double *__restrict J) {
+  SmaStep k = sma_start(M1, 1), d = sma_start(M2, 1);
+  for (int i = 0; i < n; i++) {
+    const double r = rsv_of(C[i], hh[i], ll[i]);
+    rsv[i] = r;
+    const double kv = sma_next(&k, r);
+    K[i] = kv;
+    const double dv = sma_next(&d, kv);
+    D[i] = dv;
+    J[i] = kdj_j_of(kv, dv);
+  }
+}
+
 /* As tdx_macd: with valid weights K and D are smoothed in one loop, which
    overlaps their two chains of divisions. */
 void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
@@ -693,13 +719,7 @@ void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, in
   }
   tdx_hhv_llv(H, L, n, N, hh, ll);
   if (sma_valid(M1, 1) && sma_valid(M2, 1)) {
-    SmaStep k = sma_start(M1, 1), d = sma_start(M2, 1);
-    for (int i = 0; i < n; i++) {
-      rsv[i] = rsv_of(C[i], hh[i], ll[i]);
-      K[i] = sma_next(&k, rsv[i]);
-      D[i] = sma_next(&d, K[i]);
-      J[i] = kdj_j_of(K[i], D[i]);
-    }
+    kdj_side_by_side(C, hh, ll, n, M1, M2, rsv, K, D, J);
   } else {
     for (int i = 0; i < n; i++) rsv[i] = rsv_of(C[i], hh[i], ll[i]);
     tdx_sma(rsv, n, M1, 1, K);
