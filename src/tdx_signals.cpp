@@ -13,7 +13,9 @@
 ** Temporaries come from one scratch area per build, handed out as a stack:
 ** a step takes what it needs and gives it back when it is done, so the same
 ** few series stay warm in the cache from step to step. Every temporary is
-** written in full before it is read, except the one that must hold zeros.
+** written in full before it is read. Most of a step's intermediate flags
+** never reach memory at all: they stay in registers within one loop over
+** the bars (see "bar-wise helpers" below).
 **
 ** Failure: when any allocation of a build fails (the engine block, the
 ** scratch area, or the scratch that tdx_macd and tdx_kdj obtain on their
@@ -33,7 +35,7 @@
 enum {
   kInputCount = 6,
   kSeriesCount = 0 OXEL_ENGINE_SERIES(OXEL_COUNT_),
-  kScratchSlots = 6, /* the deepest stack of temporaries any stage takes */
+  kScratchSlots = 2, /* the deepest stack of temporaries any stage takes */
 };
 #undef OXEL_COUNT_
 
@@ -50,8 +52,8 @@ typedef struct Build {
 /*
 ** Element formulas are written without short-circuit operators: every term
 ** is computed and the results combined with & and selections, so that the
-** loops carry no branches and the compiler can vectorize them. NaN
-** comparisons are false, as the formulas intend.
+** loops carry few branches. NaN comparisons are false, as the formulas
+** intend.
 */
 static inline double flag(bool c) { return c ? 1.0 : 0.0; }
 static inline bool num(double x) { return x == x; } /* not NaN */
