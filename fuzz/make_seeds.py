@@ -88,7 +88,7 @@ def abi_seeds():
         chart(200, 51) + feed(FEED_A, count_fresh(50), [(WALK, 1), (WALK, 2), (WALK, 3)]) +
         request(count_fresh(200), 1) + request(count_fresh(49), 1) + request(count_fresh(51), 29) +
         request(count_cached(), 29))
-    s['specials_everywhere'] = (
+    s['odd_values_everywhere'] = (
         feed(FEED_A, count_fresh(64), [(SPECIALS, 1), (WALK_SOME, 2), (TIES, 3)]) +
         feed(FEED_B, count_cached(), [(RAW, 4), (CONST | 0x40, 5), (RAMP | 0x10, 6)]) +
         request(count_cached(), 7) + request(count_cached(), 31, req=(SPECIALS, 9)) +
