@@ -47,5 +47,5 @@ add_custom_command(
 find_package(nlohmann_json 3 REQUIRED)
 add_library(oxel_chart STATIC ${_chart_dir}/chart.cpp ${CMAKE_CURRENT_BINARY_DIR}/chart_assets.cpp)
 target_include_directories(oxel_chart PUBLIC ${_chart_dir})
-target_link_libraries(oxel_chart PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(oxel_chart PRIVATE oxel_io nlohmann_json::nlohmann_json)
 oxel_warnings(oxel_chart)

@@ -10,14 +10,12 @@
 ** the script element or open a comment in it, whatever the bytes.
 */
 #include "chart.h"
+#include "write.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 /* Defined by the source generated at build time (chart.cmake). */
 extern const unsigned char oxel_chart_template_html[];
@@ -321,41 +319,8 @@ bool oxel_chart_render(const ChartInput &in, std::string *html, std::string *err
   return true;
 }
 
-static bool write_all(int fd, const std::string &s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t w = ::write(fd, s.data() + done, s.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-/* Writes s to path whole or not at all (temporary file, then rename). */
-static bool write_file_whole(const std::string &path, const std::string &s, std::string *err) {
-  std::string tmp;
-  int fd = -1;
-  for (int k = 0; k < 100 && fd < 0; ++k) {
-    tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(k);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return fail(err, "cannot write " + path + ": " + std::strerror(errno));
-  bool ok = write_all(fd, s) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  if (ok) saved = errno;
-  ::unlink(tmp.c_str());
-  return fail(err, "cannot write " + path + ": " + std::strerror(saved));
-}
-
 bool oxel_chart_write(const ChartInput &in, const std::string &path, std::string *err) {
   std::string html;
   if (!oxel_chart_render(in, &html, err)) return false;
-  return write_file_whole(path, html, err);
+  return oxel_write_file(path, html, err);
 }
