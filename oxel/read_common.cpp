@@ -106,3 +106,14 @@ bool oxel_check_rows(const std::string &name, const Bars &bars, std::string *err
   *err = name + ": no bars (the file has a header but no rows)";
   return false;
 }
+
+bool oxel_value_columns_found(BarColumns *cols, const char *const names[6], std::string *why) {
+  for (int k = 0; k < 6; k++) {
+    cols->valueName[k] = names[k];
+    if (cols->value[k] < 0) {
+      *why = std::string("header has no ") + names[k] + " column";
+      return false;
+    }
+  }
+  return true;
+}

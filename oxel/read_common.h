@@ -26,6 +26,13 @@ struct BarColumns {
 std::string oxel_trim(const std::string &s);
 
 /*
+** Names the six value columns for messages (names[] in the order of
+** BarColumns::value) and checks that the header had each; false with
+** "header has no ... column" for the first one missing.
+*/
+bool oxel_value_columns_found(BarColumns *cols, const char *const names[6], std::string *why);
+
+/*
 ** A field of the file as a message shows it: quoted, at most 40 bytes,
 ** control characters replaced, so that an error stays one harmless line.
 */

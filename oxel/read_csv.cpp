@@ -47,14 +47,7 @@ static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
     *why = "header has no date or datetime column";
     return false;
   }
-  for (int k = 0; k < 6; k++) {
-    cols->valueName[k] = names[k];
-    if (cols->value[k] < 0) {
-      *why = std::string("header has no ") + names[k] + " column";
-      return false;
-    }
-  }
-  return true;
+  return oxel_value_columns_found(cols, names, why);
 }
 
 bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out,

@@ -64,14 +64,7 @@ static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
     *why = "header has no 日期 or 时间 column";
     return false;
   }
-  for (int k = 0; k < 6; k++) {
-    cols->valueName[k] = names[k];
-    if (cols->value[k] < 0) {
-      *why = std::string("header has no ") + names[k] + " column";
-      return false;
-    }
-  }
-  return true;
+  return oxel_value_columns_found(cols, names, why);
 }
 
 /* The title "600000 浦发银行 日线 前复权" into the instrument fields. */
