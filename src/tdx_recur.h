@@ -66,6 +66,28 @@ static inline double sma_next(SmaStep *s, double x) {
   return recur_out(s->v);
 }
 
+/* The per-bar formulas of tdx_macd and tdx_kdj, shared with the engine's
+   pass that computes the same lines side by side. */
+static inline double recur_diff(double a, double b) {
+  return a != a || b != b ? std::numeric_limits<double>::quiet_NaN() : recur_out(a - b);
+}
+
+static inline double macd_bar_step(double dif, double dea) {
+  const double d = recur_diff(dif, dea);
+  return recur_out(d + d); /* exactly twice the distance */
+}
+
+static inline double kdj_rsv_step(double c, double hh, double ll) {
+  if (hh != hh || ll != ll) return std::numeric_limits<double>::quiet_NaN();
+  const double range = hh - ll;
+  if (range == 0.0) return std::numeric_limits<double>::quiet_NaN();
+  return recur_out((c - ll) / range * 100.0);
+}
+
+static inline double kdj_j_step(double k, double d) {
+  return k != k || d != d ? std::numeric_limits<double>::quiet_NaN() : recur_out(3.0 * k - 2.0 * d);
+}
+
 /*
 ** Halves away from zero: trunc(y + 0.5) for y >= 0, ceil(y - 0.5) below
 ** (NaN takes the second branch and stays NaN). Inside the range of a 32-bit

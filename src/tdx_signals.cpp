@@ -17,10 +17,9 @@
 ** never reach memory at all: they stay in registers within one loop over
 ** the bars (see "bar-wise helpers" below).
 **
-** Failure: when any allocation of a build fails (the engine block, the
-** scratch area, or the scratch that tdx_macd and tdx_kdj obtain on their
-** own), the build stops at once, everything is freed and the caller gets
-** null. No step runs after a failure, so nothing is written into a missing
+** Failure: when any allocation of a build fails (the engine block or the
+** scratch area), the build stops at once, everything is freed and the
+** caller gets null. No step runs after a failure, so nothing is written into a missing
 ** series.
 */
 #include "oxel.h"
@@ -35,7 +34,7 @@
 enum {
   kInputCount = 6,
   kSeriesCount = 0 OXEL_ENGINE_SERIES(OXEL_COUNT_),
-  kScratchSlots = 2, /* the deepest stack of temporaries any stage takes */
+  kScratchSlots = 4, /* the deepest stack of temporaries any stage takes */
 };
 #undef OXEL_COUNT_
 
@@ -47,6 +46,7 @@ typedef struct Build {
   size_t stride;   /* doubles from one series to the next */
   double *scratch; /* kScratchSlots series, obtained on first use */
   int used;        /* temporaries handed out and not yet given back */
+  int first, last; /* the stages this build runs */
 } Build;
 
 /*
@@ -130,10 +130,6 @@ static bool step_temps(Build *b, int k, double **t) {
 }
 
 static void release_temps(Build *b, int k) { b->used -= k; }
-
-/* tdx_macd and tdx_kdj write nothing when their own scratch cannot be had;
-   the seam's count of this thread's failed allocations tells. */
-static bool no_new_failure(unsigned long before) { return oxel_mem_failures() == before; }
 
 /* ------------------------------------------------------- bar-wise helpers */
 
@@ -259,23 +255,120 @@ static inline typename Lane<V>::M cross_at(V a0, V b0, V a1, V b1) {
   return m_and(a0 <= b0 + cross_margin(b0), a1 > b1 + cross_margin(b1));
 }
 
-/* -------------------------------------------- momentum lines and trend regime */
+/* -------------------------------------------------- the smoothed lines */
 
-static bool macd_lines(Build *b) {
-  Engine *e = b->e;
-  unsigned long before = oxel_mem_failures();
-  tdx_macd(e->C, b->n, 12, 26, 9, e->dif, e->dea, e->macdBar);
-  return no_new_failure(before);
+/*
+** The lines the build smooths bar after bar: what one pass computes.
+** Every one of them is a chain of dependent operations (for the tdx_sma
+** lines a multiply, an add and a divide per bar), so a loop running one
+** chain waits on it; run side by side in one loop, the chains overlap and
+** the whole pass costs little more than its slowest chain. Each line takes
+** the same steps in the same order as its primitive (tdx_recur.h), so the
+** values are the same bits as from the separate calls.
+*/
+enum {
+  kLinesMacd = 1,  /* tdx_macd(C, 12, 26, 9): dif, dea, macdBar */
+  kLinesKdj = 2,   /* tdx_kdj(H, L, C, 9, 3, 3): kdjK and kdjJ (D is not kept) */
+  kLinesBands = 4, /* highEma20 = tdx_ema(H, 20), lowEma20 = tdx_ema(L, 20) */
+  kLines47 = 8,    /* rsv47, k47 = tdx_sma(rsv47, 3, 1), d47 = tdx_sma(k47, 3, 1) */
+  kLinesSlow = 16, /* d47Slow from tdx_sma(d47, 5, 1) */
+  kLinesAll = 31,
+};
+
+/* rsv47 from HH = tdx_hhv(H, 47), LL = tdx_llv(L, 47): NaN for a missing or
+   empty range. */
+static inline double rsv47_of(double c, double hh, double ll) {
+  const double v = (c - ll) / (hh - ll) * 100.0;
+  return !num(hh) | !num(ll) | (hh - ll == 0.0) ? kNaN : v;
 }
 
-static bool kdj_lines(Build *b) {
+/* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
+   divided by 10. The tenfold value is a double before the rounding; a NaN
+   comes back NaN. */
+static inline double one_decimal(double tenfold) {
+  return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
+}
+
+/* d47Slow = one decimal of 10 (a single-precision literal) times the smoothed d47. */
+static inline double slow_line_of(SmaStep *slow, double d47) {
+  return one_decimal((double)10.0f * sma_next(slow, d47));
+}
+
+/*
+** The tdx_sma lines come in chains: D smooths K, d47 smooths k47, and
+** d47Slow smooths d47. Bar i of a later line waits on bar i of the line it
+** smooths, so the loop is skewed: its step i smooths bar i of the first
+** line of a chain, bar i - 1 of the second and bar i - 2 of the third, each
+** from a value the step before made. Within a step the five divisions then
+** depend on nothing else of that step and overlap.
+*/
+template <int W>
+static bool smoothed_lines(Build *b) {
   Engine *e = b->e;
-  double *t[1];
-  if (!step_temps(b, 1, t)) return false;
-  unsigned long before = oxel_mem_failures();
-  tdx_kdj(e->H, e->L, e->C, b->n, 9, 3, 3, e->kdjK, t[0], e->kdjJ);
-  release_temps(b, 1);
-  return no_new_failure(before);
+  const int n = b->n;
+  const int temps = ((W & kLinesKdj) ? 2 : 0) + ((W & kLines47) ? 2 : 0);
+  double *t[4] = {nullptr, nullptr, nullptr, nullptr};
+  if (temps && !step_temps(b, temps, t)) return false;
+  double *hh9 = t[0], *ll9 = t[1];
+  double *hh47 = (W & kLinesKdj) ? t[2] : t[0], *ll47 = (W & kLinesKdj) ? t[3] : t[1];
+  if (W & kLinesKdj) tdx_hhv_llv(e->H, e->L, n, 9, hh9, ll9);
+  if (W & kLines47) tdx_hhv_llv(e->H, e->L, n, 47, hh47, ll47);
+  const double *C = e->C, *H = e->H, *L = e->L;
+  double *dif = e->dif, *dea = e->dea, *macdBar = e->macdBar, *kdjK = e->kdjK, *kdjJ = e->kdjJ;
+  double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
+  double *rsv47 = e->rsv47, *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
+  EmaStep es = ema_start(12), el = ema_start(26), eg = ema_start(9);
+  EmaStep bh = ema_start(20), bl = ema_start(20);
+  SmaStep kk = sma_start(3, 1), kd = sma_start(3, 1);
+  SmaStep sk = sma_start(3, 1), sd = sma_start(3, 1), ss = sma_start(5, 1);
+  double lastK = 0.0, lastK47 = 0.0, lastD47 = 0.0; /* the previous step's bars */
+  for (int i = 0; i < n + 2; i++) {
+    if (i < n) {
+      if (W & kLinesMacd) {
+        const double c = C[i];
+        const double df = recur_diff(ema_next(&es, c), ema_next(&el, c));
+        const double de = ema_next(&eg, df);
+        dif[i] = df;
+        dea[i] = de;
+        macdBar[i] = macd_bar_step(df, de);
+      }
+      if (W & kLinesBands) {
+        highEma20[i] = ema_next(&bh, H[i]);
+        lowEma20[i] = ema_next(&bl, L[i]);
+      }
+    }
+    if (W & kLinesKdj) {
+      if (i >= 1 && i <= n) kdjJ[i - 1] = kdj_j_step(lastK, sma_next(&kd, lastK));
+      if (i < n) kdjK[i] = lastK = sma_next(&kk, kdj_rsv_step(C[i], hh9[i], ll9[i]));
+    }
+    if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
+      d47Slow[i - 2] = slow_line_of(&ss, (W & kLines47) ? lastD47 : d47[i - 2]);
+    if (W & kLines47) {
+      if (i >= 1 && i <= n) d47[i - 1] = lastD47 = sma_next(&sd, lastK47);
+      if (i < n) {
+        const double r = rsv47_of(C[i], hh47[i], ll47[i]);
+        rsv47[i] = r;
+        k47[i] = lastK47 = sma_next(&sk, r);
+      }
+    }
+  }
+  release_temps(b, temps);
+  return true;
+}
+
+/*
+** A build that runs every stage from the first through the turn-down stage
+** computes all the smoothed lines in one pass at its start: they read only
+** the inputs and each other. A stage run alone (the engine's tests fill the
+** series it reads) smooths its own lines from those series.
+*/
+static bool lines_in_one_pass(const Build *b) { return b->first == 1 && b->last >= 7; }
+
+/* -------------------------------------------- momentum lines and trend regime */
+
+static bool momentum_smoothing(Build *b) {
+  return lines_in_one_pass(b) ? smoothed_lines<kLinesAll>(b)
+                              : smoothed_lines<kLinesMacd | kLinesKdj>(b);
 }
 
 /* kCrossJ = tdx_cross(kdjK, kdjJ); deaCrossZero = tdx_cross(dea, Z);
@@ -337,15 +430,8 @@ static bool active_regime(Build *b) {
   return true;
 }
 
-/* highEma20 = tdx_ema(H, 20), lowEma20 = tdx_ema(L, 20), side by side. */
 static bool ema_bands(Build *b) {
-  Engine *e = b->e;
-  EmaStep h = ema_start(20), l = ema_start(20);
-  for (int i = 0; i < b->n; i++) {
-    e->highEma20[i] = ema_next(&h, e->H[i]);
-    e->lowEma20[i] = ema_next(&l, e->L[i]);
-  }
-  return true;
+  return lines_in_one_pass(b) || smoothed_lines<kLinesBands>(b);
 }
 
 static bool dea_positive(Build *b) {
@@ -353,7 +439,7 @@ static bool dea_positive(Build *b) {
   return true;
 }
 
-static bool momentum_lines(Build *b) { return macd_lines(b) && kdj_lines(b) && momentum_crossings(b); }
+static bool momentum_lines(Build *b) { return momentum_smoothing(b) && momentum_crossings(b); }
 
 static bool trend_regime(Build *b) {
   return volume_averages(b) && closing_extremes_250(b) && active_regime(b) && ema_bands(b) &&
@@ -362,32 +448,8 @@ static bool trend_regime(Build *b) {
 
 /* ------------------------------------------------- stochastic turn signals */
 
-/* rsv47 from HH = tdx_hhv(H, 47), LL = tdx_llv(L, 47); then
-   k47 = tdx_sma(rsv47, 3, 1) and d47 = tdx_sma(k47, 3, 1), the two
-   recurrences side by side. */
 static bool stochastic_47(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *HH = t[0], *LL = t[1];
-  tdx_hhv_llv(e->H, e->L, b->n, 47, HH, LL);
-  SmaStep k = sma_start(3, 1), d = sma_start(3, 1);
-  for (int i = 0; i < b->n; i++) {
-    double v = (e->C[i] - LL[i]) / (HH[i] - LL[i]) * 100.0;
-    bool none = !num(HH[i]) | !num(LL[i]) | (HH[i] - LL[i] == 0.0);
-    e->rsv47[i] = none ? kNaN : v;
-    e->k47[i] = sma_next(&k, e->rsv47[i]);
-    e->d47[i] = sma_next(&d, e->k47[i]);
-  }
-  release_temps(b, 2);
-  return true;
-}
-
-/* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
-   divided by 10. The tenfold value is a double before the rounding; a NaN
-   comes back NaN. */
-static inline double one_decimal(double tenfold) {
-  return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
+  return lines_in_one_pass(b) || smoothed_lines<kLines47>(b);
 }
 
 /* Y = X minus its previous value P, NaN where either is NaN. */
@@ -598,7 +660,8 @@ static bool high_turn_confirmation(Build *b) {
 /* ----------------------------------------- turn-down after a confirmation */
 
 /*
-** d47Slow = one decimal of 10 (a single-precision literal) * tdx_sma(d47, 5, 1);
+** d47Slow = one decimal of 10 (a single-precision literal) * tdx_sma(d47, 5, 1),
+** among the smoothed lines;
 ** d47rTurnDown = tdx_and(tdx_scalar_op(d47rChange, 0.0, 3), R > 0), R = tdx_ref(d47rChange, 1);
 ** d47rTurnDownHigh = tdx_and(d47rTurnDown, tdx_scalar_op(d47Slow, 80.0, 0));
 ** with P = tdx_barslast(highTurnConfirm):
@@ -608,13 +671,11 @@ static bool high_turn_confirmation(Build *b) {
 */
 static bool turn_down_after_confirm(Build *b) {
   Engine *e = b->e;
-  SmaStep slow = sma_start(5, 1);
+  if (!lines_in_one_pass(b) && !smoothed_lines<kLinesSlow>(b)) return false;
   int downsSinceConfirm = 0;
   double confirmClose = kNaN;
   for (int i = 0; i < b->n; i++) {
-    const double S = sma_next(&slow, e->d47[i]);
-    const double d47Slow = one_decimal((double)10.0f * S);
-    e->d47Slow[i] = d47Slow;
+    const double d47Slow = e->d47Slow[i];
     const double rc = e->d47rChange[i], R = ref_at(e->d47rChange, i, 1);
     const bool turnDown = (rc <= 0.0) & (R > 0.0);
     e->d47rTurnDown[i] = flag(turnDown);
@@ -756,7 +817,7 @@ static bool run_stage(Build *b, int stage) {
 }
 
 static bool run_stages(Engine *e, int first, int last) {
-  Build b = {e, e->count, series_stride(e->count), nullptr, 0};
+  Build b = {e, e->count, series_stride(e->count), nullptr, 0, first, last};
   bool ok = true;
   for (int stage = first; ok && stage <= last; stage++) ok = run_stage(&b, stage);
   oxel_free(b.scratch);

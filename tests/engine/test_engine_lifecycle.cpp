@@ -156,7 +156,7 @@ void sweep_allocation_failures(const Bars &b, int persist) {
     oxelMemFailAt(0, 0);
     if (injected == 0) {
       ASSERT_NE(e, nullptr);
-      EXPECT_GT(k, 6) << "fewer allocations than expected: engine, scratch, MACD and KDJ scratch";
+      EXPECT_GT(k, 2) << "fewer allocations than expected: the engine block and the scratch area";
 #define OXEL_CMP_(name) EXPECT_EQ(first_difference(good->name, e->name, b.n()), -1) << #name;
       OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
