@@ -231,6 +231,52 @@ static inline v2m truth(v2d v) { return fabs_of(v) > splat<v2d>(0.0); }
 static inline double select(bool m, double a, double b) { return m ? a : b; }
 static inline v2d select(v2m m, v2d a, v2d b) { return (v2d)((m & (v2m)a) | (~m & (v2m)b)); }
 
+/* Any NaN as the quiet NaN. */
+template <class V> static inline V quiet_of(V x) { return select(num(x), x, splat<V>(kNaN)); }
+
+/* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
+   divided by 10. The tenfold value is a double before the rounding; a NaN
+   comes back NaN. */
+static inline double one_decimal(double tenfold) {
+  return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
+}
+
+/*
+** The same two bars at a time. Where both tenfold values are well inside
+** the range of a 32-bit integer, the halves-away rounding is the truncating
+** conversion of y + 0.5 (y >= 0, -0.0 included) or y - 0.5 (below), the
+** latter keeping its minus sign: exactly what round_half_away computes
+** there, whichever of its forms it takes. Any other pair (NaN, huge values)
+** takes the one-bar form lane by lane.
+*/
+typedef int32_t v2i __attribute__((vector_size(8)));
+
+static inline v2d one_decimal(v2d tenfold) {
+  const v2m inside = fabs_of(tenfold) < splat<v2d>(2147483000.0);
+  if (!(inside[0] & inside[1])) return v2d{one_decimal(tenfold[0]), one_decimal(tenfold[1])};
+  const v2m up = tenfold >= splat<v2d>(0.0);
+  const v2d y = select(up, tenfold + splat<v2d>(0.5), tenfold - splat<v2d>(0.5));
+  const v2d r = __builtin_convertvector(__builtin_convertvector(y, v2i), v2d);
+  return select(up, r, -fabs_of(r)) / splat<v2d>(10.0);
+}
+
+/* Two tdx_sma recurrences in the lanes of one register, each with its own
+   weights: the steps of sma_next, lane by lane, without a branch. */
+typedef struct SmaPair {
+  v2d rest, m, n, v;
+} SmaPair;
+
+static inline SmaPair sma_pair(SmaStep a, SmaStep b) {
+  SmaPair p = {{a.rest, b.rest}, {a.m, b.m}, {a.n, b.n}, {a.v, b.v}};
+  return p;
+}
+
+static inline v2d sma_pair_next(SmaPair *s, v2d x) {
+  const v2d t = (s->v * s->rest + x * s->m) / s->n;
+  s->v = select(num(x), select(num(s->v), t, x), splat<v2d>(kNaN));
+  return quiet_of(s->v);
+}
+
 /* The bars of a series: body(double(), i) on bars [0, from) and at the end,
    body(v2d(), i) on two bars i and i+1 at a time in between. */
 template <class F>
@@ -275,32 +321,40 @@ enum {
   kLinesAll = 31,
 };
 
-/* rsv47 from HH = tdx_hhv(H, 47), LL = tdx_llv(L, 47): NaN for a missing or
-   empty range. */
-static inline double rsv47_of(double c, double hh, double ll) {
-  const double v = (c - ll) / (hh - ll) * 100.0;
-  return !num(hh) | !num(ll) | (hh - ll == 0.0) ? kNaN : v;
-}
-
-/* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
-   divided by 10. The tenfold value is a double before the rounding; a NaN
-   comes back NaN. */
-static inline double one_decimal(double tenfold) {
-  return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
-}
-
-/* d47Slow = one decimal of 10 (a single-precision literal) times the smoothed d47. */
-static inline double slow_line_of(SmaStep *slow, double d47) {
-  return one_decimal((double)10.0f * sma_next(slow, d47));
+/*
+** The raw stochastic values, two bars at a time: rsv47 from HH = tdx_hhv(H, 47)
+** and LL = tdx_llv(L, 47), NaN for a missing or empty range; KDJ's raw value
+** from the 9-bar extremes as tdx_kdj forms it (kdj_rsv_step), written over
+** its HH.
+*/
+template <int W>
+static void raw_stochastics(Engine *e, int n, double *hh9, const double *ll9, const double *hh47,
+                            const double *ll47) {
+  by_lanes(n, 0, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V c = load<V>(e->C + i), hundred = splat<V>(100.0), zero = splat<V>(0.0);
+    if (W & kLinesKdj) {
+      const V hh = load<V>(hh9 + i), ll = load<V>(ll9 + i), range = hh - ll;
+      const auto ok = m_and(m_and(num(hh), num(ll)), m_not(range == zero));
+      store(hh9 + i, select(ok, quiet_of((c - ll) / range * hundred), splat<V>(kNaN)));
+    }
+    if (W & kLines47) {
+      const V hh = load<V>(hh47 + i), ll = load<V>(ll47 + i), range = hh - ll;
+      const auto ok = m_and(m_and(num(hh), num(ll)), m_not(range == zero));
+      store(e->rsv47 + i, select(ok, (c - ll) / range * hundred, splat<V>(kNaN)));
+    }
+  });
 }
 
 /*
 ** The tdx_sma lines come in chains: D smooths K, d47 smooths k47, and
 ** d47Slow smooths d47. Bar i of a later line waits on bar i of the line it
 ** smooths, so the loop is skewed: its step i smooths bar i of the first
-** line of a chain, bar i - 1 of the second and bar i - 2 of the third, each
-** from a value the step before made. Within a step the five divisions then
-** depend on nothing else of that step and overlap.
+** lines (K and k47, in the two lanes of one register), bar i - 1 of the
+** second (D and d47, likewise) and bar i - 2 of d47Slow, each from a value
+** the step before made. Within a step the three divisions then depend on
+** nothing else of that step and overlap. The tenfold d47Slow is rounded to
+** one decimal afterwards, two bars at a time.
 */
 template <int W>
 static bool smoothed_lines(Build *b) {
@@ -313,15 +367,17 @@ static bool smoothed_lines(Build *b) {
   double *hh47 = (W & kLinesKdj) ? t[2] : t[0], *ll47 = (W & kLinesKdj) ? t[3] : t[1];
   if (W & kLinesKdj) tdx_hhv_llv(e->H, e->L, n, 9, hh9, ll9);
   if (W & kLines47) tdx_hhv_llv(e->H, e->L, n, 47, hh47, ll47);
-  const double *C = e->C, *H = e->H, *L = e->L;
+  if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, n, hh9, ll9, hh47, ll47);
+  const double *C = e->C, *H = e->H, *L = e->L, *rsv9 = hh9, *rsv47 = e->rsv47;
   double *dif = e->dif, *dea = e->dea, *macdBar = e->macdBar, *kdjK = e->kdjK, *kdjJ = e->kdjJ;
   double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
-  double *rsv47 = e->rsv47, *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
+  double *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
   EmaStep es = ema_start(12), el = ema_start(26), eg = ema_start(9);
   EmaStep bh = ema_start(20), bl = ema_start(20);
-  SmaStep kk = sma_start(3, 1), kd = sma_start(3, 1);
-  SmaStep sk = sma_start(3, 1), sd = sma_start(3, 1), ss = sma_start(5, 1);
-  double lastK = 0.0, lastK47 = 0.0, lastD47 = 0.0; /* the previous step's bars */
+  SmaPair first = sma_pair(sma_start(3, 1), sma_start(3, 1));  /* K, k47 */
+  SmaPair second = sma_pair(sma_start(3, 1), sma_start(3, 1)); /* D, d47 */
+  SmaStep slow = sma_start(5, 1);
+  v2d lastFirst = {0.0, 0.0}, lastSecond = {0.0, 0.0}; /* the step before's bars */
   for (int i = 0; i < n + 2; i++) {
     if (i < n) {
       if (W & kLinesMacd) {
@@ -337,21 +393,26 @@ static bool smoothed_lines(Build *b) {
         lowEma20[i] = ema_next(&bl, L[i]);
       }
     }
-    if (W & kLinesKdj) {
-      if (i >= 1 && i <= n) kdjJ[i - 1] = kdj_j_step(lastK, sma_next(&kd, lastK));
-      if (i < n) kdjK[i] = lastK = sma_next(&kk, kdj_rsv_step(C[i], hh9[i], ll9[i]));
-    }
     if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
-      d47Slow[i - 2] = slow_line_of(&ss, (W & kLines47) ? lastD47 : d47[i - 2]);
-    if (W & kLines47) {
-      if (i >= 1 && i <= n) d47[i - 1] = lastD47 = sma_next(&sd, lastK47);
-      if (i < n) {
-        const double r = rsv47_of(C[i], hh47[i], ll47[i]);
-        rsv47[i] = r;
-        k47[i] = lastK47 = sma_next(&sk, r);
-      }
+      d47Slow[i - 2] = (double)10.0f * sma_next(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
+    if ((W & (kLinesKdj | kLines47)) && i >= 1 && i <= n) {
+      const v2d y = sma_pair_next(&second, lastFirst);
+      if (W & kLinesKdj) kdjJ[i - 1] = kdj_j_step(lastFirst[0], y[0]);
+      if (W & kLines47) d47[i - 1] = y[1];
+      lastSecond = y;
+    }
+    if ((W & (kLinesKdj | kLines47)) && i < n) {
+      const v2d y = sma_pair_next(&first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
+      if (W & kLinesKdj) kdjK[i] = y[0];
+      if (W & kLines47) k47[i] = y[1];
+      lastFirst = y;
     }
   }
+  if (W & kLinesSlow)
+    by_lanes(n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      store(d47Slow + i, one_decimal(load<V>(d47Slow + i)));
+    });
   release_temps(b, temps);
   return true;
 }
@@ -453,7 +514,9 @@ static bool stochastic_47(Build *b) {
 }
 
 /* Y = X minus its previous value P, NaN where either is NaN. */
-static inline double change_of(double x, double p) { return num(x) & num(p) ? x - p : kNaN; }
+template <class V> static inline V change_of(V x, V p) {
+  return select(m_and(num(x), num(p)), x - p, splat<V>(kNaN));
+}
 
 /*
 ** The rounded line and the changes: d47r = one decimal of 10 * d47;
@@ -473,22 +536,21 @@ static inline double change_of(double x, double p) { return num(x) & num(p) ? x 
 */
 static bool stochastic_turns(Build *b) {
   Engine *e = b->e;
-  /* the rounded line and the two changes, tdx_ref carried from bar to bar */
-  double prevR = kNaN, prevD = kNaN;
-  for (int i = 0; i < b->n; i++) {
-    const double d = e->d47[i], r = one_decimal(10.0 * d);
-    e->d47r[i] = r;
-    e->d47rChange[i] = change_of(r, prevR);
-    e->d47Change[i] = change_of(d, prevD);
-    prevR = num(r) ? r : kNaN;
-    prevD = num(d) ? d : kNaN;
-  }
-  const double *dch = e->d47Change;
-  by_lanes(b->n, 2, [&](auto v, int i) {
+  const double *d47 = e->d47, *d47r = e->d47r;
+  by_lanes(b->n, 0, [&](auto v, int i) {
+    typedef decltype(v) V;
+    store(e->d47r + i, one_decimal(splat<V>(10.0) * load<V>(d47 + i)));
+  });
+  /* the changes of bars i - 1 and i - 2 again from the lines, as tdx_ref
+     reads them (NaN before bar 0) */
+  by_lanes(b->n, 3, [&](auto v, int i) {
     typedef decltype(v) V;
     const V zero = splat<V>(0.0);
-    const V dc = load<V>(dch + i), R1 = back<V>(dch, i, 1), R2 = back<V>(dch, i, 2);
-    const V r = load<V>(e->d47r + i), rc = load<V>(e->d47rChange + i);
+    const V d1 = back<V>(d47, i, 1), d2 = back<V>(d47, i, 2);
+    const V dc = change_of(load<V>(d47 + i), d1), R1 = change_of(d1, d2), R2 = change_of(d2, back<V>(d47, i, 3));
+    const V r = load<V>(d47r + i), rc = change_of(r, back<V>(d47r, i, 1));
+    store(e->d47Change + i, dc);
+    store(e->d47rChange + i, rc);
     const auto fallSlowing = m_and(dc < zero, dc > R1);
     const auto fallSlowedLow = m_and(R1 > R2, r <= splat<V>(20.0));
     const auto lowTurn = m_and(fallSlowing, fallSlowedLow);
