@@ -237,6 +237,12 @@ TEST(EngineOnData, BitEqualOnShortAndOddInputs) {
   for (size_t i = 0; i < 300; i += 3) b.close[i] = std::numeric_limits<double>::infinity();
   b.high[5] = -std::numeric_limits<double>::infinity();
   expect_equal_to_reference(b);
+  /* closes far outside their bars' ranges drive the stochastic lines beyond
+     the 32-bit range, through the rounding's wide path and its borders */
+  Bars w = random_bars(9, 600);
+  const double far[] = {1e7, -3e7, 2.147483e8, -2.147484e8, 5e9, 1e300, -1e300, 4e15};
+  for (size_t i = 50; i < 600; i += 7) w.close[i] = far[(i / 7) % 8] * (1 + (double)i * 1e-9);
+  expect_equal_to_reference(w);
 }
 
 } // namespace
