@@ -17,7 +17,7 @@ namespace {
 
 typedef std::vector<double> Series;
 
-enum Kind { WALK, FALLING, RISING, CONDITION, EVENTS_SINCE, ALL_NAN, WINDOWS };
+enum Kind { WALK, FALLING, RISING, CONDITION, EVENTS_SINCE, ALL_NAN, WINDOWS, VOLUME };
 
 /* Deterministic inputs, built once per (kind, n, seed). */
 const Series &data(Kind kind, int n, int seed = 0) {
@@ -26,6 +26,7 @@ const Series &data(Kind kind, int n, int seed = 0) {
   if (!s.empty()) return s;
   std::mt19937_64 rng((uint64_t)(kind * 1000 + seed));
   std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> z(0.0, 1.0);
   s.resize((size_t)n);
   double level = 1000.0;
   int since = -1;
@@ -42,6 +43,9 @@ const Series &data(Kind kind, int n, int seed = 0) {
       break;
     case ALL_NAN: v = std::numeric_limits<double>::quiet_NaN(); break;
     case WINDOWS: v = std::floor(u(rng) * 300.0); break; /* arbitrary per-bar windows */
+    case VOLUME: /* whole shares, log-normal around a million a bar */
+      v = std::floor(std::fmin(std::fmax(1e6 * std::exp(1.5 * z(rng)), 100.0), 1e9));
+      break;
     }
   }
   return s;
@@ -192,6 +196,7 @@ void one(benchmark::internal::Benchmark *b) { sizes(b, {0}); }
 } // namespace
 
 BENCHMARK(BM_period<tdx_ma, WALK>)->Name("ma")->Apply([](auto *b) { sizes(b, {5, 20, 120}); });
+BENCHMARK(BM_period<tdx_ma, VOLUME>)->Name("ma/volume")->Apply([](auto *b) { sizes(b, {5, 20, 120}); });
 BENCHMARK(BM_period<tdx_ema, WALK>)->Name("ema")->Apply([](auto *b) { sizes(b, {12, 26}); });
 BENCHMARK(BM_sma)->Name("sma/M=1")->Apply([](auto *b) { sizes(b, {3}); });
 BENCHMARK(BM_period<tdx_hhv, WALK>)->Name("hhv/walk")->Apply(extremes);

@@ -16,6 +16,7 @@
 #include "tdx_recur.h"
 
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,19 +49,51 @@ static void fill(double *Y, int n, double v) {
 /* ------------------------------------------------------- moving averages */
 
 /*
-** tdx_ma sums each bar's window afresh from +0.0, newest value first; that
-** order fixes the last bit, so no running sum is carried. Speed comes from
-** summing MA_LANES neighbouring bars at once: step k adds X[i-k] to the sum
-** of every bar i of the block, so each bar still sees X[i], X[i-1], ...,
-** X[i-N+1] in that order, while the block's sums are independent chains
-** that the processor overlaps. A NaN anywhere in a window leaves the sum
-** NaN (NaN + x is NaN), which is exactly when the definition gives NaN, or
-** when infinities of both signs meet and the sum itself becomes NaN.
+** tdx_ma gives each bar the sum of its window taken afresh from +0.0, newest
+** value first, divided by N; in general that order fixes the last bit. Two
+** ways reach that very double in linear time on the usual data.
+**
+** Whole numbers (volumes, counts): call a value exact when it is an integer
+** with |x| <= L, L = floor(2^53 / (N + 1)). In a window of exact values
+** every partial sum of the fresh summation is an integer of magnitude at
+** most N*L < 2^53, so no addition rounds and the fresh sum is the true sum,
+** whatever the order. Carried from bar to bar as s += (new - old), the sum
+** stays true: the difference is an integer within 2L <= 2^53 and the new
+** sum one within N*L, both representable, so neither step rounds. Hence on
+** a stretch of windows of exact values the running sum is the very number
+** the fresh one is; neither is ever -0.0 (a sum is -0.0 only when both terms
+** are, and both start from +0.0), so their bits agree. The newest bar whose
+** value is not exact tells which windows those are; after the windows that
+** hold it, the running sum starts again from a fresh sum.
+**
+** Every other window is summed afresh, MA_LANES neighbouring bars at once:
+** step k adds X[i-k] to the sum of every bar i of the block, so each bar
+** still sees X[i], X[i-1], ..., X[i-N+1] in that order, while the block's
+** sums are independent chains that the processor overlaps. A NaN anywhere
+** in a window leaves the sum NaN (NaN + x is NaN), which is exactly when the
+** definition gives NaN, or when infinities of both signs meet and the sum
+** itself becomes NaN.
 */
 enum { MA_LANES = 16 };
 
+static const double TWO52 = 4503599627370496.0;
+
+/* The bound L of the whole numbers that the running sum of a window of N takes. */
+static double ma_exact_bound(int N) { return (double)((INT64_C(1) << 53) / ((int64_t)N + 1)); }
+
+/* x is an integer with |x| <= L (L <= 2^52). Below 2^52, a + 2^52 has no
+   fraction bits left, so the round trip gives back a only when a is whole;
+   at 2^52 itself it is exact. NaN and infinities fail the first test. This
+   needs every double operation rounded to double, never to a wider format
+   (checked at compile time in tdx_ma). */
+static inline bool ma_exact(double x, double L) {
+  const double a = std::fabs(x);
+  return (a <= L) & ((a + TWO52) - TWO52 == a);
+}
+
 #if defined(__GNUC__)
 typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2i __attribute__((vector_size(16)));
 
 static inline v2d load2(const double *p) {
   v2d v;
@@ -68,8 +101,9 @@ static inline v2d load2(const double *p) {
   return v;
 }
 
-/* x points at the oldest bar of the block; out gets its MA_LANES window sums. */
-static void ma_block_sums(const double *x, int N, double *out) {
+/* x points at the oldest bar of the block; out gets its MA_LANES window sums.
+   Kept out of line: inlined into tdx_ma, its eight sums spill to memory. */
+__attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
   v2d s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
   for (int k = 0; k < N; k++) {
     const double *p = x - k;
@@ -85,12 +119,56 @@ static void ma_block_sums(const double *x, int N, double *out) {
   const v2d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
   std::memcpy(out, s, sizeof s);
 }
+
+/* ma_exact of all MA_LANES values at x. */
+static bool ma_lanes_exact(const double *x, double L) {
+  const v2d two52 = {TWO52, TWO52}, lim = {L, L};
+  const v2i mag = {INT64_MAX, INT64_MAX};
+  v2i ok = {-1, -1};
+  for (int j = 0; j < MA_LANES; j += 2) {
+    const v2d a = (v2d)((v2i)load2(x + j) & mag);
+    ok &= (v2i)(a <= lim) & (v2i)((a + two52) - two52 == a);
+  }
+  return (ok[0] & ok[1]) == -1;
+}
+
+/* Y[j] = sums[j] / dN for the block, a NaN made the quiet NaN. */
+static void ma_store(const double *sums, double dN, double *Y) {
+  const v2d d = {dN, dN}, q = {QNAN, QNAN};
+  for (int j = 0; j < MA_LANES; j += 2) {
+    const v2d v = load2(sums + j) / d;
+    const v2i num = (v2i)(v == v);
+    const v2d out = (v2d)(((v2i)v & num) | ((v2i)q & ~num));
+    std::memcpy(Y + j, &out, sizeof out);
+  }
+}
+
+/* Y[0] = a / dN and Y[1] = b / dN, in one division. */
+static inline void ma_put2(double a, double b, double dN, double *Y) {
+  const v2d v = {a, b}, d = {dN, dN}, q = v / d;
+  std::memcpy(Y, &q, sizeof q);
+}
 #else
 static void ma_block_sums(const double *x, int N, double *out) {
   double s[MA_LANES] = {0.0};
   for (int k = 0; k < N; k++)
     for (int j = 0; j < MA_LANES; j++) s[j] += x[j - k];
   std::memcpy(out, s, sizeof s);
+}
+
+static bool ma_lanes_exact(const double *x, double L) {
+  int ok = 1;
+  for (int j = 0; j < MA_LANES; j++) ok &= ma_exact(x[j], L);
+  return ok;
+}
+
+static void ma_store(const double *sums, double dN, double *Y) {
+  for (int j = 0; j < MA_LANES; j++) Y[j] = quiet(sums[j] / dN);
+}
+
+static inline void ma_put2(double a, double b, double dN, double *Y) {
+  Y[0] = a / dN;
+  Y[1] = b / dN;
 }
 #endif
 
@@ -100,21 +178,71 @@ static double ma_one(const double *X, int i, int N) {
   return sum;
 }
 
+/* The newest bar of from..to-1 whose value is not exact, or -1. */
+static int ma_last_inexact(const double *X, int from, int to, double L) {
+  for (int k = to - 1; k >= from; k--)
+    if (!ma_exact(X[k], L)) return k;
+  return -1;
+}
+
+struct MaRun {
+  int last;    /* the newest bar so far whose value is not exact, or -1 */
+  bool synced; /* s is the sum of the previous bar's window, all exact */
+  double s;
+};
+
+/*
+** Bars i..i+m-1 (m <= MA_LANES) on the running path: when none of their
+** windows holds a value that is not exact, writes their averages to Y and
+** returns true (they are finite, so no NaN to make quiet). Otherwise
+** returns false, and the running sum is taken afresh at the next window
+** without such a value. The sums go out in pairs, one division for two.
+*/
+static bool ma_run(MaRun *r, const double *X, int i, int m, int N, double L, double dN, double *Y) {
+  /* after a block summed afresh the values are seldom whole, and the scan
+     from the newest mostly stops at its first value; else the lanes first */
+  if (!r->synced || m < MA_LANES || !ma_lanes_exact(X + i, L)) {
+    const int k = ma_last_inexact(X, i, i + m, L);
+    r->last = k >= 0 ? k : r->last;
+  }
+  if (r->last > i - N) {
+    r->synced = false;
+    return false;
+  }
+  const double *x = X + i;
+  double s = r->synced ? r->s + (x[0] - x[-N]) : ma_one(X, i, N);
+  int j = 0;
+  for (; j + 1 < m; j += 2) {
+    const double t = s + (x[j + 1] - x[j + 1 - N]);
+    ma_put2(s, t, dN, Y + j);
+    s = j + 2 < m ? t + (x[j + 2] - x[j + 2 - N]) : t;
+  }
+  if (j < m) Y[j] = s / dN;
+  r->s = s;
+  r->synced = true;
+  return true;
+}
+
 void tdx_ma(const double *X, int n, int N, double *Y) {
+  static_assert(FLT_EVAL_METHOD == 0, "tdx_ma needs doubles evaluated as doubles");
   if (n <= 0) return;
   if (N <= 0 || N > n) {
     fill(Y, n, QNAN);
     return;
   }
-  const double dN = (double)N;
+  const double dN = (double)N, L = ma_exact_bound(N);
   fill(Y, N - 1, QNAN);
+  MaRun r = {ma_last_inexact(X, 0, N - 1, L), false, 0.0};
   int i = N - 1;
-  double sums[MA_LANES];
   for (; n - i >= MA_LANES; i += MA_LANES) {
+    if (ma_run(&r, X, i, MA_LANES, N, L, dN, Y + i)) continue;
+    double sums[MA_LANES];
     ma_block_sums(X + i, N, sums);
-    for (int j = 0; j < MA_LANES; j++) Y[i + j] = quiet(sums[j] / dN);
+    ma_store(sums, dN, Y + i);
   }
-  for (; i < n; i++) Y[i] = quiet(ma_one(X, i, N) / dN);
+  const int m = n - i;
+  if (m > 0 && !ma_run(&r, X, i, m, N, L, dN, Y + i))
+    for (int j = 0; j < m; j++) Y[i + j] = quiet(ma_one(X, i + j, N) / dN);
 }
 
 /* The recurrences themselves are the steps in tdx_recur.h. */

@@ -11,6 +11,7 @@
 #include "prims_support.h"
 #include "tdx_recur.h"
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -125,6 +126,68 @@ TEST(PrimsDiff, SystemPeriodsOnLongSeries) {
       EXPECT_TRUE(agree(n, [&](double *y) { tdx_count_dyn(X, n, P, y); }, [&](double *y) { lit::count_dyn(X, n, P, y); }));
     }
   }
+}
+
+/*
+** Whole numbers, where tdx_ma carries a running sum: volumes, values at the
+** bound L = floor(2^53 / (N + 1)) up to which that sum is exact and just
+** past it, integers near 2^52 and 2^53 where a running sum would round,
+** and now and then a fraction, NaN, an infinity or a zero of either sign,
+** alone or in runs, so that windows leave and rejoin the running path.
+*/
+TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
+  Awkward r(1931);
+  const double two52 = 4503599627370496.0, two53 = 2 * two52;
+  for (int N : {1, 2, 5, 20, 120, 250}) {
+    const double L = (double)((1LL << 53) / (N + 1));
+    const double border[] = {L, -L, L - 1, -(L - 1), L + 1, -(L + 1), std::nextafter(L, Inf),
+                             std::nextafter(L, 0.0), std::nextafter(-L, -Inf)};
+    const double huge[] = {two52 - 1, two52, two52 + 1, -two52, two53 - 1, two53, two53 + 2,
+                           -two53, -(two53 - 1), 3.0, -1.0};
+    const double odd[] = {0.5, -0.25, 1e9 + 0.5, 0.1, NaN, payload_nan(), Inf, -Inf, 0.0, -0.0};
+    for (int trial = 0; trial < 60; trial++) {
+      const int n = N + r.pick(0, 600);
+      const int mode = trial % 3;
+      static const double rates[] = {0.0, 0.002, 0.02, 0.2};
+      const double rare = rates[trial / 3 % 4];
+      Series x((size_t)n);
+      double sign = 1.0;
+      for (auto &v : x) {
+        if (r.chance(0.05)) sign = -sign;
+        if (mode == 0) v = std::floor(100.0 * std::pow(1e7, r.unit())); /* 100 .. 1e9 shares */
+        else if (mode == 1) v = r.chance(0.8) ? sign * L : border[r.pick(0, 8)];
+        else v = r.chance(0.5) ? huge[r.pick(0, 10)] : (double)r.pick(-1000, 1000);
+        if (r.chance(rare)) v = odd[r.pick(0, 9)];
+        if (r.chance(rare * 0.5)) v = -0.0;
+      }
+      /* a run of one odd value, long enough to cover whole windows */
+      if (trial % 5 == 4) {
+        const int at = r.pick(0, n - 1), len = r.pick(1, 2 * N + 20);
+        const double v = odd[r.pick(0, 9)];
+        for (int k = at; k < std::min(n, at + len); k++) x[(size_t)k] = v;
+      }
+      const double *X = x.data();
+      SCOPED_TRACE(ctx("mode", n, mode, N, trial));
+      EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
+    }
+  }
+}
+
+/* Volumes with a fraction at bars 1 and 35. A running sum that carries the
+   fractions in and out is one unit in the last place off once they have
+   left (bar 6: 16069.999999999998 / 5; bars 40 and 41 likewise); the
+   windows holding them are summed afresh, and the ones after them again
+   give the true sum. */
+TEST(PrimsDiff, MaSumsAfreshAroundAFraction) {
+  Series x = {1200, 3400.1, 560, 7800, 910, 2300, 4500};
+  for (int i = 7; i < 64; i++) x.push_back(100.0 * ((i * 7919) % 9000 + 1));
+  x[35] += 0.3;
+  const int n = (int)x.size();
+  Series y((size_t)n);
+  tdx_ma(x.data(), n, 5, y.data());
+  EXPECT_EQ(y[6], 3214.0);   /* (560 + 7800 + 910 + 2300 + 4500) / 5, by hand */
+  EXPECT_EQ(y[40], 392300.0); /* (608500 + 500400 + 392300 + 284200 + 176100) / 5 */
+  EXPECT_TRUE(agree(n, [&](double *o) { tdx_ma(x.data(), n, 5, o); }, [&](double *o) { lit::ma(x.data(), n, 5, o); }));
 }
 
 TEST(PrimsDiff, ConditionsMatchTheLiteralDefinition) {

@@ -134,6 +134,16 @@ int main(int argc, char **argv) {
     }
     emit(Y, "round1", d);
   }
+  /* whole volumes (100 .. 1e9 shares), where the moving average keeps a
+     running sum, now and then a special value or a fraction */
+  std::vector<double> vol((size_t)n);
+  for (auto &v : vol) {
+    v = (double)(100 + next_u64() % 1000000000u);
+    if (below(4) == 0) v = (double)(100 + next_u64() % 100000u);
+    if (below(300) == 0) v = special();
+    else if (below(300) == 0) v += 0.5;
+  }
+  for (int N : periods) tdx_ma(vol.data(), n, N, Y), emit(Y, "ma_volume", N);
   if (std::fclose(g_out) != 0) {
     std::perror(argv[1]);
     return 1;
