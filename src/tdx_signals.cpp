@@ -30,6 +30,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #define OXEL_COUNT_(name) +1
 enum {
   kInputCount = 6,
@@ -223,13 +227,26 @@ static inline v2m m_not(v2m a) { return ~a; }
 static const int64_t kOneBits = INT64_C(0x3ff0000000000000);   /* 1.0 */
 static const int64_t kAbsBits = INT64_C(0x7fffffffffffffff);   /* all but the sign */
 
+/* The mask laid over 1.0, and the selections, through the SSE2 bitwise
+   operations: written as plain & and | of vectors, GCC takes them for
+   conditional moves and compiles them lane by lane in general registers. */
+#if defined(__SSE2__)
+static inline v2d flag(v2m m) { return (v2d)_mm_and_pd((__m128d)m, _mm_set1_pd(1.0)); }
+#else
 static inline v2d flag(v2m m) { return (v2d)(m & v2m{kOneBits, kOneBits}); }
+#endif
 static inline v2d fabs_of(v2d v) { return (v2d)((v2m)v & v2m{kAbsBits, kAbsBits}); }
 static inline double fabs_of(double v) { return std::fabs(v); }
 static inline v2m num(v2d x) { return x == x; }
 static inline v2m truth(v2d v) { return fabs_of(v) > splat<v2d>(0.0); }
 static inline double select(bool m, double a, double b) { return m ? a : b; }
+#if defined(__SSE2__)
+static inline v2d select(v2m m, v2d a, v2d b) {
+  return (v2d)_mm_or_pd(_mm_and_pd((__m128d)m, (__m128d)a), _mm_andnot_pd((__m128d)m, (__m128d)b));
+}
+#else
 static inline v2d select(v2m m, v2d a, v2d b) { return (v2d)((m & (v2m)a) | (~m & (v2m)b)); }
+#endif
 
 /* Any NaN as the quiet NaN. */
 template <class V> static inline V quiet_of(V x) { return select(num(x), x, splat<V>(kNaN)); }
