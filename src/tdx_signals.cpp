@@ -217,19 +217,26 @@ template <class V> static inline V back(const double *X, int i, int k);
 template <> inline double back<double>(const double *X, int i, int k) { return i >= k ? X[i - k] : kNaN; }
 template <> inline v2d back<v2d>(const double *X, int i, int k) { return load<v2d>(X + i - k); }
 
+/* Masks combined, laid over 1.0 and used for selections through the SSE2
+   bitwise operations: written as plain &, | and ~ of vectors, GCC takes them
+   for conditional moves and compiles them lane by lane in general
+   registers. */
 static inline bool m_and(bool a, bool b) { return a & b; }
-static inline v2m m_and(v2m a, v2m b) { return a & b; }
 static inline bool m_or(bool a, bool b) { return a | b; }
-static inline v2m m_or(v2m a, v2m b) { return a | b; }
 static inline bool m_not(bool a) { return !a; }
+#if defined(__SSE2__)
+static inline v2m m_and(v2m a, v2m b) { return (v2m)_mm_and_si128((__m128i)a, (__m128i)b); }
+static inline v2m m_or(v2m a, v2m b) { return (v2m)_mm_or_si128((__m128i)a, (__m128i)b); }
+static inline v2m m_not(v2m a) { return (v2m)_mm_xor_si128((__m128i)a, _mm_set1_epi32(-1)); }
+#else
+static inline v2m m_and(v2m a, v2m b) { return a & b; }
+static inline v2m m_or(v2m a, v2m b) { return a | b; }
 static inline v2m m_not(v2m a) { return ~a; }
+#endif
 
 static const int64_t kOneBits = INT64_C(0x3ff0000000000000);   /* 1.0 */
 static const int64_t kAbsBits = INT64_C(0x7fffffffffffffff);   /* all but the sign */
 
-/* The mask laid over 1.0, and the selections, through the SSE2 bitwise
-   operations: written as plain & and | of vectors, GCC takes them for
-   conditional moves and compiles them lane by lane in general registers. */
 #if defined(__SSE2__)
 static inline v2d flag(v2m m) { return (v2d)_mm_and_pd((__m128d)m, _mm_set1_pd(1.0)); }
 #else
