@@ -301,6 +301,22 @@ static inline v2d sma_pair_next(SmaPair *s, v2d x) {
   return quiet_of(s->v);
 }
 
+/* Two tdx_ema recurrences likewise: the steps of ema_next, lane by lane. */
+typedef struct EmaPair {
+  v2d keep, alpha, v;
+} EmaPair;
+
+static inline EmaPair ema_pair(EmaStep a, EmaStep b) {
+  EmaPair p = {{a.keep, b.keep}, {a.alpha, b.alpha}, {a.v, b.v}};
+  return p;
+}
+
+static inline v2d ema_pair_next(EmaPair *s, v2d x) {
+  const v2d t = s->v * s->keep + x * s->alpha;
+  s->v = select(num(x), select(num(s->v), t, x), splat<v2d>(kNaN));
+  return quiet_of(s->v);
+}
+
 /* The bars of a series: body(double(), i) on bars [0, from) and at the end,
    body(v2d(), i) on two bars i and i+1 at a time in between. */
 template <class F>
@@ -342,7 +358,8 @@ enum {
   kLinesBands = 4, /* highEma20 = tdx_ema(H, 20), lowEma20 = tdx_ema(L, 20) */
   kLines47 = 8,    /* rsv47, k47 = tdx_sma(rsv47, 3, 1), d47 = tdx_sma(k47, 3, 1) */
   kLinesSlow = 16, /* d47Slow from tdx_sma(d47, 5, 1) */
-  kLinesAll = 31,
+  kLinesOverheat = 32, /* closeEma13 = tdx_ema(C, 13); tdx_ema(A, 13) and tdx_ema(V, 13) */
+  kLinesAll = 63,
 };
 
 /*
@@ -392,29 +409,45 @@ static bool smoothed_lines(Build *b) {
   if (W & kLinesKdj) tdx_hhv_llv(e->H, e->L, n, 9, hh9, ll9);
   if (W & kLines47) tdx_hhv_llv(e->H, e->L, n, 47, hh47, ll47);
   if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, n, hh9, ll9, hh47, ll47);
-  const double *C = e->C, *H = e->H, *L = e->L, *rsv9 = hh9, *rsv47 = e->rsv47;
+  const double *C = e->C, *H = e->H, *L = e->L, *Vol = e->V, *Amt = e->A;
+  const double *rsv9 = hh9, *rsv47 = e->rsv47;
   double *dif = e->dif, *dea = e->dea, *macdBar = e->macdBar, *kdjK = e->kdjK, *kdjJ = e->kdjJ;
   double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
   double *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
-  EmaStep es = ema_start(12), el = ema_start(26), eg = ema_start(9);
-  EmaStep bh = ema_start(20), bl = ema_start(20);
+  double *closeEma13 = e->closeEma13, *avgPrice13 = e->avgPrice13, *avgBias13 = e->avgBias13;
+  EmaPair macd = ema_pair(ema_start(12), ema_start(26));  /* of C, C */
+  EmaPair bands = ema_pair(ema_start(20), ema_start(20)); /* of H, L */
+  EmaPair money = ema_pair(ema_start(13), ema_start(13)); /* of A, V */
+  EmaPair more = ema_pair(ema_start(13), ema_start(9));   /* of C, and dea of dif */
   SmaPair first = sma_pair(sma_start(3, 1), sma_start(3, 1));  /* K, k47 */
   SmaPair second = sma_pair(sma_start(3, 1), sma_start(3, 1)); /* D, d47 */
   SmaStep slow = sma_start(5, 1);
   v2d lastFirst = {0.0, 0.0}, lastSecond = {0.0, 0.0}; /* the step before's bars */
   for (int i = 0; i < n + 2; i++) {
     if (i < n) {
+      double df = 0.0;
       if (W & kLinesMacd) {
-        const double c = C[i];
-        const double df = recur_diff(ema_next(&es, c), ema_next(&el, c));
-        const double de = ema_next(&eg, df);
+        const v2d y = ema_pair_next(&macd, splat<v2d>(C[i]));
+        df = recur_diff(y[0], y[1]);
         dif[i] = df;
-        dea[i] = de;
-        macdBar[i] = macd_bar_step(df, de);
+      }
+      if (W & (kLinesMacd | kLinesOverheat)) {
+        const v2d y = ema_pair_next(&more, v2d{(W & kLinesOverheat) ? C[i] : 0.0, df});
+        if (W & kLinesOverheat) closeEma13[i] = y[0];
+        if (W & kLinesMacd) {
+          dea[i] = y[1];
+          macdBar[i] = macd_bar_step(df, y[1]);
+        }
       }
       if (W & kLinesBands) {
-        highEma20[i] = ema_next(&bh, H[i]);
-        lowEma20[i] = ema_next(&bl, L[i]);
+        const v2d y = ema_pair_next(&bands, v2d{H[i], L[i]});
+        highEma20[i] = y[0];
+        lowEma20[i] = y[1];
+      }
+      if (W & kLinesOverheat) {
+        const v2d y = ema_pair_next(&money, v2d{Amt[i], Vol[i]});
+        avgPrice13[i] = y[0]; /* EA until the overheat stage */
+        avgBias13[i] = y[1];  /* EV likewise */
       }
     }
     if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
@@ -604,31 +637,33 @@ static bool stochastic_turns(Build *b) {
 
 /* Per mille of the close above a reference price; NaN for a missing or zero
    reference. */
-static inline double bias_per_mille(double c, double ref) {
-  double v = (c - ref) / ref * 1000.0;
-  return !num(ref) | (ref == 0.0) ? kNaN : v;
+template <class V> static inline V bias_per_mille(V c, V ref) {
+  const V v = (c - ref) / ref * splat<V>(1000.0);
+  return select(m_or(m_not(num(ref)), ref == splat<V>(0.0)), splat<V>(kNaN), v);
 }
 
 /*
 ** closeEma13 = tdx_ema(C, 13) and emaBias13; EA = tdx_ema(A, 13) and
-** EV = tdx_ema(V, 13), the three recurrences side by side; avgPrice13 from
-** EA and EV (the amount scaled by the double nearest 0.01, as it always has
-** been, not divided by 100; without a usable average the close stands in);
-** avgBias13.
+** EV = tdx_ema(V, 13), the three recurrences among the smoothed lines, EA
+** and EV parked in avgPrice13 and avgBias13; avgPrice13 from EA and EV (the
+** amount scaled by the double nearest 0.01, as it always has been, not
+** divided by 100; without a usable average the close stands in); avgBias13.
+** The quotients two bars at a time.
 */
-static void overheat_lines(Build *b) {
+static bool overheat_lines(Build *b) {
   Engine *e = b->e;
-  EmaStep c13 = ema_start(13), a13 = ema_start(13), v13 = ema_start(13);
-  for (int i = 0; i < b->n; i++) {
-    const double c = e->C[i];
-    const double ce = ema_next(&c13, c), EA = ema_next(&a13, e->A[i]), EV = ema_next(&v13, e->V[i]);
-    e->closeEma13[i] = ce;
-    e->emaBias13[i] = bias_per_mille(c, ce);
-    const double avg = EA * 0.01 / EV;
-    const double price = !num(EA) | !num(EV) | (EV == 0.0) ? c : avg;
-    e->avgPrice13[i] = price;
-    e->avgBias13[i] = bias_per_mille(c, price);
-  }
+  if (!lines_in_one_pass(b) && !smoothed_lines<kLinesOverheat>(b)) return false;
+  by_lanes(b->n, 0, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V c = load<V>(e->C + i), EA = load<V>(e->avgPrice13 + i), EV = load<V>(e->avgBias13 + i);
+    store(e->emaBias13 + i, bias_per_mille(c, load<V>(e->closeEma13 + i)));
+    const V avg = EA * splat<V>(0.01) / EV;
+    const auto none = m_or(m_or(m_not(num(EA)), m_not(num(EV))), EV == splat<V>(0.0));
+    const V price = select(none, c, avg);
+    store(e->avgPrice13 + i, price);
+    store(e->avgBias13 + i, bias_per_mille(c, price));
+  });
+  return true;
 }
 
 /*
@@ -642,7 +677,7 @@ static void overheat_lines(Build *b) {
 */
 static bool overheat(Build *b) {
   Engine *e = b->e;
-  overheat_lines(b);
+  if (!overheat_lines(b)) return false;
   double *t[2];
   if (!step_temps(b, 2, t)) return false;
   double *HH = t[0], *overheatOrUp = t[1];
