@@ -30,7 +30,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -74,6 +76,7 @@ static size_t series_stride(int32_t n) {
   return stride;
 }
 
+#if !defined(OXEL_ENGINE_WIDE)
 static size_t record_doubles(void) { return (sizeof(Engine) + 63) / sizeof(double) + 8; }
 
 /* The engine block, the record filled in, the series not cleared; null when
@@ -116,6 +119,7 @@ double *duparr(const double *src, int32_t n) {
   if (p && src) std::memcpy(p, src, (size_t)n * sizeof(double));
   return p;
 }
+#endif
 
 /* ------------------------------------------------------ temporaries */
 
@@ -176,20 +180,22 @@ static inline int count_back(int i, int N, F is) {
 */
 static inline int count_since(int prev, bool event, bool c) { return event ? 0 : prev + c; }
 
-/* ------------------------------------------------------------- two lanes */
+/* ------------------------------------------------------------- lanes */
 
 /*
-** The element-wise steps run two bars at a time in SSE2 registers (GCC's
-** vector extensions), and one bar at a time at the ends, from one body
-** written for a lane type V: double for one bar, v2d for two. A comparison
-** gives a lane mask (all ones or all zeros; a bool for one bar), masks are
-** combined bitwise, a selection takes the bits of one side or the other, and
-** a flag is the mask laid over the bits of 1.0. These are the comparisons and
-** the arithmetic of the one-bar form, lane by lane, without a branch, so the
-** values are the same. back(X, i, k) is X[i - k]: NaN before bar 0 in the
-** one-bar form, which therefore also serves the first bars of a series
-** (NaN compares false and is never true, as a window cut at bar 0 needs);
-** the two-bar form runs only where i - k >= 0.
+** The element-wise steps run several bars at a time in vector registers
+** (GCC's vector extensions), and one bar at a time at the ends, from one
+** body written for a lane type V: double for one bar, v2d for two (SSE2),
+** v4d for four (AVX, in the wide build of this file: see the end). A
+** comparison gives a lane mask (all ones or all zeros; a bool for one bar),
+** masks are combined bitwise, a selection takes the bits of one side or the
+** other, and a flag is the mask laid over the bits of 1.0. These are the
+** comparisons and the arithmetic of the one-bar form, lane by lane, without
+** a branch, so the values are the same on every width. back(X, i, k) is
+** X[i - k]: NaN before bar 0 in the one-bar form, which therefore also
+** serves the first bars of a series (NaN compares false and is never true,
+** as a window cut at bar 0 needs); the vector forms run only where
+** i - k >= 0.
 */
 typedef double v2d __attribute__((vector_size(16)));
 typedef int64_t v2m __attribute__((vector_size(16)));
@@ -255,6 +261,33 @@ static inline v2d select(v2m m, v2d a, v2d b) {
 static inline v2d select(v2m m, v2d a, v2d b) { return (v2d)((m & (v2m)a) | (~m & (v2m)b)); }
 #endif
 
+#if defined(__AVX__)
+typedef double v4d __attribute__((vector_size(32)));
+typedef int64_t v4m __attribute__((vector_size(32)));
+template <> struct Lane<v4d> { typedef v4m M; };
+template <> inline v4d splat<v4d>(double x) { return v4d{x, x, x, x}; }
+template <> inline v4d load<v4d>(const double *p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+static inline void store(double *p, v4d v) { std::memcpy(p, &v, sizeof v); }
+template <> inline v4d back<v4d>(const double *X, int i, int k) { return load<v4d>(X + i - k); }
+static inline __m256d bits(v4m m) { return (__m256d)m; }
+static inline v4m m_and(v4m a, v4m b) { return (v4m)_mm256_and_pd(bits(a), bits(b)); }
+static inline v4m m_or(v4m a, v4m b) { return (v4m)_mm256_or_pd(bits(a), bits(b)); }
+static inline v4m m_not(v4m a) { return (v4m)_mm256_xor_pd(bits(a), (__m256d)_mm256_set1_epi64x(-1)); }
+static inline v4d flag(v4m m) { return (v4d)_mm256_and_pd(bits(m), _mm256_set1_pd(1.0)); }
+static inline v4d fabs_of(v4d v) {
+  return (v4d)_mm256_and_pd((__m256d)v, (__m256d)_mm256_set1_epi64x(kAbsBits));
+}
+static inline v4m num(v4d x) { return x == x; }
+static inline v4m truth(v4d v) { return fabs_of(v) > splat<v4d>(0.0); }
+static inline v4d select(v4m m, v4d a, v4d b) {
+  return (v4d)_mm256_or_pd(_mm256_and_pd(bits(m), (__m256d)a), _mm256_andnot_pd(bits(m), (__m256d)b));
+}
+#endif
+
 /* Any NaN as the quiet NaN. */
 template <class V> static inline V quiet_of(V x) { return select(num(x), x, splat<V>(kNaN)); }
 
@@ -283,6 +316,21 @@ static inline v2d one_decimal(v2d tenfold) {
   const v2d r = __builtin_convertvector(__builtin_convertvector(y, v2i), v2d);
   return select(up, r, -fabs_of(r)) / splat<v2d>(10.0);
 }
+
+#if defined(__AVX__)
+typedef int32_t v4i __attribute__((vector_size(16)));
+
+static inline v4d one_decimal(v4d tenfold) {
+  const v4m inside = fabs_of(tenfold) < splat<v4d>(2147483000.0);
+  if (_mm256_movemask_pd(bits(inside)) != 15)
+    return v4d{one_decimal(tenfold[0]), one_decimal(tenfold[1]), one_decimal(tenfold[2]),
+               one_decimal(tenfold[3])};
+  const v4m up = tenfold >= splat<v4d>(0.0);
+  const v4d y = select(up, tenfold + splat<v4d>(0.5), tenfold - splat<v4d>(0.5));
+  const v4d r = __builtin_convertvector(__builtin_convertvector(y, v4i), v4d);
+  return select(up, r, -fabs_of(r)) / splat<v4d>(10.0);
+}
+#endif
 
 /* Two tdx_sma recurrences in the lanes of one register, each with its own
    weights: the steps of sma_next, lane by lane, without a branch. */
@@ -317,13 +365,21 @@ static inline v2d ema_pair_next(EmaPair *s, v2d x) {
   return quiet_of(s->v);
 }
 
+/* The lane type of the element-wise steps. */
+#if defined(OXEL_ENGINE_WIDE)
+typedef v4d Wide;
+#else
+typedef v2d Wide;
+#endif
+enum { kWide = (int)(sizeof(Wide) / sizeof(double)) };
+
 /* The bars of a series: body(double(), i) on bars [0, from) and at the end,
-   body(v2d(), i) on two bars i and i+1 at a time in between. */
+   body(Wide(), i) on kWide bars from i at a time in between. */
 template <class F>
 static inline void by_lanes(int n, int from, F body) {
   int i = 0;
   for (; i < from && i < n; i++) body(0.0, i);
-  for (; i + 2 <= n; i += 2) body(v2d{0.0, 0.0}, i);
+  for (; i + kWide <= n; i += kWide) body(Wide{}, i);
   for (; i < n; i++) body(0.0, i);
 }
 
@@ -945,7 +1001,43 @@ static bool run_stages(Engine *e, int first, int last) {
   return ok;
 }
 
-Engine *oxelEngineCreate(const EngineInput *input) {
+/*
+** The wide build: this file compiled once more with AVX2 enabled and
+** OXEL_ENGINE_WIDE defined (tdx_signals_wide.cpp), its element-wise steps
+** four bars at a time. It contributes only its stages, behind one entry;
+** the same operations on every lane give the same bits as the narrow
+** build, which every processor can run and which serves where the wide one
+** is not built (the 32-bit DLL) or the processor lacks AVX2.
+*/
+#if defined(OXEL_ENGINE_WIDE)
+
+extern "C" int oxel_engine_stages_wide(Engine *e, int first, int last) {
+  return run_stages(e, first, last) ? 1 : 0;
+}
+
+#else
+
+#if defined(OXEL_HAVE_WIDE)
+extern "C" int oxel_engine_stages_wide(Engine *e, int first, int last);
+
+static bool wide_runs_here(void) {
+  __builtin_cpu_init(); /* idempotent; the loader may not have run it yet */
+  return __builtin_cpu_supports("avx2");
+}
+#else
+static bool wide_runs_here(void) { return false; }
+#endif
+
+static bool build_stages(Engine *e, int first, int last, bool wide) {
+#if defined(OXEL_HAVE_WIDE)
+  if (wide) return oxel_engine_stages_wide(e, first, last) != 0;
+#else
+  (void)wide;
+#endif
+  return run_stages(e, first, last);
+}
+
+static Engine *engine_create(const EngineInput *input, bool wide) {
   if (!input || input->count <= 0) return nullptr;
   int32_t n = input->count;
   Engine *e = engine_block(n, false);
@@ -957,12 +1049,14 @@ Engine *oxelEngineCreate(const EngineInput *input) {
   copy_input(e->V, input->V, n);
   copy_input(e->A, input->A, n);
   std::memset(e->zeroSeries, 0, (size_t)n * sizeof(double));
-  if (!run_stages(e, 1, kStageCount)) {
+  if (!build_stages(e, 1, kStageCount, wide)) {
     oxel_free(e);
     return nullptr;
   }
   return e;
 }
+
+Engine *oxelEngineCreate(const EngineInput *input) { return engine_create(input, wide_runs_here()); }
 
 const double *oxelEngineSignal(const Engine *engine, uint32_t id) {
   if (!engine) return nullptr;
@@ -1006,5 +1100,14 @@ void oxelEngineDestroy(Engine *engine) { oxel_free(engine); }
 extern "C" Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true) : nullptr; }
 
 extern "C" int oxel_engine_run_stage(Engine *e, int stage) {
-  return e && stage >= 1 && stage <= kStageCount && run_stages(e, stage, stage) ? 1 : 0;
+  return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide_runs_here()) ? 1 : 0;
 }
+
+/* A full build by the wide (1) or the narrow (0) build of the stages; null
+   also when the wide one is asked for and cannot run here. */
+extern "C" Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
+  if (wide && !wide_runs_here()) return nullptr;
+  return engine_create(input, wide != 0);
+}
+
+#endif

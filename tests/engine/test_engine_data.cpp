@@ -212,16 +212,25 @@ TEST(EngineOnData, SignalsMatchTheirDefinitions) {
   }
 }
 
+/* Both builds of the stages, the narrow one (two bars a step) and, where it
+   runs, the wide one (four) that oxelEngineCreate prefers there. */
 void expect_equal_to_reference(const Bars &b) {
   EngineInput in = b.input();
-  EnginePtr e(oxelEngineCreate(&in));
-  ASSERT_NE(e.e, nullptr);
   RefSeries ref = reference_engine(in);
   int n = b.n();
-#define OXEL_CMP_(name) \
-  EXPECT_EQ(first_difference(e->name, ref[#name].data(), n), -1) << #name << " over " << n << " bars";
-  OXEL_ENGINE_SERIES(OXEL_CMP_)
+  for (int wide = 0; wide <= 1; wide++) {
+    EnginePtr e(oxel_engine_create_variant(&in, wide));
+    if (wide && !e.e) {
+      std::printf("note: the wide build of the stages does not run on this processor\n");
+      continue;
+    }
+    ASSERT_NE(e.e, nullptr);
+#define OXEL_CMP_(name)                                                                     \
+  EXPECT_EQ(first_difference(e->name, ref[#name].data(), n), -1)                          \
+      << #name << " over " << n << " bars, " << (wide ? "wide" : "narrow") << " build";
+    OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
+  }
 }
 
 TEST(EngineOnData, BitEqualToThePlainComposition) {
