@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__AVX__)
 #include <immintrin.h>
@@ -419,6 +420,44 @@ enum {
 };
 
 /*
+** Moderate values: numbers of magnitude below 1e150, far beyond any price,
+** volume or amount. Where every input of a recurrence and its running value
+** are moderate, so is every value the steps make (each is a weighted mean
+** of moderate values, or a difference or small multiple of two), so none is
+** NaN or infinite and the steps' tests for NaN all take the arithmetic
+** branch. The plain steps below are that branch alone: the same operations
+** in the same order, the same bits, for whole blocks of bars at a time.
+*/
+static const double kModerate = 1e150;
+enum { kPlainBlock = 64 };
+
+static inline bool moderate(double v) { return std::fabs(v) < kModerate; }
+static inline bool moderate(v2d v) { return moderate(v[0]) & moderate(v[1]); }
+static bool moderate(const double *X, int s, int e) {
+  bool ok = true;
+  for (int i = s; i < e; i++) ok &= std::fabs(X[i]) < kModerate;
+  return ok;
+}
+
+template <bool Plain> static inline v2d ema_pair_step(EmaPair *s, v2d x) {
+  if (!Plain) return ema_pair_next(s, x);
+  s->v = s->v * s->keep + x * s->alpha;
+  return s->v;
+}
+
+template <bool Plain> static inline v2d sma_pair_step(SmaPair *s, v2d x) {
+  if (!Plain) return sma_pair_next(s, x);
+  s->v = (s->v * s->rest + x * s->m) / s->n;
+  return s->v;
+}
+
+template <bool Plain> static inline double sma_step(SmaStep *s, double x) {
+  if (!Plain) return sma_next(s, x);
+  s->v = (s->v * s->rest + x * s->m) / s->n;
+  return s->v;
+}
+
+/*
 ** The raw stochastic values, two bars at a time: rsv47 from HH = tdx_hhv(H, 47)
 ** and LL = tdx_llv(L, 47), NaN for a missing or empty range; KDJ's raw value
 ** from the 9-bar extremes as tdx_kdj forms it (kdj_rsv_step), written over
@@ -479,48 +518,76 @@ static bool smoothed_lines(Build *b) {
   SmaPair second = sma_pair(sma_start(3, 1), sma_start(3, 1)); /* D, d47 */
   SmaStep slow = sma_start(5, 1);
   v2d lastFirst = {0.0, 0.0}, lastSecond = {0.0, 0.0}; /* the step before's bars */
-  for (int i = 0; i < n + 2; i++) {
+  /* step i, in its general form or (Plain) in the form for moderate values */
+  auto step = [&](auto plain, int i) {
+    constexpr bool P = decltype(plain)::value;
     if (i < n) {
       double df = 0.0;
       if (W & kLinesMacd) {
-        const v2d y = ema_pair_next(&macd, splat<v2d>(C[i]));
-        df = recur_diff(y[0], y[1]);
+        const v2d y = ema_pair_step<P>(&macd, splat<v2d>(C[i]));
+        df = P ? y[0] - y[1] : recur_diff(y[0], y[1]);
         dif[i] = df;
       }
       if (W & (kLinesMacd | kLinesOverheat)) {
-        const v2d y = ema_pair_next(&more, v2d{(W & kLinesOverheat) ? C[i] : 0.0, df});
+        const v2d y = ema_pair_step<P>(&more, v2d{(W & kLinesOverheat) ? C[i] : 0.0, df});
         if (W & kLinesOverheat) closeEma13[i] = y[0];
         if (W & kLinesMacd) {
           dea[i] = y[1];
-          macdBar[i] = macd_bar_step(df, y[1]);
+          const double d = df - y[1];
+          macdBar[i] = P ? d + d : macd_bar_step(df, y[1]);
         }
       }
       if (W & kLinesBands) {
-        const v2d y = ema_pair_next(&bands, v2d{H[i], L[i]});
+        const v2d y = ema_pair_step<P>(&bands, v2d{H[i], L[i]});
         highEma20[i] = y[0];
         lowEma20[i] = y[1];
       }
       if (W & kLinesOverheat) {
-        const v2d y = ema_pair_next(&money, v2d{Amt[i], Vol[i]});
+        const v2d y = ema_pair_step<P>(&money, v2d{Amt[i], Vol[i]});
         avgPrice13[i] = y[0]; /* EA until the overheat stage */
         avgBias13[i] = y[1];  /* EV likewise */
       }
     }
     if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
-      d47Slow[i - 2] = (double)10.0f * sma_next(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
+      d47Slow[i - 2] = (double)10.0f * sma_step<P>(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
     if ((W & (kLinesKdj | kLines47)) && i >= 1 && i <= n) {
-      const v2d y = sma_pair_next(&second, lastFirst);
-      if (W & kLinesKdj) kdjJ[i - 1] = kdj_j_step(lastFirst[0], y[0]);
+      const v2d y = sma_pair_step<P>(&second, lastFirst);
+      if (W & kLinesKdj) kdjJ[i - 1] = P ? 3.0 * lastFirst[0] - 2.0 * y[0] : kdj_j_step(lastFirst[0], y[0]);
       if (W & kLines47) d47[i - 1] = y[1];
       lastSecond = y;
     }
     if ((W & (kLinesKdj | kLines47)) && i < n) {
-      const v2d y = sma_pair_next(&first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
+      const v2d y = sma_pair_step<P>(&first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
       if (W & kLinesKdj) kdjK[i] = y[0];
       if (W & kLines47) k47[i] = y[1];
       lastFirst = y;
     }
+  };
+  /* whether steps [s, e), all inside [2, n), see only moderate values */
+  auto moderate_block = [&](int s, int end) {
+    bool ok = true;
+    if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(more.v);
+    if (W & kLinesMacd) ok &= moderate(macd.v);
+    if (W & kLinesBands) ok &= moderate(H, s, end) & moderate(L, s, end) & moderate(bands.v);
+    if (W & kLinesOverheat) ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(money.v);
+    if (W & kLinesKdj) ok &= moderate(rsv9, s, end);
+    if (W & kLines47) ok &= moderate(rsv47, s, end);
+    if (W & (kLinesKdj | kLines47)) ok &= moderate(first.v) & moderate(second.v);
+    if (W & kLinesSlow) ok &= moderate(slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
+    return ok;
+  };
+  const std::false_type general;
+  const std::true_type plain;
+  int k = 0;
+  for (; k < 2; k++) step(general, k);
+  while (k < n) {
+    const int end = k + kPlainBlock < n ? k + kPlainBlock : n;
+    if (moderate_block(k, end))
+      for (; k < end; k++) step(plain, k);
+    else
+      for (; k < end; k++) step(general, k);
   }
+  for (; k < n + 2; k++) step(general, k);
   if (W & kLinesSlow)
     by_lanes(n, 0, [&](auto v, int i) {
       typedef decltype(v) V;

@@ -254,4 +254,30 @@ TEST(EngineOnData, BitEqualOnShortAndOddInputs) {
   expect_equal_to_reference(w);
 }
 
+/* One gap (a NaN in one column, or a flat stretch that leaves the
+   stochastics without a range) ending at every bar of a stretch longer than
+   any block the build works in: an average stopped by the gap must restart
+   afterwards, whichever block the gap's last bar falls in. */
+TEST(EngineOnData, BitEqualAroundAGapEndingAtEachBar) {
+  Bars base = random_bars(77, 260);
+  for (std::vector<double> *col : {&base.open, &base.high, &base.low, &base.close, &base.volume, &base.amount})
+    for (size_t i = 0; i < col->size(); i++)
+      if (std::isnan((*col)[i])) (*col)[i] = i > 0 ? (*col)[i - 1] : 10.0; /* this one gap only */
+  for (int end = 60; end < 200; end++) {
+    for (int column = 0; column < 6; column++) {
+      Bars b = base;
+      std::vector<double> *cols[5] = {&b.close, &b.high, &b.low, &b.amount, &b.volume};
+      if (column < 5) {
+        (*cols[column])[(size_t)end] = NaN;
+      } else {
+        for (int i = end - 50; i <= end; i++)
+          b.high[(size_t)i] = b.low[(size_t)i] = b.open[(size_t)i] = b.close[(size_t)i] = 10.0;
+      }
+      SCOPED_TRACE("gap ending at bar " + std::to_string(end) + ", kind " + std::to_string(column));
+      expect_equal_to_reference(b);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 } // namespace
