@@ -434,9 +434,14 @@ enum { kPlainBlock = 64 };
 static inline bool moderate(double v) { return std::fabs(v) < kModerate; }
 static inline bool moderate(v2d v) { return moderate(v[0]) & moderate(v[1]); }
 static bool moderate(const double *X, int s, int e) {
-  bool ok = true;
-  for (int i = s; i < e; i++) ok &= std::fabs(X[i]) < kModerate;
-  return ok;
+  typedef Lane<Wide>::M M;
+  M ok = fabs_of(splat<Wide>(0.0)) == splat<Wide>(0.0); /* all true */
+  int i = s;
+  for (; i + kWide <= e; i += kWide) ok = m_and(ok, fabs_of(load<Wide>(X + i)) < splat<Wide>(kModerate));
+  bool all = true;
+  for (int j = 0; j < kWide; j++) all &= ok[j] != 0;
+  for (; i < e; i++) all &= std::fabs(X[i]) < kModerate;
+  return all;
 }
 
 template <bool Plain> static inline v2d ema_pair_step(EmaPair *s, v2d x) {
@@ -492,6 +497,14 @@ static void raw_stochastics(Engine *e, int n, double *hh9, const double *ll9, co
 ** nothing else of that step and overlap. The tenfold d47Slow is rounded to
 ** one decimal afterwards, two bars at a time.
 */
+/* The running values of the smoothed lines between blocks of steps. */
+typedef struct SmoothedState {
+  EmaPair macd, more, bands, money;
+  SmaPair first, second;
+  SmaStep slow;
+  v2d lastFirst, lastSecond; /* the step before's bars */
+} SmoothedState;
+
 template <int W>
 static bool smoothed_lines(Build *b) {
   Engine *e = b->e;
@@ -510,17 +523,28 @@ static bool smoothed_lines(Build *b) {
   double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
   double *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
   double *closeEma13 = e->closeEma13, *avgPrice13 = e->avgPrice13, *avgBias13 = e->avgBias13;
-  EmaPair macd = ema_pair(ema_start(12), ema_start(26));  /* of C, C */
-  EmaPair bands = ema_pair(ema_start(20), ema_start(20)); /* of H, L */
-  EmaPair money = ema_pair(ema_start(13), ema_start(13)); /* of A, V */
-  EmaPair more = ema_pair(ema_start(13), ema_start(9));   /* of C, and dea of dif */
-  SmaPair first = sma_pair(sma_start(3, 1), sma_start(3, 1));  /* K, k47 */
-  SmaPair second = sma_pair(sma_start(3, 1), sma_start(3, 1)); /* D, d47 */
-  SmaStep slow = sma_start(5, 1);
-  v2d lastFirst = {0.0, 0.0}, lastSecond = {0.0, 0.0}; /* the step before's bars */
-  /* step i, in its general form or (Plain) in the form for moderate values */
-  auto step = [&](auto plain, int i) {
+  SmoothedState st = {
+      ema_pair(ema_start(12), ema_start(26)), /* of C, C */
+      ema_pair(ema_start(13), ema_start(9)),  /* of C, and dea of dif */
+      ema_pair(ema_start(20), ema_start(20)), /* of H, L */
+      ema_pair(ema_start(13), ema_start(13)), /* of A, V */
+      sma_pair(sma_start(3, 1), sma_start(3, 1)), /* K, k47 */
+      sma_pair(sma_start(3, 1), sma_start(3, 1)), /* D, d47 */
+      sma_start(5, 1),
+      {0.0, 0.0},
+      {0.0, 0.0},
+  };
+  /* steps [from, to), in their general form or (Plain) in the form for
+     moderate values; the running values are the loop's own meanwhile, so
+     that they stay in registers (a store to a series could otherwise be
+     taken to change them) */
+  auto steps = [&](auto plain, int from, int to) {
     constexpr bool P = decltype(plain)::value;
+    EmaPair macd = st.macd, more = st.more, bands = st.bands, money = st.money;
+    SmaPair first = st.first, second = st.second;
+    SmaStep slow = st.slow;
+    v2d lastFirst = st.lastFirst, lastSecond = st.lastSecond;
+    for (int i = from; i < to; i++) {
     if (i < n) {
       double df = 0.0;
       if (W & kLinesMacd) {
@@ -562,32 +586,33 @@ static bool smoothed_lines(Build *b) {
       if (W & kLines47) k47[i] = y[1];
       lastFirst = y;
     }
+    }
+    st = SmoothedState{macd, more, bands, money, first, second, slow, lastFirst, lastSecond};
   };
   /* whether steps [s, e), all inside [2, n), see only moderate values */
   auto moderate_block = [&](int s, int end) {
     bool ok = true;
-    if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(more.v);
-    if (W & kLinesMacd) ok &= moderate(macd.v);
-    if (W & kLinesBands) ok &= moderate(H, s, end) & moderate(L, s, end) & moderate(bands.v);
-    if (W & kLinesOverheat) ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(money.v);
+    if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(st.more.v);
+    if (W & kLinesMacd) ok &= moderate(st.macd.v);
+    if (W & kLinesBands) ok &= moderate(H, s, end) & moderate(L, s, end) & moderate(st.bands.v);
+    if (W & kLinesOverheat) ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(st.money.v);
     if (W & kLinesKdj) ok &= moderate(rsv9, s, end);
     if (W & kLines47) ok &= moderate(rsv47, s, end);
-    if (W & (kLinesKdj | kLines47)) ok &= moderate(first.v) & moderate(second.v);
-    if (W & kLinesSlow) ok &= moderate(slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
+    if (W & (kLinesKdj | kLines47)) ok &= moderate(st.first.v) & moderate(st.second.v);
+    if (W & kLinesSlow) ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
     return ok;
   };
   const std::false_type general;
   const std::true_type plain;
-  int k = 0;
-  for (; k < 2; k++) step(general, k);
-  while (k < n) {
+  steps(general, 0, 2);
+  for (int k = 2; k < n; k += kPlainBlock) {
     const int end = k + kPlainBlock < n ? k + kPlainBlock : n;
     if (moderate_block(k, end))
-      for (; k < end; k++) step(plain, k);
+      steps(plain, k, end);
     else
-      for (; k < end; k++) step(general, k);
+      steps(general, k, end);
   }
-  for (; k < n + 2; k++) step(general, k);
+  steps(general, n < 2 ? 2 : n, n + 2);
   if (W & kLinesSlow)
     by_lanes(n, 0, [&](auto v, int i) {
       typedef decltype(v) V;
