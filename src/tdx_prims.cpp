@@ -749,15 +749,6 @@ double tdx_round1(double v, int d) {
 
 /* ------------------------------------------------------------ MACD and KDJ */
 
-static inline double diff_or_nan(double a, double b) {
-  return is_nan(a) || is_nan(b) ? QNAN : quiet(a - b);
-}
-
-static inline double macd_bar_of(double dif, double dea) {
-  const double d = diff_or_nan(dif, dea);
-  return quiet(d + d); /* exactly twice the distance */
-}
-
 /* The outputs and the scratch are distinct arrays (the callers' rule), so
    every value stays in a register from the step that makes it to the next. */
 static void macd_side_by_side(const double *__restrict X, int n, int shortN, int longN, int signalN,
@@ -768,10 +759,10 @@ static void macd_side_by_side(const double *__restrict X, int n, int shortN, int
     const double x = X[i];
     es[i] = ema_next(&s, x);
     el[i] = ema_next(&l, x);
-    const double dif = diff_or_nan(es[i], el[i]);
+    const double dif = recur_diff(es[i], el[i]);
     DIF[i] = dif;
     DEA[i] = ema_next(&g, dif);
-    BAR[i] = macd_bar_of(dif, DEA[i]);
+    BAR[i] = macd_bar_step(dif, DEA[i]);
   }
 }
 
@@ -795,23 +786,12 @@ void tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double
   } else {
     tdx_ema(X, n, shortN, es);
     tdx_ema(X, n, longN, el);
-    for (int i = 0; i < n; i++) DIF[i] = diff_or_nan(es[i], el[i]);
+    for (int i = 0; i < n; i++) DIF[i] = recur_diff(es[i], el[i]);
     tdx_ema(DIF, n, signalN, DEA);
-    for (int i = 0; i < n; i++) BAR[i] = macd_bar_of(DIF[i], DEA[i]);
+    for (int i = 0; i < n; i++) BAR[i] = macd_bar_step(DIF[i], DEA[i]);
   }
   oxel_free(el);
   oxel_free(es);
-}
-
-static inline double rsv_of(double c, double hh, double ll) {
-  if (is_nan(hh) || is_nan(ll)) return QNAN;
-  const double range = hh - ll;
-  if (range == 0.0) return QNAN;
-  return quiet((c - ll) / range * 100.0);
-}
-
-static inline double kdj_j_of(double k, double d) {
-  return is_nan(k) || is_nan(d) ? QNAN : quiet(3.0 * k - 2.0 * d);
 }
 
 static inline bool sma_valid(int N, int M) { return N > 0 && M > 0 && M <= N; }
@@ -822,13 +802,13 @@ static void kdj_side_by_side(const double *__restrict C, const double *__restric
                              double *__restrict J) {
   SmaStep k = sma_start(M1, 1), d = sma_start(M2, 1);
   for (int i = 0; i < n; i++) {
-    const double r = rsv_of(C[i], hh[i], ll[i]);
+    const double r = kdj_rsv_step(C[i], hh[i], ll[i]);
     rsv[i] = r;
     const double kv = sma_next(&k, r);
     K[i] = kv;
     const double dv = sma_next(&d, kv);
     D[i] = dv;
-    J[i] = kdj_j_of(kv, dv);
+    J[i] = kdj_j_step(kv, dv);
   }
 }
 
@@ -849,10 +829,10 @@ void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, in
   if (sma_valid(M1, 1) && sma_valid(M2, 1)) {
     kdj_side_by_side(C, hh, ll, n, M1, M2, rsv, K, D, J);
   } else {
-    for (int i = 0; i < n; i++) rsv[i] = rsv_of(C[i], hh[i], ll[i]);
+    for (int i = 0; i < n; i++) rsv[i] = kdj_rsv_step(C[i], hh[i], ll[i]);
     tdx_sma(rsv, n, M1, 1, K);
     tdx_sma(K, n, M2, 1, D);
-    for (int i = 0; i < n; i++) J[i] = kdj_j_of(K[i], D[i]);
+    for (int i = 0; i < n; i++) J[i] = kdj_j_step(K[i], D[i]);
   }
   oxel_free(rsv);
   oxel_free(ll);
