@@ -156,11 +156,6 @@ static void release_temps(Build *b, int k) { b->used -= k; }
 ** and a > b" is written a > b.
 */
 
-/* tdx_ref(X, n, s, ·) at bar i, any NaN written as the quiet NaN. */
-static inline double ref_at(const double *X, int i, int s) {
-  return i >= s && num(X[i - s]) ? X[i - s] : kNaN;
-}
-
 /* A condition: neither NaN nor zero; one comparison, as NaN compares false. */
 static inline bool truth(double v) { return std::fabs(v) > 0.0; }
 
@@ -941,16 +936,19 @@ static bool high_turn_confirmation(Build *b) {
 static bool turn_down_after_confirm(Build *b) {
   Engine *e = b->e;
   if (!lines_in_one_pass(b) && !smoothed_lines<kLinesSlow>(b)) return false;
+  const double *rch = e->d47rChange;
+  by_lanes(b->n, 1, [&](auto v, int i) {
+    typedef decltype(v) V;
+    const V zero = splat<V>(0.0);
+    const auto turnDown = m_and(load<V>(rch + i) <= zero, back<V>(rch, i, 1) > zero);
+    store(e->d47rTurnDown + i, flag(turnDown));
+    store(e->d47rTurnDownHigh + i, flag(m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0))));
+  });
+  /* the count since a confirmation and its close, one bar after the other */
   int downsSinceConfirm = 0;
   double confirmClose = kNaN;
   for (int i = 0; i < b->n; i++) {
-    const double d47Slow = e->d47Slow[i];
-    const double rc = e->d47rChange[i], R = ref_at(e->d47rChange, i, 1);
-    const bool turnDown = (rc <= 0.0) & (R > 0.0);
-    e->d47rTurnDown[i] = flag(turnDown);
-    const bool high = turnDown & (d47Slow > 80.0);
-    e->d47rTurnDownHigh[i] = flag(high);
-
+    const bool high = truth(e->d47rTurnDownHigh[i]);
     const bool confirm = truth(e->highTurnConfirm[i]);
     downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
     const bool first = high & ((double)downsSinceConfirm == 1.0);
