@@ -1185,12 +1185,18 @@ void oxelEngineDestroy(Engine *engine) { oxel_free(engine); }
 /*
 ** For the engine's own tests only (declared in their header): an engine of
 ** n bars with every series zero-filled, to be filled by the test, and a run
-** of one stage of the build over it (numbers as in run_stage).
+** of one stage of the build over it (numbers as in run_stage), by the build
+** of the stages preferred here or by the one asked for.
 */
 extern "C" Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true) : nullptr; }
 
 extern "C" int oxel_engine_run_stage(Engine *e, int stage) {
   return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide_runs_here()) ? 1 : 0;
+}
+
+extern "C" int oxel_engine_run_stage_variant(Engine *e, int stage, int wide) {
+  if (wide && !wide_runs_here()) return 0;
+  return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide != 0) ? 1 : 0;
 }
 
 /* A full build by the wide (1) or the narrow (0) build of the stages; null

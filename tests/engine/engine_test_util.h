@@ -20,6 +20,9 @@
    stage of the build run over it (1 when it completed). */
 extern "C" Engine *oxel_engine_blank(int32_t n);
 extern "C" int oxel_engine_run_stage(Engine *e, int stage);
+/* The same by the wide (1) or the narrow (0) build of the stages; 0 also
+   when the wide one is asked for and does not run on this processor. */
+extern "C" int oxel_engine_run_stage_variant(Engine *e, int stage, int wide);
 /* A full build by the wide (1) or the narrow (0) build of the stages; null
    when the wide one is asked for and does not run on this processor. */
 extern "C" Engine *oxel_engine_create_variant(const EngineInput *input, int wide);

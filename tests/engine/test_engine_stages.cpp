@@ -18,7 +18,25 @@ Engine *blank(int n) {
   return e;
 }
 
-void run(Engine *e, int stage) { ASSERT_EQ(oxel_engine_run_stage(e, stage), 1) << "stage " << stage; }
+/* The stage by the build of the stages preferred here (wide where the
+   processor allows), and by the narrow build on a copy: both must write the
+   same bits into every series. */
+void run(Engine *e, int stage) {
+  const int n = e->count;
+  Engine *twin = oxel_engine_blank(n);
+  ASSERT_NE(twin, nullptr);
+#define OXEL_COPY_(name) std::memcpy(twin->name, e->name, (size_t)n * sizeof(double));
+  OXEL_COPY_(C) OXEL_COPY_(H) OXEL_COPY_(L) OXEL_COPY_(O) OXEL_COPY_(V) OXEL_COPY_(A)
+  OXEL_ENGINE_SERIES(OXEL_COPY_)
+#undef OXEL_COPY_
+  EXPECT_EQ(oxel_engine_run_stage_variant(twin, stage, 0), 1) << "stage " << stage << ", narrow";
+  EXPECT_EQ(oxel_engine_run_stage(e, stage), 1) << "stage " << stage;
+#define OXEL_CMP_(name) \
+  EXPECT_EQ(first_difference(twin->name, e->name, n), -1) << #name << ": the builds of stage " << stage << " differ";
+  OXEL_ENGINE_SERIES(OXEL_CMP_)
+#undef OXEL_CMP_
+  oxelEngineDestroy(twin);
+}
 
 std::vector<double> constant(int n, double v) { return std::vector<double>((size_t)n, v); }
 
