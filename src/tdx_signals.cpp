@@ -1110,10 +1110,9 @@ extern "C" int oxel_engine_stages_wide(Engine *e, int first, int last) {
 #if defined(OXEL_HAVE_WIDE)
 extern "C" int oxel_engine_stages_wide(Engine *e, int first, int last);
 
-static bool wide_runs_here(void) {
-  __builtin_cpu_init(); /* idempotent; the loader may not have run it yet */
-  return __builtin_cpu_supports("avx2");
-}
+/* The processor's features are read once, by a constructor of the compiler's
+   runtime, before anything here can run; this only reads the result. */
+static bool wide_runs_here(void) { return __builtin_cpu_supports("avx2"); }
 #else
 static bool wide_runs_here(void) { return false; }
 #endif
