@@ -17,10 +17,16 @@
 ** never reach memory at all: they stay in registers within one loop over
 ** the bars (see "bar-wise helpers" below).
 **
+** The averages and smoothings that run from bar to bar are computed first,
+** all in one pass ("the smoothed lines"); the flag steps after them run
+** several bars at a time in vector lanes ("lanes"), in a second build of
+** this file four bars at a time where the processor has AVX2 (see the end).
+** Every series has the bits of the plain composition of the primitives.
+**
 ** Failure: when any allocation of a build fails (the engine block or the
 ** scratch area), the build stops at once, everything is freed and the
-** caller gets null. No step runs after a failure, so nothing is written into a missing
-** series.
+** caller gets null. No step runs after a failure, so nothing is written into
+** a missing series.
 */
 #include "oxel.h"
 #include "tdx_recur.h"
