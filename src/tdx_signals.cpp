@@ -893,19 +893,20 @@ static bool high_turn_confirmation(Build *b) {
   });
   /* the counts, one bar after the other: three since an event, and the high
      turns of the last 10 bars kept running (the bar entering the window
-     added, the one leaving it taken off) */
+     added, the one leaving it taken off); a count compared as an integer is
+     compared as its double would be, the conversion being exact */
   int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0, turns10 = 0;
   for (int i = 0; i < b->n; i++) {
     const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
     weakSinceTurn = count_since(weakSinceTurn, turn, weak);
     e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
     turns10 += turn - (i >= 10 && truth(ht[i - 10]));
-    e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & ((double)weakSinceTurn <= 1.0));
+    e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
     turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
-    const bool firstTurn = turn & ((double)turnsSinceBarCross == 1.0);
+    const bool firstTurn = turn & (turnsSinceBarCross == 1);
     e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
     firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
-    const bool repeated = firstTurn & ((double)firstsSinceDeaCross >= 3.0);
+    const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
     e->repeatedHighTurn[i] = flag(repeated);
     e->repeatedHighTurnSignal[i] = flag(repeated);
   }
@@ -957,7 +958,7 @@ static bool turn_down_after_confirm(Build *b) {
     const bool high = truth(e->d47rTurnDownHigh[i]);
     const bool confirm = truth(e->highTurnConfirm[i]);
     downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
-    const bool first = high & ((double)downsSinceConfirm == 1.0);
+    const bool first = high & (downsSinceConfirm == 1);
     e->firstTurnDownSinceConfirm[i] = flag(first);
     confirmClose = confirm ? (num(e->C[i]) ? e->C[i] : kNaN) : confirmClose;
     e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
