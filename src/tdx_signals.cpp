@@ -423,10 +423,10 @@ enum {
 /*
 ** Moderate values: numbers of magnitude below 1e150, far beyond any price,
 ** volume or amount. Where every input of a recurrence and its running value
-** are moderate, so is every value the steps make (each is a weighted mean
-** of moderate values, or a difference or small multiple of two), so none is
-** NaN or infinite and the steps' tests for NaN all take the arithmetic
-** branch. The plain steps below are that branch alone: the same operations
+** are moderate, every value the steps make stays finite (each is a weighted
+** mean of such values, or a difference or small multiple of two, all far
+** below the largest double), so none is NaN or infinite and the steps'
+** tests for NaN all take the arithmetic branch. The plain steps below are that branch alone: the same operations
 ** in the same order, the same bits, for whole blocks of bars at a time.
 */
 static const double kModerate = 1e150;
@@ -488,6 +488,14 @@ static void raw_stochastics(Engine *e, int n, double *hh9, const double *ll9, co
   });
 }
 
+/* The running values of the smoothed lines between blocks of steps. */
+typedef struct SmoothedState {
+  EmaPair macd, more, bands, money;
+  SmaPair first, second;
+  SmaStep slow;
+  v2d lastFirst, lastSecond; /* the step before's bars */
+} SmoothedState;
+
 /*
 ** The tdx_sma lines come in chains: D smooths K, d47 smooths k47, and
 ** d47Slow smooths d47. Bar i of a later line waits on bar i of the line it
@@ -498,14 +506,6 @@ static void raw_stochastics(Engine *e, int n, double *hh9, const double *ll9, co
 ** nothing else of that step and overlap. The tenfold d47Slow is rounded to
 ** one decimal afterwards, two bars at a time.
 */
-/* The running values of the smoothed lines between blocks of steps. */
-typedef struct SmoothedState {
-  EmaPair macd, more, bands, money;
-  SmaPair first, second;
-  SmaStep slow;
-  v2d lastFirst, lastSecond; /* the step before's bars */
-} SmoothedState;
-
 template <int W>
 static bool smoothed_lines(Build *b) {
   Engine *e = b->e;
