@@ -165,15 +165,6 @@ static void release_temps(Build *b, int k) { b->used -= k; }
 /* A condition: neither NaN nor zero; one comparison, as NaN compares false. */
 static inline bool truth(double v) { return std::fabs(v) > 0.0; }
 
-/* tdx_count(X, n, N, ·) at bar i, with is(k) the truth of X on bar k. */
-template <class F>
-static inline int count_back(int i, int N, F is) {
-  int c = 0;
-  for (int k = i - N + 1 < 0 ? 0 : i - N + 1; k <= i; k++) c += is(k);
-  return c;
-}
-
-
 /*
 ** tdx_count_dyn(C, n, tdx_barslast(E, n, ·), ·) as a running count: the
 ** bars-since value makes the window start just after the last event bar
