@@ -11,11 +11,13 @@
 #include "chart.h"
 #include "feed.h"
 #include "formula.h"
+#include "names.h"
 #include "plugin.h"
 #include "scan.h"
 #include "write.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -24,7 +26,7 @@
 
 struct RunArgs {
   std::string file;
-  std::string signals = "all";
+  std::string signals = "live";
   std::string req = "volume";
   std::string out;
   std::string format;
@@ -44,38 +46,6 @@ static bool open_plugin(const std::string &given, Plugin *p, std::string *err) {
     return false;
   }
   return oxel_plugin_open(path, p, err);
-}
-
-static std::string valid_names(const Plugin &p) {
-  std::string s = "all";
-  for (const PluginPosition &e : p.positions) s += ", " + e.name;
-  return s;
-}
-
-/* The positions named by --signals, in the order given, each once. */
-static bool pick_signals(const Plugin &p, const std::string &spec,
-                         std::vector<const PluginPosition *> *picked, std::string *err) {
-  if (spec == "all") {
-    for (const PluginPosition &e : p.positions) picked->push_back(&e);
-    return true;
-  }
-  size_t start = 0;
-  for (;;) {
-    size_t comma = spec.find(',', start);
-    std::string name = spec.substr(start, comma == std::string::npos ? comma : comma - start);
-    size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
-    name = a == std::string::npos ? "" : name.substr(a, b - a + 1);
-    const PluginPosition *e = oxel_plugin_find(p, name);
-    if (e == nullptr) {
-      *err = "unknown signal '" + name + "'; valid names: " + valid_names(p);
-      return false;
-    }
-    bool seen = false;
-    for (const PluginPosition *q : *picked) seen = seen || q == e;
-    if (!seen) picked->push_back(e);
-    if (comma == std::string::npos) return true;
-    start = comma + 1;
-  }
 }
 
 /* The volume unit to feed with; says so on stderr when auto cannot tell. */
@@ -148,7 +118,7 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   HostFeed feed;
   std::vector<SignalSeries> signals;
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
-    return pick_signals(p, a.signals, picked, e);
+    return oxel_names_pick(p.positions, a.signals, picked, e);
   };
   if (!evaluate(pluginPath, a.file, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
@@ -174,7 +144,13 @@ static bool chart_signals(const Plugin &p, const std::string &extra,
     }
     picked->push_back(e);
   }
-  return extra.empty() || pick_signals(p, extra, picked, err);
+  if (extra.empty()) return true;
+  /* A price series named again (as `all` and `live` do) is drawn once. */
+  std::vector<const PluginPosition *> more;
+  if (!oxel_names_pick(p.positions, extra, &more, err)) return false;
+  for (const PluginPosition *e : more)
+    if (std::find(picked->begin(), picked->end(), e) == picked->end()) picked->push_back(e);
+  return true;
 }
 
 /* The chart shows the file's own prices and volume and the plug-in's answers. */
@@ -242,6 +218,7 @@ static void add_plugin_option(CLI::App *cmd, std::string *path) {
 int main(int argc, char **argv) {
   CLI::App app{"oxel: runs the oxel signal plug-in the way the charting host does"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "oxel " OXEL_VERSION);
   std::string pluginPath;
   RunArgs run;
   int slot = 1;
@@ -249,7 +226,8 @@ int main(int argc, char **argv) {
   CLI::App *r = app.add_subcommand("run", "feed the bars of FILE to the plug-in and request signals");
   r->add_option("FILE", run.file, "bars: CSV, the host's .day file or its text export")
       ->required();
-  r->add_option("--signals", run.signals, "comma-separated signal names, or all (default)");
+  r->add_option("--signals", run.signals, "comma-separated signal names or tokens (any case); live (default): "
+                  "the positions that carry a signal; all: all 36 in table order");
   r->add_option("--req", run.req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   r->add_option("--out", run.out, "write the signals to this file (- for standard output); "
@@ -269,7 +247,8 @@ int main(int argc, char **argv) {
       ->required();
   c->add_option("--out", chart.out, "the page to write, e.g. chart.html")->required();
   c->add_option("--signals", chart.signals,
-                "comma-separated further signals, each shown in a panel below the prices");
+                "further signals (names or tokens, comma-separated; live or all), "
+                "each shown in a panel below the prices");
   c->add_option("--req", chart.req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   c->add_option("--volume-unit", chart.volumeUnit,

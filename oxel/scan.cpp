@@ -8,6 +8,7 @@
 ** order C, H, L, O, V, A and the direct set req, C, H, L, and every value
 ** goes through the plug-in's own output conversion.
 */
+#include "names.h"
 #include "scan.h"
 
 #include <CLI/CLI.hpp>
@@ -314,7 +315,7 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   s->add_option("PATH", a->paths, "bar files, or folders (such as vipdoc) walked recursively "
                                   "for *.day, *.csv and *.txt files")
       ->required();
-  s->add_option("--signal", a->signal, "the signal's name (see `oxel list`)")->required();
+  s->add_option("--signal", a->signal, "the signal's name (any case) or token (see `oxel list`)")->required();
   s->add_option("--within", a->within, "the last K bars to look at (default 1: the last bar)")
       ->check(CLI::PositiveNumber);
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
@@ -341,11 +342,8 @@ static VolumeUnit unit_from_name(const std::string &name) {
 
 /* Options from the command line; false with a message for a bad one. */
 static bool scan_options(const ScanArgs &a, const Plugin &p, ScanOptions *o, std::string *err) {
-  const PluginPosition *e = oxel_plugin_find(p, a.signal);
-  if (e == nullptr) {
-    *err = "unknown signal '" + a.signal + "'; `oxel list` shows the names";
-    return false;
-  }
+  const PluginPosition *e = oxel_name_find(p.positions, a.signal, err);
+  if (e == nullptr) return false;
   if (!oxel_column_from_name(a.req, &o->req)) {
     *err = "unknown column '" + a.req + "' for --req";
     return false;

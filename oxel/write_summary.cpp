@@ -20,7 +20,7 @@ std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
   if (!bars.name.empty()) title += (title.empty() ? "" : " ") + bars.name;
   if (title.empty()) out += bars.source + " (" + oxel_format_name(bars.format) + ")\n";
   else out += title + " (" + oxel_format_name(bars.format) + ": " + bars.source + ")\n";
-  out += std::to_string(bars.dates.size()) + " bars, " + bars.dates.front() + " to " +
+  out += std::to_string(bars.dates.size()) + (bars.dates.size() == 1 ? " bar, " : " bars, ") + bars.dates.front() + " to " +
          bars.dates.back() + "; " + volume_note(feed) + "; request series " +
          oxel_column_name(feed.reqColumn) + "\n";
   size_t width = 6;

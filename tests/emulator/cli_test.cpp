@@ -106,8 +106,8 @@ TEST_F(Cli, RunWritesEveryPositionAsCsv) {
 
 TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
   std::string csv = dir + "/s.csv", json = dir + "/s.json";
-  ASSERT_EQ(oxel("run " + q(kDaily) + " --out " + q(csv)).rc, 0);
-  Outcome r = oxel("run " + q(kDaily) + " --out " + q(json));
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals all --out " + q(csv)).rc, 0);
+  Outcome r = oxel("run " + q(kDaily) + " --signals ALL --out " + q(json));
   ASSERT_EQ(r.rc, 0) << r.err;
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(read_file(json));
   CsvTable t = read_csv_table(csv);
@@ -255,13 +255,69 @@ TEST_F(Cli, BadInputLeavesNoOutput) {
   EXPECT_NE(r.err.find("no/such/dir.csv"), std::string::npos) << r.err;
 }
 
-TEST_F(Cli, UnknownSignalNamesTheValidOnes) {
-  Outcome r = oxel("run " + q(kDaily) + " --signals highTurn,nosuch");
+TEST_F(Cli, UnknownSignalSuggestsTheNearestNames) {
+  Outcome r = oxel("run " + q(kDaily) + " --signals highTurn,hightrun");
   EXPECT_NE(r.rc, 0);
   EXPECT_EQ(lines_of(r.err).size(), 1u);
-  EXPECT_NE(r.err.find("nosuch"), std::string::npos) << r.err;
-  for (const char *n : kNames) EXPECT_NE(r.err.find(n), std::string::npos) << n;
+  EXPECT_NE(r.err.find("unknown signal 'hightrun'; did you mean highTurn?"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out, "");
+  Outcome s = oxel("scan " + q(kDaily) + " --signal lowtrun");
+  EXPECT_NE(s.rc, 0);
+  EXPECT_NE(s.err.find("did you mean lowTurn?"), std::string::npos) << s.err;
+}
+
+/*
+** Without --signals, run gives the positions that carry a signal: the 36
+** less the nine reserved ones, in table order; names in any case and
+** tokens select the same columns.
+*/
+TEST_F(Cli, DefaultIsTheLivePositionsAndTokensSelectToo) {
+  std::string live = dir + "/live.csv", all = dir + "/all.csv", some = dir + "/some.csv";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --out " + q(live)).rc, 0);
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals all --out " + q(all)).rc, 0);
+  CsvTable l = read_csv_table(live), a = read_csv_table(all);
+  std::vector<std::string> want = {"date"};
+  for (const char *n : kNames)
+    if (std::string(n).compare(0, 8, "reserved") != 0) want.push_back(n);
+  EXPECT_EQ(l.header, want);
+  for (size_t c = 1; c < want.size(); c++) EXPECT_EQ(column(l, want[c]), column(a, want[c]));
+
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals LOWTURN,81030 --out " + q(some)).rc, 0);
+  CsvTable s = read_csv_table(some);
+  EXPECT_EQ(s.header, (std::vector<std::string>{"date", "lowTurn", "quiet3"}));
+  EXPECT_EQ(column(s, "quiet3"), column(a, "quiet3"));
+
+  /* The summary leaves the reserved positions out as well. */
+  Outcome r = oxel("run " + q(kDaily));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out.find("reserved"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("overheatOrUpCount5"), std::string::npos) << r.out;
+}
+
+/* A file of one bar is "1 bar"; the version comes from the build. */
+TEST_F(Cli, OneBarAndVersion) {
+  std::string one = dir + "/one.csv";
+  write_file(one, "date,open,high,low,close,volume,amount\n"
+                  "2024-01-02,10,11,9,10.5,1000,10500\n");
+  Outcome r = oxel("run " + q(one) + " --signals quiet3 --volume-unit shares");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("1 bar, 2024-01-02 to 2024-01-02"), std::string::npos) << r.out;
+  Outcome v = oxel("--version");
+  EXPECT_EQ(v.rc, 0);
+  EXPECT_EQ(v.out.compare(0, 5, "oxel "), 0) << v.out;
+  EXPECT_NE(v.out.find('.'), std::string::npos) << v.out;
+}
+
+/* `chart --signals all` draws the price series it always draws once. */
+TEST_F(Cli, ChartTakesAllAndLive) {
+  for (const char *spec : {"all", "live", "highEma20,quiet3"}) {
+    std::string page = dir + "/chart.html";
+    Outcome r = oxel("chart " + q(kDaily) + " --signals " + spec + " --out " + q(page));
+    EXPECT_EQ(r.rc, 0) << spec << ": " << r.err;
+    EXPECT_TRUE(file_exists(page)) << spec;
+    unlink(page.c_str());
+  }
 }
 
 /* `oxel list` prints the table that the plug-in itself exports. */
