@@ -12,6 +12,7 @@
 #include "feed.h"
 #include "formula.h"
 #include "names.h"
+#include "period.h"
 #include "plugin.h"
 #include "scan.h"
 #include "write.h"
@@ -31,6 +32,7 @@ struct RunArgs {
   std::string out;
   std::string format;
   std::string volumeUnit = "auto";
+  std::string period; /* empty: as the file gives them */
 };
 
 static int fail(const std::string &message) {
@@ -93,7 +95,7 @@ using SignalPicker =
 ** request per picked position, in order.
 */
 static bool evaluate(const std::string &pluginPath, const std::string &file,
-                     const std::string &reqName, const std::string &volumeUnit,
+                     const std::string &period, const std::string &reqName, const std::string &volumeUnit,
                      const SignalPicker &pick, Bars *bars, HostFeed *feed,
                      std::vector<SignalSeries> *signals, std::string *err) {
   Plugin p;
@@ -101,7 +103,7 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
   std::vector<const PluginPosition *> picked;
   BarColumn req = BarColumn::Volume;
   if (!oxel_column_from_name(reqName, &req)) *err = "unknown column '" + reqName + "' for --req";
-  bool ok = err->empty() && pick(p, &picked, err) && oxel_read_bars(file, bars, err) &&
+  bool ok = err->empty() && pick(p, &picked, err) && oxel_period_read(file, period, bars, err) &&
             oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
   if (ok) {
     oxel_plugin_feed(p, *feed);
@@ -120,7 +122,7 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return oxel_names_pick(p.positions, a.signals, picked, e);
   };
-  if (!evaluate(pluginPath, a.file, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
+  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
   return emit(a, bars, feed, signals);
 }
@@ -131,6 +133,7 @@ struct ChartArgs {
   std::string signals; /* extra signals, each drawn in a panel of its own */
   std::string req = "volume";
   std::string volumeUnit = "auto";
+  std::string period; /* empty: as the file gives them */
 };
 
 /* The series the chart draws over the prices, then those named by --signals. */
@@ -177,7 +180,7 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return chart_signals(p, a.signals, picked, e);
   };
-  if (!evaluate(pluginPath, a.file, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
+  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
   return oxel_chart_write(chart_input(bars, signals), a.out, &err) ? 0 : fail(err);
 }
@@ -210,6 +213,13 @@ static int cmd_scan(const ScanArgs &a, const std::string &pluginPath) {
   return status;
 }
 
+static void add_period_option(CLI::App *cmd, std::string *period) {
+  cmd->add_option("--period", *period,
+                  "bars of this period made from the file's: " + oxel_period_names() +
+                      " (default: as the file gives them)")
+      ->check(CLI::IsMember(oxel_period_list()));
+}
+
 static void add_plugin_option(CLI::App *cmd, std::string *path) {
   cmd->add_option("--plugin", *path,
                   "plug-in shared library (default: liboxel.so beside this program)");
@@ -238,6 +248,7 @@ int main(int argc, char **argv) {
                 "unit of the file's volume: shares (divided by 100 for the host), lots, "
                 "or auto (default: decided from amount / (volume x close))")
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
+  add_period_option(r, &run.period);
   add_plugin_option(r, &pluginPath);
 
   ChartArgs chart;
@@ -254,6 +265,7 @@ int main(int argc, char **argv) {
   c->add_option("--volume-unit", chart.volumeUnit,
                 "unit of the file's volume: shares, lots or auto (default), as for run")
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
+  add_period_option(c, &chart.period);
   add_plugin_option(c, &pluginPath);
 
   ScanArgs scan;

@@ -309,6 +309,32 @@ TEST_F(Cli, OneBarAndVersion) {
   EXPECT_NE(v.out.find('.'), std::string::npos) << v.out;
 }
 
+/*
+** --period reaches the plug-in: the 1-minute file's 67 days of 240 bars
+** become 67 daily bars labelled by date, whose highEma20 is that of a file
+** written with those bars; minute periods refuse daily bars.
+*/
+TEST_F(Cli, PeriodMakesTheBarsTheSignalsSee) {
+  const std::string minutes = std::string(OXEL_DATA_DIR) + "/600000.SH.1min.csv";
+  std::string out = dir + "/days.csv";
+  Outcome r = oxel("run " + q(minutes) + " --period day --signals highEma20 --out " + q(out));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  CsvTable t = read_csv_table(out);
+  EXPECT_EQ(t.header, (std::vector<std::string>{"date", "highEma20"}));
+  ASSERT_EQ(t.rows.size(), 67u);
+  EXPECT_EQ(t.rows[0][0], "2024-06-14");
+  EXPECT_EQ(t.rows.back()[0], "2024-09-18");
+  /* 2024-06-14's high over its 240 minutes, worked out with awk: 8.18. */
+  EXPECT_EQ(column(t, "highEma20")[0], 8.18f);
+
+  Outcome bad = oxel("run " + q(kDaily) + " --period 5min");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_NE(bad.err.find("needs intraday bars"), std::string::npos) << bad.err;
+  EXPECT_NE(oxel("run " + q(kDaily) + " --period fortnight").rc, 0);
+  std::string page = dir + "/weeks.html";
+  EXPECT_EQ(oxel("chart " + q(kDaily) + " --period week --out " + q(page)).rc, 0);
+}
+
 /* `chart --signals all` draws the price series it always draws once. */
 TEST_F(Cli, ChartTakesAllAndLive) {
   for (const char *spec : {"all", "live", "highEma20,quiet3"}) {
