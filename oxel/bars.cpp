@@ -3,14 +3,13 @@
 ** format, dates, numbers, text decoding and codes from file names.
 */
 #include "bars.h"
+#include "os.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iconv.h>
 #include <sstream>
 
 const char *oxel_format_name(BarFormat f) {
@@ -182,29 +181,6 @@ static bool is_utf8(const std::string &bytes, bool partial) {
   return true;
 }
 
-static bool gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result;
-  std::vector<char> buf(4096);
-  char *in = const_cast<char *>(bytes.data());
-  size_t inLeft = bytes.size();
-  bool ok = true;
-  while (inLeft > 0) {
-    char *o = buf.data();
-    size_t oLeft = buf.size();
-    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-    result.append(buf.data(), buf.size() - oLeft);
-    if (r != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    ok = errno == EINVAL && partial; /* EINVAL: a character cut at the end */
-    break;
-  }
-  iconv_close(cd);
-  if (ok) *out = std::move(result);
-  return ok;
-}
-
 bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out) {
   static const char bom[] = "\xEF\xBB\xBF";
   if (bytes.compare(0, 3, bom) == 0) {
@@ -217,7 +193,7 @@ bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out) {
     *out = bytes;
     return true;
   }
-  return gbk_to_utf8(bytes, partial, out);
+  return oxel_os_gbk_to_utf8(bytes, partial, out);
 }
 
 /* ---------------------------------------------------------------- sniffer */
@@ -301,26 +277,17 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *ou
 }
 
 bool oxel_read_bars(const std::string &path, Bars *out, std::string *err) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *err = path + ": cannot open: " + strerror(errno);
+  std::string bytes, why;
+  if (!oxel_os_read_file(path, &bytes, &why)) {
+    *err = path + ": " + why;
     return false;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) {
-    *err = path + ": read error";
-    return false;
-  }
-  return oxel_parse_bars(path, ss.str(), out, err);
+  return oxel_parse_bars(path, bytes, out, err);
 }
 
 /* ------------------------------------------------------------------ codes */
 
-static std::string base_name(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+static std::string base_name(const std::string &path) { return oxel_os_base_name(path); }
 
 static std::string market_suffix(std::string m) {
   m = lower_ascii(m);

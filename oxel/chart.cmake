@@ -44,7 +44,9 @@ add_custom_command(
   COMMENT "Embedding the chart page and lightweight-charts"
   VERBATIM)
 
-find_package(nlohmann_json 3 REQUIRED)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json 3 REQUIRED)
+endif()
 add_library(oxel_chart STATIC ${_chart_dir}/chart.cpp ${CMAKE_CURRENT_BINARY_DIR}/chart_assets.cpp)
 target_include_directories(oxel_chart PUBLIC ${_chart_dir})
 target_link_libraries(oxel_chart PRIVATE oxel_io nlohmann_json::nlohmann_json)

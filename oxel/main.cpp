@@ -13,6 +13,7 @@
 #include "formula.h"
 #include "names.h"
 #include "period.h"
+#include "os.h"
 #include "plugin.h"
 #include "scan.h"
 #include "write.h"
@@ -43,8 +44,8 @@ static int fail(const std::string &message) {
 static bool open_plugin(const std::string &given, Plugin *p, std::string *err) {
   std::string path = given.empty() ? oxel_default_plugin_path() : given;
   if (path.empty()) {
-    *err = "no plug-in beside the executable (liboxel.so, or ../lib/liboxel.so); "
-           "name one with --plugin";
+    *err = std::string("no plug-in beside the executable (") + oxel_os_plugin_file() +
+           ", or ../lib/" + oxel_os_plugin_file() + "); name one with --plugin";
     return false;
   }
   return oxel_plugin_open(path, p, err);
@@ -222,10 +223,12 @@ static void add_period_option(CLI::App *cmd, std::string *period) {
 
 static void add_plugin_option(CLI::App *cmd, std::string *path) {
   cmd->add_option("--plugin", *path,
-                  "plug-in shared library (default: liboxel.so beside this program)");
+                  std::string("plug-in shared library (default: ") + oxel_os_plugin_file() +
+                      " beside this program)");
 }
 
 int main(int argc, char **argv) {
+  oxel_os_start(&argc, &argv);
   CLI::App app{"oxel: runs the oxel signal plug-in the way the charting host does"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "oxel " OXEL_VERSION);

@@ -2,22 +2,22 @@
 ** plugin.cpp: loading the plug-in and calling it like the host.
 */
 #include "plugin.h"
+#include "os.h"
 
 #include <cstring>
-#include <dlfcn.h>
-#include <limits.h>
 #include <set>
-#include <unistd.h>
 
-static bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+static bool file_exists(const std::string &path) {
+  OsFileInfo info;
+  std::string why;
+  return oxel_os_file_info(path, &info, &why);
+}
 
 std::string oxel_default_plugin_path() {
-  char buf[PATH_MAX];
-  ssize_t len = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (len <= 0) return "";
-  std::string exe(buf, static_cast<size_t>(len));
-  std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
-  for (const char *rel : {"liboxel.so", "../lib/liboxel.so"})
+  std::string dir = oxel_os_exe_dir();
+  if (dir.empty()) return "";
+  std::string file = oxel_os_plugin_file();
+  for (const std::string &rel : {file, "../lib/" + file})
     if (file_exists(dir + rel)) return dir + rel;
   return "";
 }
@@ -70,18 +70,29 @@ static bool take_positions(const OxelPosition *table, Plugin *p, std::string *er
   return true;
 }
 
+/*
+** The position table. The Windows DLL exports RegisterTdxFunc alone, as the
+** host needs; there the emulator carries the table itself, linked from the
+** same source (OXEL_LINKED_CORE).
+*/
+static PositionsFunc positions_of(void *handle) {
+  PositionsFunc pos = reinterpret_cast<PositionsFunc>(oxel_os_library_symbol(handle, "oxelPositions"));
+#ifdef OXEL_LINKED_CORE
+  if (pos == nullptr) pos = oxelPositions;
+#endif
+  return pos;
+}
+
 static bool bind(const std::string &path, Plugin *p, std::string *err) {
-  /* dlopen searches the library path for a name without a slash. */
-  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   p->path = path;
-  p->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  p->handle = oxel_os_library_open(path, &why);
   if (p->handle == nullptr) {
-    const char *why = dlerror();
-    *err = path + ": cannot load the plug-in: " + (why ? why : "unknown error");
+    *err = path + ": cannot load the plug-in: " + why;
     return false;
   }
-  RegisterFunc reg = reinterpret_cast<RegisterFunc>(dlsym(p->handle, "RegisterTdxFunc"));
-  PositionsFunc pos = reinterpret_cast<PositionsFunc>(dlsym(p->handle, "oxelPositions"));
+  RegisterFunc reg = reinterpret_cast<RegisterFunc>(oxel_os_library_symbol(p->handle, "RegisterTdxFunc"));
+  PositionsFunc pos = positions_of(p->handle);
   if (reg == nullptr || pos == nullptr) {
     *err = path + ": not an oxel plug-in (no RegisterTdxFunc or oxelPositions)";
     return false;
@@ -108,7 +119,7 @@ bool oxel_plugin_open(const std::string &path, Plugin *p, std::string *err) {
 }
 
 void oxel_plugin_close(Plugin *p) {
-  if (p->handle) dlclose(p->handle);
+  oxel_os_library_close(p->handle);
   *p = Plugin();
 }
 

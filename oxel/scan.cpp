@@ -10,6 +10,7 @@
 */
 #include "names.h"
 #include "scan.h"
+#include "os.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -19,30 +20,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <new>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
+#include <type_traits>
 #include <utility>
 
 /* ------------------------------------------------------ the plug-in's side */
 
-template <typename F> static bool take(void *handle, const char *name, F *f) {
-  *f = reinterpret_cast<F>(dlsym(handle, name));
+/*
+** By name from the loaded library; the Windows DLL exports none of these,
+** and there the emulator links the same core (OXEL_LINKED_CORE).
+*/
+template <typename F> static bool take(void *handle, const char *name, F *f,
+                                       typename std::common_type<F>::type linked) {
+  *f = reinterpret_cast<F>(oxel_os_library_symbol(handle, name));
+  if (*f == nullptr) *f = linked;
   return *f != nullptr;
 }
 
+#ifdef OXEL_LINKED_CORE
+#define OXEL_LINKED(f) f
+#else
+#define OXEL_LINKED(f) nullptr
+#endif
+
 bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err) {
   ScanApi a;
-  bool ok = p.handle != nullptr && take(p.handle, "oxelEngineCreate", &a.engineCreate) &&
-            take(p.handle, "oxelEngineSignal", &a.engineSignal) &&
-            take(p.handle, "oxelEngineDestroy", &a.engineDestroy) &&
-            take(p.handle, "oxelDirectCompute", &a.directCompute) &&
-            take(p.handle, "oxelHostFloat", &a.hostFloat);
+  bool ok = p.handle != nullptr &&
+            take(p.handle, "oxelEngineCreate", &a.engineCreate, OXEL_LINKED(oxelEngineCreate)) &&
+            take(p.handle, "oxelEngineSignal", &a.engineSignal, OXEL_LINKED(oxelEngineSignal)) &&
+            take(p.handle, "oxelEngineDestroy", &a.engineDestroy, OXEL_LINKED(oxelEngineDestroy)) &&
+            take(p.handle, "oxelDirectCompute", &a.directCompute, OXEL_LINKED(oxelDirectCompute)) &&
+            take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat));
   if (!ok) {
     *err = p.path + ": the plug-in does not export the engine and direct-set functions "
                     "that the scan needs";
@@ -99,11 +110,11 @@ bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position
 
 /* ------------------------------------------------------------- the files */
 
-/* Files seen so far, by device and inode, so that none is scanned twice. */
+/* Files seen so far, by their identity, so that none is scanned twice. */
 struct FileWalk {
   std::vector<std::string> *files;
   std::vector<std::string> *errors;
-  std::set<std::pair<dev_t, ino_t>> seenFiles, seenDirs;
+  std::set<std::pair<uint64_t, uint64_t>> seenFiles, seenDirs;
 };
 
 static bool bar_file_name(const std::string &name) {
@@ -115,21 +126,18 @@ static bool bar_file_name(const std::string &name) {
   return ext == "day" || ext == "csv" || ext == "txt";
 }
 
-static void add_file(FileWalk *w, const std::string &path, const struct stat *st) {
-  if (st && !w->seenFiles.insert({st->st_dev, st->st_ino}).second) return;
+static void add_file(FileWalk *w, const std::string &path, const OsFileInfo *st) {
+  if (st && !w->seenFiles.insert({st->device, st->index}).second) return;
   w->files->push_back(path);
 }
 
 static std::vector<std::string> folder_names(const std::string &dir, FileWalk *w) {
   std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) {
-    w->errors->push_back(dir + ": cannot read the folder: " + strerror(errno));
-    return names;
+  std::string why;
+  if (!oxel_os_folder_names(dir, &names, &why)) {
+    w->errors->push_back(dir + ": cannot read the folder: " + why);
+    names.clear();
   }
-  while (struct dirent *e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -140,15 +148,15 @@ static std::vector<std::string> folder_names(const std::string &dir, FileWalk *w
 ** link) is kept, so that the reader reports it.
 */
 static void walk(const std::string &dir, FileWalk *w) {
-  std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::string prefix = dir.empty() || oxel_os_is_separator(dir.back()) ? dir : dir + "/";
   for (const std::string &name : folder_names(dir, w)) {
-    std::string path = prefix + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    std::string path = prefix + name, why;
+    OsFileInfo st;
+    if (!oxel_os_file_info(path, &st, &why)) {
       if (bar_file_name(name)) add_file(w, path, nullptr);
-    } else if (S_ISDIR(st.st_mode)) {
-      if (w->seenDirs.insert({st.st_dev, st.st_ino}).second) walk(path, w);
-    } else if (S_ISREG(st.st_mode) && bar_file_name(name)) {
+    } else if (st.kind == OsKind::Folder) {
+      if (w->seenDirs.insert({st.device, st.index}).second) walk(path, w);
+    } else if (st.kind == OsKind::File && bar_file_name(name)) {
       add_file(w, path, &st);
     }
   }
@@ -158,14 +166,15 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
                      std::vector<std::string> *errors) {
   FileWalk w{files, errors, {}, {}};
   for (const std::string &path : paths) {
-    struct stat st;
-    bool known = stat(path.c_str(), &st) == 0;
-    if (!known || !S_ISDIR(st.st_mode)) { /* the reader says what is wrong with it */
+    OsFileInfo st;
+    std::string why;
+    bool known = oxel_os_file_info(path, &st, &why);
+    if (!known || st.kind != OsKind::Folder) { /* the reader says what is wrong with it */
       add_file(&w, path, known ? &st : nullptr);
       continue;
     }
     size_t before = files->size(), errorsBefore = errors->size();
-    if (w.seenDirs.insert({st.st_dev, st.st_ino}).second) walk(path, &w);
+    if (w.seenDirs.insert({st.device, st.index}).second) walk(path, &w);
     if (files->size() == before && errors->size() == errorsBefore)
       errors->push_back(path + ": no bar files (*.day, *.csv, *.txt) in this folder");
   }
@@ -173,10 +182,7 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
 
 /* -------------------------------------------------------------- the scan */
 
-static std::string base_name(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+static std::string base_name(const std::string &path) { return oxel_os_base_name(path); }
 
 /* The unit to feed with; as `run` does, auto is decided from the file itself. */
 static VolumeUnit file_unit(VolumeUnit given, const Bars &bars, std::string *note) {
@@ -353,7 +359,7 @@ static bool scan_options(const ScanArgs &a, const Plugin &p, ScanOptions *o, std
   o->unit = unit_from_name(a.volumeUnit);
   unsigned cores = std::thread::hardware_concurrency();
   o->jobs = a.jobs ? a.jobs : cores ? cores : 1;
-  o->progress = isatty(STDERR_FILENO) == 1;
+  o->progress = oxel_os_is_terminal(stderr);
   return true;
 }
 

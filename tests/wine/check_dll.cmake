@@ -1,9 +1,16 @@
-# The DLL as the host's loader sees it (i686-w64-mingw32-objdump -p): a
-# 32-bit image that exports RegisterTdxFunc, by that name and nothing else,
-# and imports only KERNEL32.dll and msvcrt.dll.
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+# The DLL and oxel.exe as Windows' loader sees them (i686-w64-mingw32-objdump
+# -p): 32-bit images that import only KERNEL32.dll and msvcrt.dll, so that
+# nothing but Windows itself must be installed beside them. The DLL exports
+# RegisterTdxFunc, by that name and nothing else; the executable nothing.
+#   cmake -DOBJDUMP=objdump (-DDLL=oxel.dll | -DEXE=oxel.exe) -P check_dll.cmake
+if(DEFINED EXE)
+  set(image ${EXE})
+else()
+  set(image ${DLL})
+endif()
+execute_process(COMMAND ${OBJDUMP} -p ${image} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${DLL}")
+  message(FATAL_ERROR "objdump failed on ${image}")
 endif()
 set(fail "")
 if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[ \t]+010b")
@@ -22,10 +29,14 @@ foreach(line IN LISTS imports)
 endforeach()
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]*\n)*)" _ "${dump}")
 string(REGEX MATCHALL "\\] [^\n]+" exports "${CMAKE_MATCH_1}")
-if(NOT exports STREQUAL "] RegisterTdxFunc")
+if(DEFINED EXE)
+  if(exports)
+    string(APPEND fail "exports: '${exports}', expected none\n")
+  endif()
+elseif(NOT exports STREQUAL "] RegisterTdxFunc")
   string(APPEND fail "exports: '${exports}', expected RegisterTdxFunc alone\n")
 endif()
 if(fail)
-  message(FATAL_ERROR "${DLL}:\n${fail}")
+  message(FATAL_ERROR "${image}:\n${fail}")
 endif()
-message(STATUS "${DLL}: 32-bit; exports RegisterTdxFunc; imports ${imports}")
+message(STATUS "${image}: 32-bit; exports '${exports}'; imports ${imports}")

@@ -1,0 +1,97 @@
+/*
+** os.h: what the emulator needs from the operating system, in one place.
+** Loading a library, the running program's folder, reading and replacing
+** files, folder walks and file identity, the console, text in the host's
+** code page. os_posix.cpp and os_win32.cpp hold the two forms; nothing
+** else in the emulator includes a system header of either.
+**
+** Every path and text here is UTF-8, on Windows too: the Windows form
+** converts to UTF-16 at the system call, so any file name works whatever
+** the ANSI code page of the machine.
+*/
+#ifndef OXEL_OS_H
+#define OXEL_OS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+/* ---------------------------------------------------------------- startup */
+
+/*
+** Call first in main. On Windows argv is replaced by the command line in
+** UTF-8 (taken from the wide command line) and stdout and stderr are put in
+** binary mode (no "\r\n" for "\n"), and a console shows UTF-8 output.
+*/
+void oxel_os_start(int *argc, char ***argv);
+
+/* Whether stream is an interactive terminal or console (progress bars). */
+bool oxel_os_is_terminal(FILE *stream);
+
+/* ------------------------------------------------------------- libraries */
+
+/* The plug-in's file name on this system: liboxel.so, oxel.dll. */
+const char *oxel_os_plugin_file();
+
+/* The running program's folder, ending in a separator; empty if unknown. */
+std::string oxel_os_exe_dir();
+
+/*
+** Loads the library at path, as given (a relative path from the current
+** folder, never looked up in a search path). Null with the system's reason
+** in why.
+*/
+void *oxel_os_library_open(const std::string &path, std::string *why);
+void *oxel_os_library_symbol(void *library, const char *name);
+void oxel_os_library_close(void *library);
+
+/* ------------------------------------------------------------------ paths */
+
+/* Whether c separates folders in a path here ('/', and '\\' on Windows). */
+bool oxel_os_is_separator(char c);
+
+/* The last component of path. */
+std::string oxel_os_base_name(const std::string &path);
+
+/* ------------------------------------------------------------------ files */
+
+enum class OsKind { File, Folder, Other };
+
+/* What a path names (links followed), and an identity unique while it exists. */
+struct OsFileInfo {
+  OsKind kind = OsKind::Other;
+  uint64_t device = 0, index = 0;
+};
+
+/* False when path cannot be looked at, with the reason in why. */
+bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *why);
+
+/* The names in a folder, without "." and "..", in no set order. */
+bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *names,
+                          std::string *why);
+
+/* The whole content of a file. False with the reason in why. */
+bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why);
+
+/*
+** Replaces path with content all at once: a temporary file in the same
+** folder is written, flushed to disk and then moved over path, so readers
+** see the old file or the whole new one. False with a one-line message
+** ("path: ...") in err, nothing left behind.
+*/
+bool oxel_os_replace_file(const std::string &path, const std::string &content,
+                          std::string *err);
+
+/* The text of a system error number (errno), the same words on every system. */
+std::string oxel_os_error_text(int code);
+
+/* ------------------------------------------------------------------- text */
+
+/*
+** GBK (the host's code page, 936) to UTF-8. With partial set a character cut
+** at the end is dropped instead of refused. False for bytes that are not GBK.
+*/
+bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out);
+
+#endif

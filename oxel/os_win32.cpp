@@ -1,0 +1,345 @@
+/*
+** os_win32.cpp: the emulator's system calls on Windows.
+** Paths come in UTF-8 and go to the wide (UTF-16) functions, so names in
+** any script work whatever the machine's ANSI code page. Errors are told
+** in the words the POSIX build uses, so messages read the same on both.
+*/
+#include "os.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+
+/* ------------------------------------------------------------ conversions */
+
+static std::wstring wide(const std::string &s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  return w;
+}
+
+static std::string narrow(const wchar_t *w, size_t len) {
+  if (len == 0) return std::string();
+  int wl = static_cast<int>(len);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, wl, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, wl, &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+static std::string narrow(const wchar_t *w) { return narrow(w, wcslen(w)); }
+
+/* The errno value of a Windows error, for the error words shared with POSIX. */
+static int errno_of(DWORD e) {
+  switch (e) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_INVALID_NAME:
+  case ERROR_BAD_NETPATH:
+  case ERROR_INVALID_DRIVE: return ENOENT;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION: return EACCES;
+  case ERROR_DIRECTORY: return ENOTDIR;
+  case ERROR_FILE_EXISTS:
+  case ERROR_ALREADY_EXISTS: return EEXIST;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY: return ENOMEM;
+  case ERROR_WRITE_PROTECT: return EROFS;
+  case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+  default: return EIO;
+  }
+}
+
+static std::string last_error_text() { return oxel_os_error_text(errno_of(GetLastError())); }
+
+std::string oxel_os_error_text(int code) {
+  /* The C library's words differ between systems; these are the POSIX ones. */
+  switch (code) {
+  case ENOENT: return "No such file or directory";
+  case EACCES: return "Permission denied";
+  case ENOTDIR: return "Not a directory";
+  case EISDIR: return "Is a directory";
+  case EEXIST: return "File exists";
+  case ENOSPC: return "No space left on device";
+  case ENOMEM: return "Cannot allocate memory";
+  case EROFS: return "Read-only file system";
+  case ENAMETOOLONG: return "File name too long";
+  case EIO: return "Input/output error";
+  default: return strerror(code);
+  }
+}
+
+/* ---------------------------------------------------------------- startup */
+
+/* msvcrt's own parse of the wide command line, the twin of the argv it gives main. */
+struct OxelStartupInfo {
+  int newmode;
+};
+extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int glob,
+                              OxelStartupInfo *info);
+
+static UINT g_savedOutputCp;
+
+static void restore_console() {
+  if (g_savedOutputCp) SetConsoleOutputCP(g_savedOutputCp);
+}
+
+void oxel_os_start(int *argc, char ***argv) {
+  int wargc = 0;
+  wchar_t **wargv = nullptr, **wenv = nullptr;
+  OxelStartupInfo info = {0};
+  if (__wgetmainargs(&wargc, &wargv, &wenv, 0, &info) == 0 && wargv) {
+    /* Kept for the whole run, as main's own argv is. */
+    static std::vector<std::string> utf8;
+    static std::vector<char *> ptrs;
+    for (int i = 0; i < wargc; i++) utf8.push_back(narrow(wargv[i]));
+    for (std::string &s : utf8) ptrs.push_back(&s[0]);
+    ptrs.push_back(nullptr);
+    *argc = wargc;
+    *argv = ptrs.data();
+  }
+  /* Output bytes are the POSIX build's bytes: no "\r\n" for "\n". */
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  /* A console shows the UTF-8 text as it is; its code page is set back at exit. */
+  if (oxel_os_is_terminal(stdout) || oxel_os_is_terminal(stderr)) {
+    UINT cp = GetConsoleOutputCP();
+    if (cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      g_savedOutputCp = cp;
+      atexit(restore_console);
+    }
+  }
+}
+
+bool oxel_os_is_terminal(FILE *stream) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+/* ------------------------------------------------------------- libraries */
+
+const char *oxel_os_plugin_file() { return "oxel.dll"; }
+
+std::string oxel_os_exe_dir() {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    DWORD got = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (got == 0) return "";
+    if (got < buf.size()) {
+      std::string exe = narrow(buf.data(), got);
+      size_t cut = exe.find_last_of("\\/");
+      return cut == std::string::npos ? "" : exe.substr(0, cut + 1);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+void *oxel_os_library_open(const std::string &path, std::string *why) {
+  /* As the host does: the library by its path, never by a search of the PATH. */
+  std::wstring w = wide(path);
+  if (w.find_first_of(L"\\/") == std::wstring::npos) w = L".\\" + w;
+  HMODULE h = LoadLibraryExW(w.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (h == nullptr) {
+    DWORD e = GetLastError();
+    wchar_t *msg = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, e, 0, reinterpret_cast<wchar_t *>(&msg), 0, nullptr);
+    std::string text = msg ? narrow(msg) : "";
+    if (msg) LocalFree(msg);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+      text.pop_back();
+    *why = text.empty() ? "error " + std::to_string(e) : text;
+  }
+  return reinterpret_cast<void *>(h);
+}
+
+void *oxel_os_library_symbol(void *library, const char *name) {
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void oxel_os_library_close(void *library) {
+  if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+/* ------------------------------------------------------------------ paths */
+
+bool oxel_os_is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::string oxel_os_base_name(const std::string &path) {
+  size_t cut = path.find_last_of("/\\:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+/* ------------------------------------------------------------------ files */
+
+bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *why) {
+  /* Backup semantics opens folders as well; the handle follows links. */
+  HANDLE h = CreateFileW(wide(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = last_error_text();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION fi;
+  bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  bool ok = disk && GetFileInformationByHandle(h, &fi);
+  CloseHandle(h);
+  if (!ok) { /* a device such as NUL or CON */
+    info->kind = OsKind::Other;
+    info->device = info->index = 0;
+    return true;
+  }
+  info->kind = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? OsKind::Folder : OsKind::File;
+  info->device = fi.dwVolumeSerialNumber;
+  info->index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+  return true;
+}
+
+bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *names,
+                          std::string *why) {
+  std::wstring pattern = wide(dir);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return true; /* an empty folder (a drive's root) */
+    *why = oxel_os_error_text(errno_of(e));
+    return false;
+  }
+  do {
+    if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0)
+      names->push_back(narrow(fd.cFileName));
+  } while (FindNextFileW(h, &fd));
+  bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!ok) *why = last_error_text();
+  FindClose(h);
+  return ok;
+}
+
+bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why) {
+  std::wstring w = wide(path);
+  DWORD attr = GetFileAttributesW(w.c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
+    *why = "read error: " + oxel_os_error_text(EISDIR);
+    return false;
+  }
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = "cannot open: " + last_error_text();
+    return false;
+  }
+  std::string all;
+  std::vector<char> buf(65536);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) break; /* a pipe's writer is done */
+      *why = "read error: " + last_error_text();
+      CloseHandle(h);
+      return false;
+    }
+    if (got == 0) break;
+    all.append(buf.data(), got);
+  }
+  CloseHandle(h);
+  *bytes = std::move(all);
+  return true;
+}
+
+static bool write_all(HANDLE h, const std::string &content) {
+  const char *p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), put = 0;
+    if (!WriteFile(h, p, chunk, &put, nullptr) || put == 0) return false;
+    p += put;
+    left -= put;
+  }
+  return true;
+}
+
+bool oxel_os_replace_file(const std::string &path, const std::string &content,
+                          std::string *err) {
+  std::wstring target = wide(path);
+  size_t cut = target.find_last_of(L"\\/:");
+  std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
+  std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  /* A fresh name beside the target: the same volume, so the move is a rename. */
+  std::wstring tmp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
+    wchar_t suffix[32];
+    _snwprintf(suffix, 32, L".tmp%08lx", static_cast<unsigned long>(seed + attempt * 7919u));
+    suffix[31] = L'\0';
+    tmp = dir + L"." + base + suffix;
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = path + ": cannot create a file in its folder: " + last_error_text();
+    return false;
+  }
+  bool ok = write_all(h, content) && FlushFileBuffers(h);
+  DWORD saved = ok ? 0 : GetLastError();
+  if (!CloseHandle(h) && ok) ok = false, saved = GetLastError();
+  if (ok && MoveFileExW(tmp.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  if (ok) saved = GetLastError();
+  DeleteFileW(tmp.c_str());
+  *err = path + ": cannot write: " + oxel_os_error_text(errno_of(saved));
+  return false;
+}
+
+/* ------------------------------------------------------------------- text */
+
+/* Length of the GBK character at s[i]: 1 for ASCII, 2 after a lead byte. */
+static size_t gbk_char(const unsigned char *s, size_t i) { return s[i] < 0x81 || s[i] == 0xFF ? 1 : 2; }
+
+bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n && i + gbk_char(s, i) <= n) i += gbk_char(s, i);
+  if (i < n && !partial) return false; /* a lead byte with nothing after it */
+  /* GBK's own bytes: 0x80 and 0xFF are no characters (code page 936 maps 0x80 to the euro). */
+  for (size_t k = 0; k < i; k++)
+    if (s[k] == 0x80 || s[k] == 0xFF) return false;
+  if (i == 0) {
+    out->clear();
+    return true;
+  }
+  const char *p = bytes.data();
+  int len = static_cast<int>(i);
+  int wn = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, p, len, nullptr, 0);
+  if (wn <= 0) return false;
+  std::wstring w(static_cast<size_t>(wn), L'\0');
+  MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, p, len, &w[0], wn);
+  *out = narrow(w.data(), w.size());
+  return true;
+}
+
+/* -------------------------------------------- until the writer is shared */
+
+#include "write.h"
+
+bool oxel_write_file(const std::string &path, const std::string &content, std::string *err) {
+  return oxel_os_replace_file(path, content, err);
+}
