@@ -2,7 +2,8 @@
 ** fuzz_bars.cpp: libFuzzer harness over the emulator's bar file readers.
 **
 ** The input is the whole content of a file; oxel_parse_bars picks the reader
-** (CSV, the host's .day records, the host's text export) from the content.
+** (CSV, the host's .day or minute records, the host's text export) from the
+** content and the name.
 ** Whatever the bytes, the result is either bars that keep the promises of
 ** bars.h (one value per date in every column, dates normalised and strictly
 ** increasing, every value a finite number, at least one bar) or a
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #define FUZZ_CHECK(cond, ...)                                                  \
@@ -26,8 +28,6 @@
       abort();                                                                 \
     }                                                                          \
   } while (0)
-
-static const char kName[] = "sh600000.day";
 
 static bool has_control(const std::string &s) {
   for (unsigned char c : s)
@@ -53,20 +53,26 @@ static void check_bars(const Bars &b) {
   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string bytes(reinterpret_cast<const char *>(data), size);
+/* The same bytes as a daily file and as a minute file (told by its name). */
+static void check_file(const char *name, const std::string &bytes) {
   Bars bars;
   std::string err;
-  if (oxel_parse_bars(kName, bytes, &bars, &err)) {
+  if (oxel_parse_bars(name, bytes, &bars, &err)) {
     check_bars(bars);
   } else {
     FUZZ_CHECK(!err.empty(), "a failure without a message");
     FUZZ_CHECK(err.find('\n') == std::string::npos, "a message of more than one line: %s",
                err.c_str());
     FUZZ_CHECK(!has_control(err), "a control character in the message: %s", err.c_str());
-    FUZZ_CHECK(err.compare(0, sizeof kName - 1, kName) == 0, "a message without the file: %s",
+    FUZZ_CHECK(err.compare(0, strlen(name), name) == 0, "a message without the file: %s",
                err.c_str());
   }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string bytes(reinterpret_cast<const char *>(data), size);
+  check_file("sh600000.day", bytes);
+  check_file("sh600000.lc1", bytes);
   std::string text;
   oxel_text_utf8(bytes, false, &text);
   oxel_text_utf8(bytes.substr(0, size / 2), true, &text);

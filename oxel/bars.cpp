@@ -17,6 +17,8 @@ const char *oxel_format_name(BarFormat f) {
   case BarFormat::Csv: return "csv";
   case BarFormat::Day: return "day";
   case BarFormat::Text: return "text";
+  case BarFormat::Lc1: return "lc1";
+  case BarFormat::Lc5: return "lc5";
   default: return "unknown";
   }
 }
@@ -96,6 +98,49 @@ bool oxel_parse_date(const std::string &s, std::string *norm) {
   if (!oxel_parse_time(s.substr(used + 1), &time)) return false;
   *norm = day + " " + time;
   return true;
+}
+
+/* ----------------------------------------------------------------- stamps */
+
+std::string oxel_stamp_text(int64_t stamp) {
+  int kind = static_cast<int>(stamp & 3);
+  int64_t v = stamp >> 2;
+  int64_t day = v / 1000000, t = v % 1000000;
+  char buf[32];
+  int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(day / 10000),
+                   static_cast<int>(day / 100 % 100), static_cast<int>(day % 100));
+  if (kind >= 1)
+    n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %02d:%02d",
+                  static_cast<int>(t / 10000), static_cast<int>(t / 100 % 100));
+  if (kind == 2)
+    snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ":%02d", static_cast<int>(t % 100));
+  return buf;
+}
+
+bool oxel_stamp_of(const std::string &s, int64_t *stamp) {
+  std::string norm;
+  if (!oxel_parse_date(s, &norm) || norm != s) return false;
+  int hh = 0, mm = 0, ss = 0, kind = 0;
+  if (s.size() >= 16) hh = digits_value(s, 11, 2), mm = digits_value(s, 14, 2), kind = 1;
+  if (s.size() == 19) ss = digits_value(s, 17, 2), kind = 2;
+  *stamp = oxel_stamp(digits_value(s, 0, 4), digits_value(s, 5, 2), digits_value(s, 8, 2), hh, mm,
+                      ss, kind);
+  return true;
+}
+
+std::string BarDates::operator[](size_t i) const { return oxel_stamp_text(stamps[i]); }
+
+void BarDates::push_back(const std::string &normal) {
+  int64_t st = -1; /* text not in normal form: a stamp no date has */
+  oxel_stamp_of(normal, &st);
+  stamps.push_back(st);
+}
+
+std::vector<std::string> BarDates::text() const {
+  std::vector<std::string> out;
+  out.reserve(stamps.size());
+  for (int64_t st : stamps) out.push_back(oxel_stamp_text(st));
+  return out;
 }
 
 /* ---------------------------------------------------------------- numbers */
@@ -259,19 +304,36 @@ BarFormat oxel_sniff_bars(const std::string &bytes) {
 
 /* --------------------------------------------------------------- dispatch */
 
+static bool has_extension(const std::string &name, const char *ext) {
+  size_t n = strlen(ext);
+  return name.size() > n && lower_ascii(name.substr(name.size() - n)) == ext;
+}
+
+BarFormat oxel_bars_format(const std::string &name, const std::string &bytes) {
+  BarFormat content = oxel_sniff_bars(bytes);
+  if (content == BarFormat::Csv || content == BarFormat::Text) return content;
+  if (has_extension(name, ".lc1")) return BarFormat::Lc1;
+  if (has_extension(name, ".lc5")) return BarFormat::Lc5;
+  return content;
+}
+
 bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *out,
                      std::string *err) {
   if (bytes.empty()) {
     *err = name + ": empty file";
     return false;
   }
-  switch (oxel_sniff_bars(bytes)) {
+  BarFormat f = oxel_bars_format(name, bytes);
+  switch (f) {
   case BarFormat::Csv: return oxel_read_csv(name, bytes, out, err);
   case BarFormat::Day: return oxel_read_day(name, bytes, out, err);
   case BarFormat::Text: return oxel_read_text(name, bytes, out, err);
+  case BarFormat::Lc1:
+  case BarFormat::Lc5: return oxel_read_minutes(name, bytes, f, out, err);
   default:
     *err = name + ": not a bar file (neither a CSV with a date, open, high, low, close, "
-                  "volume, amount header, nor a daily .day file, nor a text export)";
+                  "volume, amount header, nor the host's .day, .lc1 or .lc5 file, nor a "
+                  "text export)";
     return false;
   }
 }

@@ -7,10 +7,42 @@
 #define OXEL_BARS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-enum class BarFormat { Unknown, Csv, Day, Text };
+/* Day: the host's daily .day file; Lc1, Lc5: its 1- and 5-minute files. */
+enum class BarFormat { Unknown, Csv, Day, Text, Lc1, Lc5 };
+
+/*
+** The dates of bars, kept as integers and written out only when asked for,
+** since a scan reads millions of them and prints a few. A stamp is
+** YYYYMMDDhhmmss * 4 + kind, where kind 0 is a date alone, 1 a date with
+** HH:MM and 2 with HH:MM:SS; stamps are ordered as the texts are.
+*/
+struct BarDates {
+  std::vector<int64_t> stamps;
+
+  size_t size() const { return stamps.size(); }
+  bool empty() const { return stamps.empty(); }
+  /* The text "YYYY-MM-DD[ HH:MM[:SS]]" of bar i. */
+  std::string operator[](size_t i) const;
+  std::string front() const { return (*this)[0]; }
+  std::string back() const { return (*this)[stamps.size() - 1]; }
+  /* Appends a date in the normal form that oxel_parse_date gives. */
+  void push_back(const std::string &normal);
+  std::vector<std::string> text() const;
+  bool operator==(const BarDates &o) const { return stamps == o.stamps; }
+};
+
+/* The stamp of a date and time of day, and its text. */
+inline int64_t oxel_stamp(int y, int m, int d, int hh, int mm, int ss, int kind) {
+  int64_t day = (int64_t(y) * 100 + m) * 100 + d;
+  return ((day * 1000000 + hh * 10000 + mm * 100 + ss) << 2) | kind;
+}
+std::string oxel_stamp_text(int64_t stamp);
+/* False for text that is not in the normal form of oxel_parse_date. */
+bool oxel_stamp_of(const std::string &normal, int64_t *stamp);
 
 /*
 ** Bars of one instrument, index 0 the oldest. Every column has one value per
@@ -27,15 +59,22 @@ struct Bars {
   std::string period;     /* text export title: period and price adjustment */
   std::string adjustment;
   std::string dateColumn = "date"; /* "date" or "datetime", as the input */
-  std::vector<std::string> dates;
+  BarDates dates;
   std::vector<double> open, high, low, close, volume, amount;
 };
 
-/* Short lower-case name of a format: "csv", "day", "text", "unknown". */
+/* Short lower-case name of a format: "csv", "day", "text", "lc1", "lc5", "unknown". */
 const char *oxel_format_name(BarFormat f);
 
 /* What the content of a file looks like; the file name is not consulted. */
 BarFormat oxel_sniff_bars(const std::string &bytes);
+
+/*
+** The format of a file from its content and name: the host's minute files
+** (*.lc1, *.lc5, any case) by name unless the content is plainly text,
+** everything else by content.
+*/
+BarFormat oxel_bars_format(const std::string &name, const std::string &bytes);
 
 /*
 ** Reads a bar file of any supported format. On failure returns false with a
@@ -53,6 +92,9 @@ bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
                    std::string *err);
 bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out,
                     std::string *err);
+/* format is Lc1 or Lc5; the records are the same. */
+bool oxel_read_minutes(const std::string &name, const std::string &bytes, BarFormat format,
+                       Bars *out, std::string *err);
 
 /* ---------------------------------------------------- helpers of the readers */
 

@@ -162,7 +162,7 @@ static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> 
   ChartInput in;
   in.code = bars.code;
   in.name = bars.name;
-  in.dates = bars.dates;
+  in.dates = bars.dates.text();
   in.open = bars.open;
   in.high = bars.high;
   in.low = bars.low;

@@ -123,7 +123,7 @@ static bool bar_file_name(const std::string &name) {
   std::string ext = name.substr(dot + 1);
   for (char &c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "day" || ext == "csv" || ext == "txt";
+  return ext == "day" || ext == "lc1" || ext == "lc5" || ext == "csv" || ext == "txt";
 }
 
 static void add_file(FileWalk *w, const std::string &path, const OsFileInfo *st) {
@@ -176,7 +176,7 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
     size_t before = files->size(), errorsBefore = errors->size();
     if (w.seenDirs.insert({st.device, st.index}).second) walk(path, &w);
     if (files->size() == before && errors->size() == errorsBefore)
-      errors->push_back(path + ": no bar files (*.day, *.csv, *.txt) in this folder");
+      errors->push_back(path + ": no bar files (*.day, *.lc1, *.lc5, *.csv, *.txt) in this folder");
   }
 }
 

@@ -25,7 +25,7 @@ std::string oxel_json_text(const Bars &bars, const HostFeed &feed,
   doc["dateColumn"] = bars.dateColumn;
   doc["volumeUnit"] = oxel_volume_unit_name(feed.volumeUnit);
   doc["req"] = oxel_column_name(feed.reqColumn);
-  doc["dates"] = bars.dates;
+  doc["dates"] = bars.dates.text();
   Json positions = Json::object(), values = Json::object();
   for (const SignalSeries &s : signals) {
     positions[s.name] = {{"position", s.position}, {"token", s.token}};
