@@ -128,13 +128,17 @@ bool oxel_stamp_of(const std::string &s, int64_t *stamp) {
   return true;
 }
 
-std::string BarDates::operator[](size_t i) const { return oxel_stamp_text(stamps[i]); }
+const std::string BarDates::operator[](size_t i) const { return oxel_stamp_text(stamps[i]); }
 
-void BarDates::push_back(const std::string &normal) {
-  int64_t st = -1; /* text not in normal form: a stamp no date has */
-  oxel_stamp_of(normal, &st);
-  stamps.push_back(st);
+/* Text not in normal form gets -1, a stamp no date has. */
+static int64_t stamp_or_none(const std::string &normal) {
+  int64_t st = -1;
+  return oxel_stamp_of(normal, &st) ? st : -1;
 }
+
+void BarDates::push_back(const std::string &normal) { stamps.push_back(stamp_or_none(normal)); }
+
+void BarDates::set(size_t i, const std::string &normal) { stamps[i] = stamp_or_none(normal); }
 
 std::vector<std::string> BarDates::text() const {
   std::vector<std::string> out;

@@ -25,12 +25,14 @@ struct BarDates {
 
   size_t size() const { return stamps.size(); }
   bool empty() const { return stamps.empty(); }
-  /* The text "YYYY-MM-DD[ HH:MM[:SS]]" of bar i. */
-  std::string operator[](size_t i) const;
-  std::string front() const { return (*this)[0]; }
-  std::string back() const { return (*this)[stamps.size() - 1]; }
-  /* Appends a date in the normal form that oxel_parse_date gives. */
+  void clear() { stamps.clear(); }
+  /* The text "YYYY-MM-DD[ HH:MM[:SS]]" of bar i (const: set() changes one). */
+  const std::string operator[](size_t i) const;
+  const std::string front() const { return (*this)[0]; }
+  const std::string back() const { return (*this)[stamps.size() - 1]; }
+  /* Appends or sets a date in the normal form that oxel_parse_date gives. */
   void push_back(const std::string &normal);
+  void set(size_t i, const std::string &normal);
   std::vector<std::string> text() const;
   bool operator==(const BarDates &o) const { return stamps == o.stamps; }
 };

@@ -131,7 +131,7 @@ bool oxel_period_apply(const Bars &in, Period p, Bars *out, std::string *err) {
       key = k;
       continue;
     }
-    out->dates.back() = label;
+    out->dates.set(out->dates.size() - 1, label);
     out->high.back() = higher(out->high.back(), in.high[i]);
     out->low.back() = lower(out->low.back(), in.low[i]);
     out->close.back() = in.close[i];

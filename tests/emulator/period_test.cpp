@@ -136,7 +136,7 @@ TEST(Period, StampsAtTheSessionsEdges) {
                   "2024-01-03 09:31"});
   Bars out = make(in, Period::Min5);
   /* Groups worked by hand: bars 1-4 | 5 | 6-7 | 8-9 | 10. */
-  ASSERT_EQ(out.dates, (std::vector<std::string>{"2024-01-02 09:35", "2024-01-02 09:35:01",
+  ASSERT_EQ(out.dates.text(), (std::vector<std::string>{"2024-01-02 09:35", "2024-01-02 09:35:01",
                                                  "2024-01-02 11:31", "2024-01-02 13:01",
                                                  "2024-01-03 09:31"}));
   EXPECT_EQ(out.open, (std::vector<double>{1, 5, 6, 8, 10}));
