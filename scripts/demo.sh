@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 oxel_install_missing "${OXEL_NATIVE_PACKAGES[@]}"
 cmake --preset native
-cmake --build --preset native -j "$(oxel_jobs)" --target oxel oxel_plugin
+cmake --build --preset native -j "$(oxel_jobs)" --target oxel oxel_plugin oxel_python
 
 mkdir -p out
 build/native/bin/oxel run data/600000.SH.day.csv --signals all --out out/600000.SH.signals.csv

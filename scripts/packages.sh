@@ -4,6 +4,9 @@
 # The native build: plug-in, emulator (CLI11, nlohmann-json; npm fetches the
 # chart library), tests and benchmarks.
 OXEL_NATIVE_PACKAGES=(cmake g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+# The Python package (python/), for Debian's own python3, and its tests.
+OXEL_NATIVE_PACKAGES+=(python3-dev pybind11-dev python3-numpy python3-pandas python3-dask
+  python3-distributed python3-matplotlib python3-pytest)
 
 # Everything the whole test suite runs: the Windows cross build and Wine
 # (32-bit, so the i386 architecture), valgrind, the fuzzers (clang with

@@ -31,6 +31,19 @@ for preset in native asan win32; do
   summary+="$(sed -n '/The following tests FAILED/,/^Errors while running/p' "$log")"$'\n'
 done
 
+# The Python package of the native build, by Debian's own interpreter. Any
+# status but 0 fails, 5 (no tests collected) included.
+echo "=== python: test"
+log="build/native/pytest-summary.log"
+set +e
+PYTHONPATH=build/native/python OXEL_EMULATOR=build/native/bin/oxel \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q python/tests 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+set -e
+[ "$rc" -eq 0 ] || failed=1
+summary+="--- python (pytest exit status $rc)"$'\n'
+summary+="$(tail -n 1 "$log")"$'\n'
+
 # The fuzzers: a clang build of their own; each replays its corpus, then
 # fuzzes for a fixed time (fuzz/CMakeLists.txt).
 echo "=== fuzz: configure and build"

@@ -1,0 +1,70 @@
+"""Bars from files, through the emulator's readers."""
+
+import os
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+
+COLUMNS = ("open", "high", "low", "close", "volume", "amount")
+
+
+def _period_of(raw, index):
+    """The bars' period: the file's own word for it, else told from the dates."""
+    if raw["period"]:
+        return raw["period"]
+    if raw["format"] == "day":
+        return "day"
+    if len(index) < 2:
+        return "day" if raw["date_column"] == "date" else ""
+    if raw["date_column"] == "date":
+        step = np.median(np.diff(index.values).astype("timedelta64[D]").astype(np.int64))
+        return "week" if 5 <= step <= 9 else "month" if 25 <= step <= 35 else "day"
+    # Intraday: the most common step between bars of the same day.
+    same_day = index[1:].normalize() == index[:-1].normalize()
+    steps = np.diff(index.values)[same_day].astype("timedelta64[m]").astype(np.int64)
+    if len(steps) == 0:
+        return ""
+    values, counts = np.unique(steps, return_counts=True)
+    return f"{int(values[np.argmax(counts)])}min"
+
+
+def _frame(raw):
+    index = pd.DatetimeIndex(pd.to_datetime(raw["dates"]), name="timestamp")
+    frame = pd.DataFrame({c: raw[c] for c in COLUMNS}, index=index)
+    frame.attrs.update(
+        code=raw["code"],
+        name=raw["name"],
+        period=_period_of(raw, index),
+        source=raw["source"],
+        format=raw["format"],
+        adjustment=raw["adjustment"],
+    )
+    return frame
+
+
+def read_bars(path):
+    """Read one bar file into a DataFrame.
+
+    Every format the emulator reads is accepted, told from the content (not
+    the name): CSV, the host's binary daily ``.day`` files and its text
+    export, through the emulator's own readers.
+
+    Returns a DataFrame indexed by timestamp (oldest first) with the float64
+    columns open, high, low, close, volume and amount, values as in the
+    file (volume in the file's unit). ``attrs`` carry ``code`` (such as
+    "600000.SH", from the file or its name; empty when unknown), ``name``,
+    ``period`` ("day", "5min", ... or the text export's own title),
+    ``source``, ``format`` and ``adjustment``.
+
+    Raises ``OSError`` when the file cannot be opened and ``ValueError``
+    with the reader's one-line message when it cannot be read as bars.
+    """
+    path = os.fspath(path)
+    try:
+        raw = _core.read_bars(path)
+    except RuntimeError as e:
+        readable = os.path.isfile(path) and os.access(path, os.R_OK)
+        raise (ValueError if readable else OSError)(str(e)) from None
+    return _frame(raw)

@@ -1,0 +1,136 @@
+"""The position table and the signals of a set of bars."""
+
+import os
+import warnings
+from collections.abc import Mapping
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+from ._bars import COLUMNS, read_bars
+
+_DIRECT = range(24, 35)
+
+
+def _kind(entry):
+    if "kind" in entry:
+        return entry["kind"]
+    # Until the table says so itself: reserved positions answer zeros, the
+    # direct set serves 24 to 34, the engine the rest.
+    if entry["name"].startswith("reserved"):
+        return "reserved"
+    return "direct" if entry["position"] in _DIRECT else "engine"
+
+
+def _table():
+    entries = _core.positions()
+    for e in entries:
+        e["kind"] = _kind(e)
+    return entries
+
+
+def positions():
+    """The plug-in's position table as a DataFrame.
+
+    One row per position (1 to 36, in order) with the columns position,
+    token (the number a host formula passes to ask for the signal), name
+    (the signal's name, as the emulator's ``--signals`` takes it) and kind
+    ("engine", "direct" or "reserved": a reserved position answers zeros),
+    followed by whatever further reference fields the table carries.
+    """
+    frame = pd.DataFrame(_table())
+    first = ["position", "token", "name", "kind"]
+    return frame[first + [c for c in frame.columns if c not in first]]
+
+
+def _pick(spec):
+    """[(position, name)] named by spec: "live", "all", "a,b" or a list of names."""
+    table = _table()
+    if isinstance(spec, str) and spec in ("live", "all"):
+        return [(e["position"], e["name"]) for e in table if spec == "all" or e["kind"] != "reserved"]
+    names = [s.strip() for s in spec.split(",")] if isinstance(spec, str) else list(spec)
+    by_name = {e["name"]: e for e in table}
+    picked = []
+    for name in names:
+        if name not in by_name:
+            valid = ", ".join(["live", "all"] + list(by_name))
+            raise ValueError(f"unknown signal {name!r}; valid names: {valid}")
+        entry = (by_name[name]["position"], name)
+        if entry not in picked:
+            picked.append(entry)
+    return picked
+
+
+def _columns(bars):
+    """The six float64 columns of bars (DataFrame, mapping or path) and its index."""
+    if isinstance(bars, (str, os.PathLike)):
+        bars = read_bars(bars)
+    if isinstance(bars, pd.DataFrame):
+        lower = {str(c).lower(): c for c in bars.columns}
+        get, index = (lambda c: bars[lower[c]].to_numpy()), bars.index
+        have = set(lower)
+    elif isinstance(bars, Mapping):
+        get, index, have = (lambda c: bars[c]), None, set(bars)
+    else:
+        raise TypeError("bars: expected a DataFrame, a mapping of column name to array, or a path")
+    missing = [c for c in COLUMNS if c not in have]
+    if missing:
+        raise ValueError("bars: no " + ", ".join(missing) + " column" + ("s" if len(missing) > 1 else ""))
+    cols = {c: np.ascontiguousarray(get(c), dtype=np.float64) for c in COLUMNS}
+    n = len(cols["close"])
+    for c, a in cols.items():
+        if a.ndim != 1 or len(a) != n:
+            raise ValueError(f"bars: column {c} has {a.shape} values, close has {n}")
+    if index is None:
+        index = pd.RangeIndex(n)
+    return cols, index, getattr(bars, "attrs", {})
+
+
+def signals(bars, signals="live", req="volume", volume_unit="auto", period=None, values="exact"):
+    """Compute the plug-in's signals for a set of bars.
+
+    bars: a DataFrame with the columns open, high, low, close, volume and
+    amount (as ``read_bars`` gives it), a mapping of those names to arrays,
+    or the path of a bar file.
+
+    signals: "live" (every position that is not reserved, the default),
+    "all" (all 36), a comma-separated string or a list of names (see
+    ``positions()``).
+
+    req: the column passed as the request series of the direct set, as the
+    emulator's ``--req``. volume_unit: "shares", "lots" or "auto" (told from
+    amount / (volume x close), as the emulator tells it; a warning when it
+    cannot be told, and volume is then passed as it is).
+
+    values: "exact" gives the signals computed on the bars' own doubles,
+    float64 with NaN where a value is missing (the warm-up of an average,
+    say); "host" gives exactly what the plug-in answers the host: the bars
+    rounded to float on the way in, float32 out, a missing value as 0. The
+    "host" values equal the emulator's ``oxel run`` output bit for bit.
+
+    period: reserved for aggregating the bars to a longer period first; only
+    None (the bars as they are) is accepted yet.
+
+    Returns a DataFrame on the bars' index (a RangeIndex for arrays), one
+    column per signal, in the order asked for. ``attrs`` carry the code,
+    name and period of the bars, and the values, req and volume_unit used.
+    """
+    if period is not None:
+        raise NotImplementedError("period: aggregating bars to another period is not available yet")
+    if values not in ("exact", "host"):
+        raise ValueError(f"unknown values {values!r}; use exact or host")
+    picked = _pick(signals)
+    cols, index, attrs = _columns(bars)
+    out, unit, ratio = _core.compute(
+        cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],
+        [p for p, _ in picked], req, volume_unit, values)
+    if volume_unit == "auto" and unit == "auto":
+        source = attrs.get("source") or "bars"
+        warnings.warn(
+            f"{source}: cannot tell whether volume counts shares or lots (median amount / "
+            f"(volume x close) = {ratio:.6g}); volume passed as it is", stacklevel=2)
+    frame = pd.DataFrame(out.T, index=index, columns=[name for _, name in picked], copy=False)
+    frame.attrs.update({k: attrs[k] for k in ("code", "name", "period", "source") if k in attrs})
+    frame.attrs.update(values=values, req=req, volume_unit=unit)
+    return frame

@@ -1,0 +1,95 @@
+"""oxel on dask: many files' signals as one dask DataFrame, the scan on a cluster.
+
+Dask only distributes calls of the package: every task reads its files on the
+worker that runs it and calls the same core as ``oxel.signals`` and
+``oxel.scan``, so the answers are the same. The workers need the package
+(importable as ``oxel``) and the files on a path they all see under the same
+name as the caller does.
+"""
+
+import os
+
+import numpy as np
+import pandas as pd
+import dask.dataframe as dd
+
+from . import _scan
+from ._bars import read_bars
+from ._signals import _pick
+from ._signals import signals as _signals
+
+
+def _file_frame(path, names, req, volume_unit, period, values):
+    bars = read_bars(path)
+    frame = _signals(bars, signals=names, req=req, volume_unit=volume_unit, period=period,
+                     values=values)
+    frame.insert(0, "period", bars.attrs["period"])
+    frame.insert(0, "code", bars.attrs["code"] or os.path.basename(path))
+    frame.attrs = {}
+    return frame
+
+
+def _meta(names, values):
+    dtype = np.float32 if values == "host" else np.float64
+    frame = pd.DataFrame({"code": pd.Series([], dtype=object), "period": pd.Series([], dtype=object)})
+    for name in names:
+        frame[name] = pd.Series([], dtype=dtype)
+    frame.index = pd.DatetimeIndex([], name="timestamp")
+    return frame
+
+
+def signals_frame(paths, signals="live", req="volume", volume_unit="auto", period=None,
+                  values="exact"):
+    """Every file's signals as one dask DataFrame, one partition per file.
+
+    paths: bar files or folders (walked as ``oxel.scan`` walks them). The
+    other arguments are those of ``oxel.signals``. Each partition is
+    ``oxel.signals`` of one file, indexed by timestamp, with the columns
+    code and period in front. Nothing is read until the frame is computed;
+    then each file is read by the worker that computes its partition.
+    """
+    files, errors = _scan._files(paths)
+    if errors:
+        raise ValueError("; ".join(errors))
+    if not files:
+        raise ValueError("signals_frame: no bar files")
+    if period is not None:
+        raise NotImplementedError("period: aggregating bars to another period is not available yet")
+    names = [name for _, name in _pick(signals)]
+    return dd.from_map(_file_frame, files, names=names, req=req, volume_unit=volume_unit,
+                       period=period, values=values, meta=_meta(names, values),
+                       enforce_metadata=False, label="oxel-signals")
+
+
+def _scan_chunk(files, when, within, as_of, req, volume_unit):
+    return _scan._entries(files, when, within, as_of, 1, req, volume_unit)
+
+
+def scan(paths, when, within=1, as_of=None, req="volume", volume_unit="auto", client=None,
+         files_per_task=None):
+    """``oxel.scan`` computed on a distributed cluster.
+
+    The files are listed here (folders walked as ``oxel.scan`` walks them),
+    cut into tasks of ``files_per_task`` files (default: about four tasks
+    per worker thread) and scanned by the cluster's workers, one file at a
+    time per worker thread; the answer is the DataFrame ``oxel.scan`` gives
+    for the same arguments. client: a ``distributed.Client``; by default
+    the current one (``distributed.default_client()``). Point it at a real
+    cluster with ``Client("tcp://scheduler:8786")``.
+    """
+    import distributed
+
+    client = client or distributed.default_client()
+    _scan._position(when)  # an unknown name fails here, not on every worker
+    if as_of is not None:
+        raise NotImplementedError("as_of: scanning as of an earlier bar is not available yet")
+    files, errors = _scan._files(paths)
+    if files_per_task is None:
+        threads = sum(client.nthreads().values()) or 1
+        files_per_task = max(1, -(-len(files) // (4 * threads)))
+    chunks = [files[i:i + files_per_task] for i in range(0, len(files), files_per_task)]
+    futures = client.map(_scan_chunk, chunks, when=when, within=within, as_of=as_of, req=req,
+                         volume_unit=volume_unit, pure=False)
+    parts = client.gather(futures)
+    entries = pd.concat(parts, ignore_index=True) if parts else _scan._entries([], when)
+    return _scan._listing(entries, errors)

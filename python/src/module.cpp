@@ -1,0 +1,353 @@
+/*
+** module.cpp: oxel._core, the compiled half of the Python package.
+** A thin binding: the engine and the direct set of the core, the position
+** table and the output conversion of the host interface, and the emulator's
+** readers, feed and scan, handed to Python as lists, dicts and numpy arrays.
+** The Python modules beside it build the DataFrames.
+**
+** Every call copies its inputs out of Python objects first and then lets
+** go of the interpreter lock while the core computes: the core holds no
+** global state, so calls from many threads run side by side.
+*/
+#include "bars.h"
+#include "feed.h"
+#include "oxel.h"
+#include "scan.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace py = pybind11;
+
+using Column = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+/* --------------------------------------------------------------- helpers */
+
+/* The positions the dispatcher hands to the direct set. */
+static bool is_direct(int32_t position) { return position >= 24 && position <= 34; }
+
+static VolumeUnit unit_from_name(const std::string &name) {
+  if (name == "shares") return VolumeUnit::Shares;
+  if (name == "lots") return VolumeUnit::Lots;
+  if (name == "auto") return VolumeUnit::Auto;
+  throw py::value_error("unknown volume unit '" + name + "'; use shares, lots or auto");
+}
+
+static BarColumn column_from_name(const std::string &name) {
+  BarColumn c = BarColumn::Volume;
+  if (!oxel_column_from_name(name, &c))
+    throw py::value_error("unknown column '" + name +
+                          "' for req; use open, high, low, close, volume or amount");
+  return c;
+}
+
+static std::vector<double> to_vector(const Column &a, const char *what, size_t n) {
+  if (a.ndim() != 1 || static_cast<size_t>(a.shape(0)) != n)
+    throw py::value_error(std::string(what) + ": expected one value per bar (" +
+                          std::to_string(n) + ")");
+  const double *p = a.data();
+  return std::vector<double>(p, p + n);
+}
+
+static py::array_t<double> to_array(const std::vector<double> &v) {
+  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+static py::dict bars_dict(const Bars &b) {
+  py::dict d;
+  d["source"] = b.source;
+  d["format"] = oxel_format_name(b.format);
+  d["code"] = b.code;
+  d["name"] = b.name;
+  d["period"] = b.period;
+  d["adjustment"] = b.adjustment;
+  d["date_column"] = b.dateColumn;
+  d["dates"] = b.dates;
+  d["open"] = to_array(b.open);
+  d["high"] = to_array(b.high);
+  d["low"] = to_array(b.low);
+  d["close"] = to_array(b.close);
+  d["volume"] = to_array(b.volume);
+  d["amount"] = to_array(b.amount);
+  return d;
+}
+
+/* Bars from six columns; dates stay empty strings (the feed counts them). */
+static Bars bars_from_columns(const Column &open, const Column &high, const Column &low,
+                              const Column &close, const Column &volume,
+                              const Column &amount) {
+  if (close.ndim() != 1) throw py::value_error("close: expected a one-dimensional series");
+  size_t n = static_cast<size_t>(close.shape(0));
+  Bars b;
+  b.source = "<arrays>";
+  b.close = to_vector(close, "close", n);
+  b.open = to_vector(open, "open", n);
+  b.high = to_vector(high, "high", n);
+  b.low = to_vector(low, "low", n);
+  b.volume = to_vector(volume, "volume", n);
+  b.amount = to_vector(amount, "amount", n);
+  b.dates.assign(n, std::string());
+  return b;
+}
+
+/* ------------------------------------------------------------- the table */
+
+static py::list positions() {
+  py::list out;
+  for (const OxelPosition *e = oxelPositions(); e->name != nullptr; ++e) {
+    py::dict d;
+    d["position"] = e->position;
+    d["token"] = e->token;
+    d["name"] = std::string(e->name);
+    out.append(d);
+  }
+  return out;
+}
+
+/* ------------------------------------------------------------ the readers */
+
+static py::dict read_bars(const std::string &path) {
+  Bars b;
+  std::string err;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    ok = oxel_read_bars(path, &b, &err);
+  }
+  if (!ok) throw std::runtime_error(err);
+  return bars_dict(b);
+}
+
+static py::dict parse_bars(const std::string &name, const py::bytes &content) {
+  std::string bytes = content;
+  Bars b;
+  std::string err;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    ok = oxel_parse_bars(name, bytes, &b, &err);
+  }
+  if (!ok) throw std::runtime_error(err);
+  return bars_dict(b);
+}
+
+/* ------------------------------------------------------------ the signals */
+
+/*
+** What the host gets: the feed's floats widened to double as the bar cache
+** holds them, one engine for every engine position (as the dispatcher keeps
+** one per change of the bars), the direct set afresh per request from the
+** request series, every value through the output conversion. A null series
+** is a position the engine does not answer: zeros, as the host gets.
+** out holds k rows of n floats. False when the engine could not be built or
+** the direct set could not allocate (the plug-in would answer zeros, which
+** must not pass for a result).
+*/
+static bool host_values(const HostFeed &feed, const std::vector<int32_t> &picked, float *out) {
+  size_t n = static_cast<size_t>(feed.n);
+  std::vector<double> C(feed.close.begin(), feed.close.end()),
+      H(feed.high.begin(), feed.high.end()), L(feed.low.begin(), feed.low.end()),
+      O(feed.open.begin(), feed.open.end()), V(feed.volume.begin(), feed.volume.end()),
+      A(feed.amount.begin(), feed.amount.end()), req(feed.req.begin(), feed.req.end()),
+      res(n);
+  Engine *engine = nullptr;
+  bool ok = true;
+  for (size_t k = 0; k < picked.size() && ok; k++) {
+    float *row = out + k * n;
+    std::fill(row, row + n, 0.0f);
+    int32_t p = picked[k];
+    const double *s = nullptr;
+    if (is_direct(p)) {
+      ok = oxelDirectCompute(p, feed.n, req.data(), C.data(), H.data(), L.data(), res.data());
+      s = res.data();
+    } else {
+      if (engine == nullptr) {
+        EngineInput input = {feed.n, C.data(), H.data(), L.data(), O.data(), V.data(), A.data()};
+        engine = oxelEngineCreate(&input);
+        ok = engine != nullptr;
+      }
+      if (ok) s = oxelEngineSignal(engine, static_cast<uint32_t>(p));
+    }
+    if (ok && s)
+      for (size_t i = 0; i < n; i++) row[i] = oxelHostFloat(s[i]);
+  }
+  oxelEngineDestroy(engine);
+  return ok;
+}
+
+/*
+** The same signals on the bars' own doubles: no rounding to float on the
+** way in or out, and NaN where a value is missing. Volume is in the unit
+** the host uses (a volume in shares divided by 100, in double), as in the
+** host's feed. A null engine series is a position without a computation:
+** NaN.
+*/
+static bool exact_values(const Bars &b, VolumeUnit unit, BarColumn reqColumn,
+                         const std::vector<int32_t> &picked, double *out) {
+  size_t n = b.close.size();
+  std::vector<double> V(b.volume), res(n);
+  if (unit == VolumeUnit::Shares)
+    for (double &v : V) v = v / 100;
+  const std::vector<double> *cols[6] = {&b.open, &b.high, &b.low, &b.close, &V, &b.amount};
+  const std::vector<double> &req = *cols[static_cast<int>(reqColumn)];
+  Engine *engine = nullptr;
+  bool ok = true;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (size_t k = 0; k < picked.size() && ok; k++) {
+    double *row = out + k * n;
+    std::fill(row, row + n, nan);
+    int32_t p = picked[k];
+    const double *s = nullptr;
+    if (is_direct(p)) {
+      ok = oxelDirectCompute(p, static_cast<int32_t>(n), req.data(), b.close.data(),
+                             b.high.data(), b.low.data(), res.data());
+      s = res.data();
+    } else {
+      if (engine == nullptr) {
+        EngineInput input = {static_cast<int32_t>(n), b.close.data(), b.high.data(),
+                             b.low.data(),            b.open.data(),  V.data(),
+                             b.amount.data()};
+        engine = oxelEngineCreate(&input);
+        ok = engine != nullptr;
+      }
+      if (ok) s = oxelEngineSignal(engine, static_cast<uint32_t>(p));
+    }
+    if (ok && s) std::copy(s, s + n, row);
+  }
+  oxelEngineDestroy(engine);
+  return ok;
+}
+
+static void check_positions(const std::vector<int32_t> &picked) {
+  for (int32_t p : picked)
+    if (p < 1 || p > OXEL_POSITION_COUNT)
+      throw py::value_error("no position " + std::to_string(p) + " in the table (1 to " +
+                            std::to_string(OXEL_POSITION_COUNT) + ")");
+}
+
+/*
+** compute(open, high, low, close, volume, amount, positions, req,
+** volume_unit, values) -> (array of k rows of n values, unit used, ratio).
+** volume_unit "auto" is told from the data as the emulator tells it; the
+** unit used is then "auto" when it could not be told (volume as it is).
+*/
+static py::tuple compute(const Column &open, const Column &high, const Column &low,
+                         const Column &close, const Column &volume, const Column &amount,
+                         const std::vector<int32_t> &picked, const std::string &req,
+                         const std::string &volumeUnit, const std::string &values) {
+  check_positions(picked);
+  BarColumn reqColumn = column_from_name(req);
+  VolumeUnit unit = unit_from_name(volumeUnit);
+  if (values != "host" && values != "exact")
+    throw py::value_error("unknown values '" + values + "'; use exact or host");
+  Bars b = bars_from_columns(open, high, low, close, volume, amount);
+  if (b.dates.size() > static_cast<size_t>(INT32_MAX))
+    throw py::value_error("too many bars for the host's 32-bit bar count");
+  double ratio = std::nan("");
+  if (unit == VolumeUnit::Auto) unit = oxel_detect_volume_unit(b, &ratio);
+  py::ssize_t k = static_cast<py::ssize_t>(picked.size()),
+              n = static_cast<py::ssize_t>(b.close.size());
+  bool ok = true;
+  py::object result;
+  if (values == "host") {
+    py::array_t<float> a({k, n});
+    float *out = a.mutable_data();
+    {
+      py::gil_scoped_release unlocked;
+      HostFeed feed;
+      std::string err;
+      ok = oxel_host_feed(b, unit, reqColumn, &feed, &err) &&
+           (n == 0 || host_values(feed, picked, out));
+    }
+    result = a;
+  } else {
+    py::array_t<double> a({k, n});
+    double *out = a.mutable_data();
+    {
+      py::gil_scoped_release unlocked;
+      ok = n == 0 || exact_values(b, unit, reqColumn, picked, out);
+    }
+    result = a;
+  }
+  if (!ok) throw std::bad_alloc();
+  return py::make_tuple(result, oxel_volume_unit_name(unit), ratio);
+}
+
+/* ----------------------------------------------------------------- the scan */
+
+static py::tuple scan_files(const std::vector<std::string> &paths) {
+  std::vector<std::string> files, errors;
+  {
+    py::gil_scoped_release unlocked;
+    oxel_scan_files(paths, &files, &errors);
+  }
+  return py::make_tuple(files, errors);
+}
+
+/* The scan's functions, taken from the core linked in here. */
+static ScanApi core_api() {
+  ScanApi api;
+  api.engineCreate = oxelEngineCreate;
+  api.engineSignal = oxelEngineSignal;
+  api.engineDestroy = oxelEngineDestroy;
+  api.directCompute = oxelDirectCompute;
+  api.hostFloat = oxelHostFloat;
+  return api;
+}
+
+/*
+** scan(files, position, within, req, volume_unit, jobs) -> one tuple per
+** file, in order: (path, code, error, note, fired, bar, date, close).
+*/
+static py::list scan(const std::vector<std::string> &files, int32_t position, int64_t within,
+                     const std::string &req, const std::string &volumeUnit, unsigned jobs) {
+  check_positions({position});
+  if (within < 1) throw py::value_error("within must be at least 1");
+  ScanOptions o;
+  o.position = position;
+  o.within = within;
+  o.req = column_from_name(req);
+  o.unit = unit_from_name(volumeUnit);
+  unsigned cores = std::thread::hardware_concurrency();
+  o.jobs = jobs ? jobs : cores ? cores : 1;
+  std::vector<ScanEntry> entries;
+  {
+    py::gil_scoped_release unlocked;
+    ScanApi api = core_api();
+    oxel_scan_run(api, files, o, &entries);
+  }
+  py::list out;
+  for (const ScanEntry &e : entries)
+    out.append(py::make_tuple(e.path, e.code, e.error, e.note, e.fired,
+                              static_cast<long long>(e.bar), e.date, e.close));
+  return out;
+}
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of oxel: engine, direct set, readers and scan.";
+  m.attr("POSITION_COUNT") = OXEL_POSITION_COUNT;
+  m.def("positions", &positions, "The position table: one dict per position.");
+  m.def("read_bars", &read_bars, py::arg("path"),
+        "Reads a bar file of any supported format into a dict of columns.");
+  m.def("parse_bars", &parse_bars, py::arg("name"), py::arg("content"),
+        "Parses the bytes of a bar file; name is used in messages and for the code.");
+  m.def("compute", &compute, py::arg("open"), py::arg("high"), py::arg("low"),
+        py::arg("close"), py::arg("volume"), py::arg("amount"), py::arg("positions"),
+        py::arg("req"), py::arg("volume_unit"), py::arg("values"),
+        "The signals of the given positions: (k x n array, unit used, volume ratio).");
+  m.def("scan_files", &scan_files, py::arg("paths"),
+        "The bar files named by paths, folders walked: (files, errors).");
+  m.def("scan", &scan, py::arg("files"), py::arg("position"), py::arg("within"),
+        py::arg("req"), py::arg("volume_unit"), py::arg("jobs"),
+        "The scan of files: one tuple per file.");
+}

@@ -1,0 +1,15 @@
+/*
+** platform_none.cpp: the platform layer of the Python extension, which has
+** no host. No executable name means no folder beside a host, so the host
+** interface never opens its load log or probe log here; nothing calls the
+** load step anyway.
+*/
+#include "platform.h"
+
+uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
+  (void)buf;
+  (void)cap;
+  return 0;
+}
+
+uint32_t oxel_platform_tick(void) { return 0; }

@@ -1,0 +1,51 @@
+"""oxel.dask on a LocalCluster of two worker processes, against oxel.scan and oxel.signals."""
+
+import pandas as pd
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+import oxel
+import oxel.dask
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as cluster:
+        with distributed.Client(cluster) as c:
+            yield c
+
+
+def test_the_cluster_has_two_worker_processes(client):
+    assert len(client.scheduler_info()["workers"]) == 2
+
+
+@pytest.mark.parametrize("when,within,files_per_task", [("deaPositive", 1, None), ("highTurn", 40, 5)])
+def test_scan_on_the_cluster_equals_the_local_scan(client, market, when, within, files_per_task):
+    local = oxel.scan(market, when, within=within)
+    remote = oxel.dask.scan(market, when, within=within, client=client, files_per_task=files_per_task)
+    pd.testing.assert_frame_equal(remote, local)
+    assert remote.attrs == local.attrs
+    assert len(remote) > 0
+
+
+def test_scan_takes_the_default_client(client, market):
+    pd.testing.assert_frame_equal(oxel.dask.scan(market, "deaPositive"), oxel.scan(market, "deaPositive"))
+
+
+def test_signals_frame_has_one_partition_per_file(client, market):
+    files = sorted(str(p) for p in market.rglob("*.csv"))
+    frame = oxel.dask.signals_frame(market, signals="highTurn,upReqUp", values="host")
+    assert frame.npartitions == len(files)
+    got = frame.compute()
+    expected = []
+    for f in files:  # the walk's order: folders and files by name
+        s = oxel.signals(f, signals="highTurn,upReqUp", values="host")
+        s.insert(0, "period", "day")
+        s.insert(0, "code", oxel.read_bars(f).attrs["code"])
+        s.attrs = {}
+        expected.append(s)
+    pd.testing.assert_frame_equal(got, pd.concat(expected))
+    one = frame.get_partition(3).compute()
+    assert one["code"].unique().tolist() == [oxel.read_bars(files[3]).attrs["code"]]
