@@ -72,7 +72,7 @@ static py::dict bars_dict(const Bars &b) {
   d["period"] = b.period;
   d["adjustment"] = b.adjustment;
   d["date_column"] = b.dateColumn;
-  d["dates"] = b.dates;
+  d["dates"] = b.dates.text();
   d["open"] = to_array(b.open);
   d["high"] = to_array(b.high);
   d["low"] = to_array(b.low);
@@ -82,7 +82,7 @@ static py::dict bars_dict(const Bars &b) {
   return d;
 }
 
-/* Bars from six columns; dates stay empty strings (the feed counts them). */
+/* Bars from six columns; the dates are blank stamps (the feed counts them). */
 static Bars bars_from_columns(const Column &open, const Column &high, const Column &low,
                               const Column &close, const Column &volume,
                               const Column &amount) {
@@ -96,7 +96,7 @@ static Bars bars_from_columns(const Column &open, const Column &high, const Colu
   b.low = to_vector(low, "low", n);
   b.volume = to_vector(volume, "volume", n);
   b.amount = to_vector(amount, "amount", n);
-  b.dates.assign(n, std::string());
+  b.dates.stamps.assign(n, 0);
   return b;
 }
 
