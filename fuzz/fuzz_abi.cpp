@@ -19,8 +19,9 @@
 **     afresh from the model's copy of the cache; a request hit by a fault
 **     gives zeros or that series;
 **   - the module state equals the model's, bar by bar;
-**   - the same request repeated gives the same bytes, and a direct-set
-**     request leaves no block allocated.
+**   - the same request repeated gives the same bytes; a direct-set request
+**     answered from the kept set allocates nothing, and any other one
+**     leaves exactly the kept set's block allocated, or none.
 ** Every input starts from and ends in load-time state (oxelTestReset), and
 ** ends with no block of the seam still allocated.
 **
@@ -358,6 +359,7 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
   Want w = model_request(*m, g_positions, n, out.body, a.p, b.p);
   bool builds = w.kind == WANT_ENGINE && model_engine_builds(*m);
   bool columnsGrow = model_columns_grow(*m);
+  bool directKept = model_direct_kept(*m, n, a.p), keptBefore = m->directLen > 0;
   long liveBefore = oxelMemLive();
   arm(f);
   g_table[2].func(n, out.body, a.p, b.p, c.p);
@@ -390,10 +392,15 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
     FUZZ_CHECK(out.equals(want) || (fired && out.all_zero()),
                "direct position %d, %d bars: not the series of the cache%s", (int)w.position,
                (int)n, fired ? " (nor zeros after a fault)" : "");
-    FUZZ_CHECK(oxelMemLive() == liveBefore, "direct position %d left %ld blocks",
-               (int)w.position, oxelMemLive() - liveBefore);
+    FUZZ_CHECK(!fired || !directKept, "a fault fired in a request the kept set answers");
     break;
   }
+  }
+  model_direct_request(m, w, n, a.p, fired > 0);
+  if (w.direct) {
+    long kept = (long)(m->directLen > 0) - (long)keptBefore;
+    FUZZ_CHECK(oxelMemLive() == liveBefore + kept, "direct position %d left %ld blocks (want %ld)",
+               (int)w.position, oxelMemLive() - liveBefore, kept);
   }
   check_state(*m, "GetSig");
   std::vector<uint32_t> bytes(out.n);

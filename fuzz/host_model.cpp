@@ -50,6 +50,8 @@ static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
 
 void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b,
                 const float *c, bool okA, bool okB) {
+  m->directLen = 0; /* any feed, stored or not */
+  m->directReq.clear();
   if (model_grows(*m, n)) grow(m, n, okA, okB);
   bool has = which == 0 ? m->hasA : m->hasB;
   if (!has) return;
@@ -69,6 +71,7 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
   w.kind = WANT_ZEROS;
   if (p == 0) return w;
   if (is_direct(p)) {
+    w.direct = true;
     if (n != m.len || !m.hasA || !inA) return w;
     w.kind = WANT_DIRECT;
   } else {
@@ -77,6 +80,21 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
   }
   w.position = p;
   return w;
+}
+
+bool model_direct_kept(const CacheModel &m, int32_t n, const float *inA) {
+  if (m.directLen == 0 || n != m.directLen || !inA) return false;
+  return std::memcmp(m.directReq.data(), inA, (size_t)n * sizeof(float)) == 0;
+}
+
+void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *inA, bool fired) {
+  if (!w.direct || w.kind == WANT_NOTHING || model_direct_kept(*m, n, inA)) return;
+  m->directLen = 0;
+  m->directReq.clear();
+  if (w.kind != WANT_DIRECT || fired) return;
+  m->directLen = n;
+  m->directReq.resize((size_t)n);
+  std::memcpy(m->directReq.data(), inA, (size_t)n * sizeof(float));
 }
 
 bool model_engine_builds(const CacheModel &m) { return !m.engine || m.dirty; }
@@ -146,5 +164,12 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if ((s.engine != nullptr) != m.engine) differ("engine present", m.engine, s.engine != nullptr);
   if (s.engineBuilds != m.builds) differ("engineBuilds", (long)m.builds, (long)s.engineBuilds);
   if (s.colCap != m.colCap) differ("colCap", m.colCap, s.colCap);
+  if (s.directLen != m.directLen) differ("directLen", m.directLen, s.directLen);
+  if ((s.directSet != nullptr) != (m.directLen > 0))
+    differ("directSet present", m.directLen > 0, s.directSet != nullptr);
+  if (s.directSet && m.directLen > 0 && s.directLen == m.directLen &&
+      std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)m.directLen,
+                  m.directReq.data(), m.directReq.size() * sizeof(float)) != 0)
+    why += "the kept request series differs ";
   return why;
 }

@@ -12,6 +12,11 @@
 ** wrong column order, a read past the count or a leftover from a failed
 ** growth then shows as a mismatch.
 **
+** The kept direct set is modelled by what it was computed for: its bar
+** count (0 when none is kept) and the request series' bits. Every feed drops
+** it; a direct-set request either matches it (and allocates nothing) or
+** drops it and, when it is answered, computes and keeps a new one.
+**
 ** Allocation failures are an input: a feed that grows is told which of its
 ** two cache blocks could be had; an engine request that had to build is told
 ** whether a fault fired and whether it hit the columns.
@@ -33,6 +38,8 @@ struct CacheModel {
   uint32_t builds = 0;  /* engine builds since load */
   int32_t colCap = 0;   /* capacity of GetSig's columns */
   uint64_t version = 0; /* bumped whenever the cached bars may have changed */
+  int32_t directLen = 0;           /* bars of the kept direct set, 0: none */
+  std::vector<uint32_t> directReq; /* the bits of the request series it was computed from */
 };
 
 enum WantKind { WANT_NOTHING, WANT_ZEROS, WANT_ENGINE, WANT_DIRECT };
@@ -40,6 +47,7 @@ enum WantKind { WANT_NOTHING, WANT_ZEROS, WANT_ENGINE, WANT_DIRECT };
 struct Want {
   WantKind kind = WANT_NOTHING;
   int32_t position = 0; /* for WANT_ENGINE and WANT_DIRECT */
+  bool direct = false;  /* the token names a direct-set position (answered or not) */
 };
 
 /* The token in inB[0] as the dispatcher reads it (0 when none is passed). */
@@ -70,13 +78,22 @@ bool model_columns_grow(const CacheModel &m);
 */
 void model_engine_request(CacheModel *m, bool fired, bool columnsFailed);
 
+/* The kept direct set answers GetSig(n, out, inA, ...) without computing. */
+bool model_direct_kept(const CacheModel &m, int32_t n, const float *inA);
+/*
+** The effect of GetSig on the kept direct set, for a request the model
+** answered with w; fired: an injected allocation failure hit this request.
+*/
+void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *inA, bool fired);
+
 /* The six series the engine must be built from: C, H, L, O, V, A (len bars). */
 void model_columns(const CacheModel &m, std::vector<double> cols[6]);
 /* FeedA's close, high, low (len bars). */
 void model_chl(const CacheModel &m, std::vector<double> *C, std::vector<double> *H,
                std::vector<double> *L);
 
-/* The output conversion: NaN is 0, anything else the nearest float. */
+/* The output conversion: NaN is 0, beyond the float range +-infinity,
+   anything else the nearest float. */
 float model_float(double v);
 
 /* Empty when the plug-in's state equals the model's, else what differs. */

@@ -83,12 +83,16 @@ typedef struct OxelHostState {
   int32_t colCap;
   uint32_t engineBuilds; /* oxelEngineCreate calls since load */
   int32_t probeOpen;     /* 1 while the probe log is open */
+  const float *directSet; /* the kept direct set, or null */
+  int32_t directLen;      /* its bar count, 0 when none is kept */
+  uint32_t directBuilds;  /* direct-set computations since load */
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
 /* Unload steps, then all module state back to load time (probe log closed). */
 OXEL_API void oxelTestReset(void);
 
-/* The output conversion: NaN gives 0.0f, anything else the nearest float. */
+/* The output conversion: NaN gives 0.0f, beyond the float range +-infinity,
+   anything else the nearest float. */
 OXEL_API float oxelHostFloat(double v);
 
 /*
@@ -155,13 +159,25 @@ double *duparr(const double *src, int32_t n);
 
 /* ----------------------------------------------------------- the direct set */
 
+/* The direct set answers positions 24 to 34, one series each. */
+#define OXEL_DIRECT_FIRST 24
+#define OXEL_DIRECT_COUNT 11
+
 /*
 ** Computes the direct set over n bars from the request series req and the
-** close, high and low, and writes the series of position (24 to 34) into
-** out (n doubles, NaN kept). A pure function: no module state.
-** Returns 1 when out was written; 0 when position is not a direct-set
-** position, n < 1, an input is null, or a scratch allocation failed, and
-** then out is left untouched.
+** close, high and low: all eleven series into out, OXEL_DIRECT_COUNT series
+** of n doubles one after another, position 24 first (NaN kept). A pure
+** function: no module state. Returns 1 when out was written; 0 when n < 1,
+** an input is null, or a scratch allocation failed, and then out is left
+** untouched.
+*/
+OXEL_API int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C,
+                                      const double *H, const double *L, double *out);
+
+/*
+** The series of one position (24 to 34) of the same set into out (n
+** doubles). Returns 1 when out was written; 0 when position is not a
+** direct-set position, or as above, and then out is left untouched.
 */
 OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req,
                                    const double *C, const double *H,

@@ -1,14 +1,13 @@
 /*
 ** tdx_direct.cpp: the direct signal set's computation, a pure function of
 ** the request series and the close, high and low. Its request frame (cache
-** checks, output conversion) is the host interface's, in tdx_main.cpp.
+** checks, keeping the last set, output conversion) is the host interface's,
+** in tdx_main.cpp.
 **
-** Every request computes the whole set, whichever position it asks for, and
-** keeps nothing: all scratch series live in one block taken before the first
-** computation (so a shortage is seen before any work) and released before
-** returning. The one exception is the quiet-run step, whose three temporaries
-** are taken inside it; if they cannot be had, the quiet runs come out as zeros
-** and everything else stays as computed.
+** One computation gives all eleven series of the set and keeps nothing: the
+** scratch series live in one block taken before the first step (so that a
+** shortage is seen before any work, and out stays untouched) and released
+** before returning.
 **
 ** Flags are exactly 1.0 or 0.0, never NaN: every comparison with a NaN is
 ** false. Constants: 30 and 100 are the single-precision literals the set was
@@ -23,33 +22,44 @@ static const double kJumpPct = (double)30.0f;
 static const double kQuietFactor = 0.3;
 static const double kQuietFloor = 0.1;
 
-/* Every scratch series of the set, in block order. */
-#define DIRECT_SERIES(X)                                                       \
-  X(reqPrev) X(reqChange) X(reqChangePct) X(reqPctAbs) X(reqMa20) X(reqBias20) \
-  X(closePrev) X(reqJump) X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown)  \
-  X(flatClose) X(biasSign) X(jumpAvg20) X(quietLimit) X(quiet3) X(quiet3First) \
-  X(highHigh20) X(reqHigh20) X(lowLow20) X(reqLow20) X(highNoReq) X(lowNoReq)  \
-  X(highNoReqFirst) X(lowNoReqFirst)
+/*
+** The eleven answers, in position order (24 first), written straight into
+** the caller's out; then the scratch series, in block order.
+*/
+#define DIRECT_ANSWERS(X)                                                      \
+  X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown) X(flatClose)             \
+  X(reqChangePct) X(quiet3) X(biasSign) X(quiet3First) X(highNoReqFirst)       \
+  X(lowNoReqFirst)
+#define DIRECT_SCRATCH(X)                                                      \
+  X(reqPrev) X(reqChange) X(reqPctAbs) X(reqMa20) X(reqBias20) X(closePrev)    \
+  X(reqJump) X(jumpAvg20) X(quietLimit) X(quietBar) X(reqPositive)             \
+  X(positive3) X(highHigh20) X(reqHigh20) X(lowLow20) X(reqLow20) X(highNoReq) \
+  X(lowNoReq)
 
 #define DIRECT_FIELD_(name) double *name;
 #define DIRECT_ONE_(name) +1
 typedef struct DirectSet {
   int n;
   const double *req, *C, *H, *L;
-  DIRECT_SERIES(DIRECT_FIELD_)
+  DIRECT_ANSWERS(DIRECT_FIELD_)
+  DIRECT_SCRATCH(DIRECT_FIELD_)
 } DirectSet;
-static const size_t kDirectSeriesCount = 0 DIRECT_SERIES(DIRECT_ONE_);
+static const size_t kScratchCount = 0 DIRECT_SCRATCH(DIRECT_ONE_);
+static_assert(0 DIRECT_ANSWERS(DIRECT_ONE_) == OXEL_DIRECT_COUNT, "one answer per position");
 #undef DIRECT_ONE_
 #undef DIRECT_FIELD_
 
 static double flag(bool b) { return b ? 1.0 : 0.0; }
 
-/* Carves the series out of one zero-filled block; the block is reqPrev. */
-static bool direct_alloc(DirectSet *s) {
-  double *p = (double *)oxel_calloc((size_t)s->n, kDirectSeriesCount * sizeof(double));
+/* Points the answers into out and carves the scratch out of one block,
+   whose first series is reqPrev. */
+static bool direct_alloc(DirectSet *s, double *out) {
+  double *p = (double *)oxel_malloc((size_t)s->n, kScratchCount * sizeof(double));
   if (!p) return false;
 #define DIRECT_CARVE_(name) s->name = p; p += s->n;
-  DIRECT_SERIES(DIRECT_CARVE_)
+  DIRECT_SCRATCH(DIRECT_CARVE_)
+  p = out;
+  DIRECT_ANSWERS(DIRECT_CARVE_)
 #undef DIRECT_CARVE_
   return true;
 }
@@ -105,31 +115,16 @@ static void first_bars(const double *f, int n, double *first) {
   for (int i = 1; i < n; i++) first[i] = flag(f[i] > 0 && !(f[i - 1] > 0));
 }
 
-/*
-** quiet3 = three quiet bars in a row with req positive. Returns false, with
-** quiet3 undefined, when a temporary could not be allocated.
-*/
-static bool quiet_count(DirectSet *s) {
+/* quiet3 = three quiet bars in a row with req positive. */
+static void quiet_count(DirectSet *s) {
   int n = s->n;
-  double *quietBar = (double *)oxel_malloc((size_t)n, sizeof(double));
-  double *reqPositive = (double *)oxel_malloc((size_t)n, sizeof(double));
-  double *positive3 = nullptr;
-  if (quietBar && reqPositive) {
-    for (int i = 0; i < n; i++) {
-      quietBar[i] = flag(s->quietLimit[i] > s->reqPctAbs[i]);
-      reqPositive[i] = flag(s->req[i] > 0);
-    }
-    tdx_count(quietBar, n, 3, s->quiet3);
-    positive3 = (double *)oxel_malloc((size_t)n, sizeof(double));
-    if (positive3) {
-      tdx_count(reqPositive, n, 3, positive3);
-      for (int i = 0; i < n; i++) s->quiet3[i] = flag(s->quiet3[i] == 3.0 && positive3[i] == 3.0);
-    }
+  for (int i = 0; i < n; i++) {
+    s->quietBar[i] = flag(s->quietLimit[i] > s->reqPctAbs[i]);
+    s->reqPositive[i] = flag(s->req[i] > 0);
   }
-  oxel_free(positive3);
-  oxel_free(reqPositive);
-  oxel_free(quietBar);
-  return positive3 != nullptr;
+  tdx_count(s->quietBar, n, 3, s->quiet3);
+  tdx_count(s->reqPositive, n, 3, s->positive3);
+  for (int i = 0; i < n; i++) s->quiet3[i] = flag(s->quiet3[i] == 3.0 && s->positive3[i] == 3.0);
 }
 
 /* A bar is quiet when its percent change stays below a limit from its 20-bar average change. */
@@ -140,8 +135,7 @@ static void direct_quiet_runs(DirectSet *s) {
     double limit = kQuietFactor * s->jumpAvg20[i]; /* NaN before bar 19: the floor */
     s->quietLimit[i] = limit > kQuietFloor ? limit : kQuietFloor;
   }
-  if (!quiet_count(s))
-    for (int i = 0; i < n; i++) s->quiet3[i] = 0.0;
+  quiet_count(s);
   first_bars(s->quiet3, n, s->quiet3First);
 }
 
@@ -161,39 +155,36 @@ static void direct_extremes(DirectSet *s) {
   first_bars(s->lowNoReq, n, s->lowNoReqFirst);
 }
 
-static const double *direct_series(const DirectSet *s, int32_t position) {
-  switch (position) {
-  case 24: return s->upReqUp;
-  case 25: return s->upReqDown;
-  case 26: return s->downReqUp;
-  case 27: return s->downReqDown;
-  case 28: return s->flatClose;
-  case 29: return s->reqChangePct;
-  case 30: return s->quiet3;
-  case 31: return s->biasSign;
-  case 32: return s->quiet3First;
-  case 33: return s->highNoReqFirst;
-  case 34: return s->lowNoReqFirst;
-  default: return nullptr;
-  }
-}
-
-int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
-                          const double *H, const double *L, double *out) {
-  if (position < 24 || position > 34 || n < 1 || !req || !C || !H || !L || !out) return 0;
+int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
+                             const double *L, double *out) {
+  if (n < 1 || !req || !C || !H || !L || !out) return 0;
   DirectSet s = {};
   s.n = n;
   s.req = req;
   s.C = C;
   s.H = H;
   s.L = L;
-  if (!direct_alloc(&s)) return 0;
+  if (!direct_alloc(&s, out)) return 0;
   direct_base(&s);
   direct_directions(&s);
   direct_quiet_runs(&s);
   direct_extremes(&s);
-  const double *src = direct_series(&s, position);
-  for (int i = 0; i < n; i++) out[i] = src[i];
   oxel_free(s.reqPrev);
   return 1;
+}
+
+int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
+                          const double *H, const double *L, double *out) {
+  if (position < OXEL_DIRECT_FIRST || position >= OXEL_DIRECT_FIRST + OXEL_DIRECT_COUNT || n < 1 ||
+      !req || !C || !H || !L || !out)
+    return 0;
+  double *all = (double *)oxel_malloc((size_t)n, OXEL_DIRECT_COUNT * sizeof(double));
+  if (!all) return 0;
+  int32_t ok = oxelDirectComputeAll(n, req, C, H, L, all);
+  if (ok) {
+    const double *src = all + (size_t)(position - OXEL_DIRECT_FIRST) * (size_t)n;
+    for (int i = 0; i < n; i++) out[i] = src[i];
+  }
+  oxel_free(all);
+  return ok;
 }

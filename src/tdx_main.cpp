@@ -10,6 +10,12 @@
 ** together to one capacity; when g_cacheCap > 0 both are non-null and hold
 ** g_cacheCap triples. After a failed growth g_cacheCap is 0 (one of them may
 ** still be allocated), so the next feed with bars tries again.
+**
+** Kept direct set invariant: g_direct is null and g_directLen 0, or
+** g_direct holds the answers computed from the request series kept behind
+** them and the close, high and low in g_cacheA, and g_directLen ==
+** g_cacheLen. Every feed drops it before touching the caches, so it never
+** outlives the bars it was computed from.
 */
 #include "oxel.h"
 #include "platform.h"
@@ -81,6 +87,17 @@ static Engine *g_engine; /* null at load and after a failed build */
 static double *g_colC, *g_colH, *g_colL, *g_colO, *g_colV, *g_colA;
 static int32_t g_colCap;
 static uint32_t g_engineBuilds;
+
+/*
+** The kept direct set: the host's answers of the last direct-set
+** computation, OXEL_DIRECT_COUNT series of g_directLen floats one after
+** another (position 24 first), then the request series they came from, as
+** the host passed it. A request with the same bar count and a request
+** series of the same bits is answered from it.
+*/
+static float *g_direct;
+static int32_t g_directLen;
+static uint32_t g_directBuilds;
 
 static FILE *g_probeLog; /* once open, stays open until unload */
 
@@ -188,12 +205,20 @@ static void free_columns(void) {
 }
 
 /*
-** Releases the engine and both caches. The column arrays, the probe log and
+** Releases the engine, the kept direct set and both caches. The column
+** arrays, the probe log and
 ** the blocks the seam keeps for reuse go too: nothing needs them once the
 ** module is gone. The cache counters keep their values; no numbered function
 ** runs after unload.
 */
+static void drop_direct(void) {
+  oxel_free(g_direct);
+  g_direct = nullptr;
+  g_directLen = 0;
+}
+
 void oxel_on_unload(void) {
+  drop_direct();
   if (g_engine) {
     oxelEngineDestroy(g_engine);
     g_engine = nullptr;
@@ -255,6 +280,7 @@ static void store_triples(BarTriple *cache, int32_t n, const float *a, const flo
 /* FeedA: close, high, low. */
 void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedA", len, out, inA, inB, inC);
+  drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_cacheA) return;
   store_triples(g_cacheA, len, inA, inB, inC);
@@ -265,6 +291,7 @@ void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float
 /* FeedB: volume, amount, open. Its bar count is not recorded. */
 void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedB", len, out, inA, inB, inC);
+  drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_cacheB) return;
   store_triples(g_cacheB, len, inA, inB, inC);
@@ -274,16 +301,50 @@ void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float
 /* ------------------------------------------------------------- the request */
 
 /*
-** Halfway between FLT_MAX and 2^128: from here on round-to-nearest gives
-** infinity. Deciding it before converting keeps the conversion defined.
+** The output conversion: NaN gives 0, a value at or beyond the halfway
+** point between FLT_MAX and 2^128 gives infinity of its sign (where
+** round-to-nearest goes), anything else the nearest float. It is written
+** without branches, two values at a time, so that the loops over whole
+** series run at the speed of the narrowing itself: every value is first
+** mapped, in double, onto one the narrowing takes exactly where it must
+** (0 for NaN, infinity of the sign at or beyond the halfway point, FLT_MAX
+** of the sign between FLT_MAX and the halfway point, where it rounds to
+** anyway), so the narrowing is always defined and otherwise untouched.
 */
-static const double FLOAT_OVERFLOW = 0x1.ffffffp127;
+typedef double F2d __attribute__((vector_size(16)));
+typedef long long F2i __attribute__((vector_size(16)));
+typedef float F2f __attribute__((vector_size(8)));
 
-float oxelHostFloat(double v) {
-  if (v != v) return 0.0f;
-  if (v >= FLOAT_OVERFLOW) return __builtin_inff();
-  if (v <= -FLOAT_OVERFLOW) return -__builtin_inff();
-  return (float)v;
+static inline F2f host_float2(F2d v) {
+  const F2i sign = (F2i)(F2d){-0.0, -0.0};
+  const F2d fmax = {0x1.fffffep127, 0x1.fffffep127};
+  const F2d halfway = {0x1.ffffffp127, 0x1.ffffffp127};
+  const F2d inf = {__builtin_inf(), __builtin_inf()};
+  const F2i bits = (F2i)v, s = bits & sign;
+  const F2d a = (F2d)(bits & ~sign);
+  const F2i beyond = (F2i)(a > fmax), overflow = (F2i)(a >= halfway), number = (F2i)(v == v);
+  F2i c = (bits & ~beyond) | (((F2i)fmax | s) & beyond);
+  c = (c & ~overflow) | (((F2i)inf | s) & overflow);
+  return __builtin_convertvector((F2d)(c & number), F2f);
+}
+
+static inline float host_float(double v) {
+  const F2d x = {v, v};
+  return host_float2(x)[0];
+}
+
+float oxelHostFloat(double v) { return host_float(v); }
+
+/* out[i] = host_float(s[i]) for n values. */
+static void convert_series(float *out, const double *s, size_t n) {
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    F2d v;
+    memcpy(&v, s + i, sizeof v);
+    const F2f f = host_float2(v);
+    memcpy(out + i, &f, sizeof f);
+  }
+  if (i < n) out[i] = host_float(s[i]);
 }
 
 static void answer_zeros(float *out, int32_t n) {
@@ -291,7 +352,7 @@ static void answer_zeros(float *out, int32_t n) {
 }
 
 static void answer_series(float *out, const double *s, int32_t n) {
-  for (int32_t i = 0; i < n; i++) out[i] = oxelHostFloat(s[i]);
+  if (n >= 1) convert_series(out, s, (size_t)n);
 }
 
 /*
@@ -313,7 +374,9 @@ static int32_t position_of(int32_t token) {
 }
 
 /* Direct-set positions; every other position is the engine's. */
-static int is_direct(int32_t p) { return p >= 24 && p <= 34; }
+static int is_direct(int32_t p) {
+  return p >= OXEL_DIRECT_FIRST && p < OXEL_DIRECT_FIRST + OXEL_DIRECT_COUNT;
+}
 
 /* Regrows the six columns to n bars; on any failure cap is 0. */
 static int grow_columns(int32_t n) {
@@ -372,40 +435,63 @@ static void engine_request(int32_t p, int32_t n, float *out) {
     answer_zeros(out, n);
 }
 
+/* The kept set answers n bars of the request series inA. */
+static int direct_kept_for(int32_t n, const float *inA) {
+  if (!g_direct || g_directLen != n) return 0;
+  const float *keptReq = g_direct + (size_t)OXEL_DIRECT_COUNT * (size_t)n;
+  return memcmp(keptReq, inA, (size_t)n * sizeof(float)) == 0;
+}
+
 /*
-** Direct-set positions: computed afresh from the request series and the
-** FeedA cache, which must hold exactly n bars. Every scratch series is
-** allocated before the work and released before returning.
+** Computes the whole set from inA and the FeedA cache (n bars, checked by
+** the caller) and keeps it. Both blocks are taken before the work; on any
+** failure nothing is kept and 0 is returned.
 */
-static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
-  if (n != g_cacheLen || !g_cacheA || !inA || n < 1) {
-    answer_zeros(out, n);
-    return;
-  }
-  double *req = (double *)oxel_calloc((size_t)n, sizeof(double));
-  double *C = (double *)oxel_calloc((size_t)n, sizeof(double));
-  double *H = (double *)oxel_calloc((size_t)n, sizeof(double));
-  double *L = (double *)oxel_calloc((size_t)n, sizeof(double));
-  double *res = (double *)oxel_calloc((size_t)n, sizeof(double));
-  int ok = req && C && H && L && res;
+static int keep_direct(int32_t n, const float *inA) {
+  const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
+  double *work = (double *)oxel_malloc(nn, (4 + OXEL_DIRECT_COUNT) * sizeof(double));
+  float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
+  int ok = work && kept;
   if (ok) {
-    for (int32_t i = 0; i < n; i++) {
+    double *req = work, *C = req + nn, *H = C + nn, *L = H + nn, *set = L + nn;
+    for (size_t i = 0; i < nn; i++) {
       req[i] = (double)inA[i];
       C[i] = g_cacheA[i].v1;
       H[i] = g_cacheA[i].v2;
       L[i] = g_cacheA[i].v3;
     }
-    ok = oxelDirectCompute(p, n, req, C, H, L, res);
+    ok = oxelDirectComputeAll(n, req, C, H, L, set);
+    if (ok) {
+      convert_series(kept, set, answers);
+      memcpy(kept + answers, inA, nn * sizeof(float));
+    }
   }
-  if (ok)
-    answer_series(out, res, n);
-  else
-    answer_zeros(out, n);
-  oxel_free(req);
-  oxel_free(C);
-  oxel_free(H);
-  oxel_free(L);
-  oxel_free(res);
+  oxel_free(work);
+  g_directBuilds++;
+  if (!ok) {
+    oxel_free(kept);
+    return 0;
+  }
+  g_direct = kept;
+  g_directLen = n;
+  return 1;
+}
+
+/*
+** Direct-set positions: one computation of the whole set per feed and
+** request series, from the request series and the FeedA cache, which must
+** hold exactly n bars. A request the kept set cannot answer drops it first.
+*/
+static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
+  if (!inA || n < 1 || !direct_kept_for(n, inA)) {
+    drop_direct();
+    if (n != g_cacheLen || !g_cacheA || !inA || n < 1 || !keep_direct(n, inA)) {
+      answer_zeros(out, n);
+      return;
+    }
+  }
+  const float *s = g_direct + (size_t)(p - OXEL_DIRECT_FIRST) * (size_t)n;
+  memcpy(out, s, (size_t)n * sizeof(float));
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */
@@ -441,6 +527,9 @@ void oxelTestHostState(OxelHostState *s) {
   s->colCap = g_colCap;
   s->engineBuilds = g_engineBuilds;
   s->probeOpen = g_probeLog != nullptr;
+  s->directSet = g_direct;
+  s->directLen = g_directLen;
+  s->directBuilds = g_directBuilds;
 }
 
 /*
@@ -454,4 +543,5 @@ void oxelTestReset(void) {
   g_cacheLen = 0;
   g_cacheDirty = 0;
   g_engineBuilds = 0;
+  g_directBuilds = 0;
 }

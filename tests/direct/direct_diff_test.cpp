@@ -10,11 +10,23 @@
 
 namespace {
 
-/* Compares one input; counts per position the bars above and below zero. */
+/*
+** Compares one input, through both entries (the whole set at once, and one
+** position per call); counts per position the bars above and below zero.
+*/
 void compareWithReference(const Bars &b, const std::string &what, std::vector<int> *plus,
                           std::vector<int> *minus) {
   std::vector<Series> want = directReference(b.req, b.C, b.H, b.L);
-  std::vector<Series> got = directAll(b);
+  std::vector<Series> got = directAllAtOnce(b), single = directAll(b);
+  for (size_t p = 0; p < 11; p++) {
+    for (size_t i = 0; i < b.req.size(); i++) {
+      if (!sameBits(single[p][i], got[p][i])) {
+        ADD_FAILURE() << what << ": position " << p + 24 << " bar " << i << ": one position "
+                      << single[p][i] << ", the whole set " << got[p][i];
+        return;
+      }
+    }
+  }
   for (size_t p = 0; p < 11; p++) {
     for (size_t i = 0; i < b.req.size(); i++) {
       if (!sameBits(got[p][i], want[p][i])) {

@@ -1,20 +1,15 @@
 /*
 ** direct_fault_test.cpp: allocation failure. The k-th allocation is made to
-** fail for k = 1, 2, ... until a request runs with no injected fault, once
-** failing a single time and once failing from then on. Each run either
-** answers 0 and leaves out alone, or (when a quiet-run temporary was the one
-** that failed) answers 1 with no quiet runs and every other series as in the
-** clean run. Nothing stays allocated.
+** fail for k = 1, 2, ... until a computation runs with no injected fault,
+** once failing a single time and once failing from then on. Each failed run
+** answers 0 and leaves out alone; the clean run gives the set of a run
+** without injection. Nothing stays allocated.
 */
 #include "direct_support.h"
 
-namespace {
+#include <functional>
 
-bool allZero(const Series &s) {
-  for (double v : s)
-    if (!sameBits(v, 0.0)) return false;
-  return true;
-}
+namespace {
 
 bool isUntouched(const Series &s) {
   for (double v : s)
@@ -29,39 +24,31 @@ bool sameSeries(const Series &a, const Series &b) {
   return true;
 }
 
-bool quietPosition(int32_t p) { return p == 30 || p == 32; }
+/* One computation into out (prefilled with kUntouched); its return value. */
+typedef std::function<int32_t(Series *out)> Compute;
 
-/* Sweeps one position in one mode; counts the runs that fell back to no quiet runs. */
-void sweep(const Bars &b, int32_t position, const Series &clean, bool persist, int *fallbacks) {
+/* Sweeps one computation in one mode; returns the runs that saw a fault. */
+int sweep(const Compute &run, size_t outLen, const Series &clean, bool persist) {
+  const char *mode = persist ? " (persist)" : "";
   for (long k = 1;; k++) {
     long live = oxelMemLive();
+    Series out(outLen, kUntouched);
     oxelMemFailAt(k, persist ? 1 : 0);
-    int32_t ok = -1;
-    Series out = directRun(position, b, &ok);
+    int32_t ok = run(&out);
     long injected = oxelMemInjected();
     oxelMemFailAt(0, 0);
-    EXPECT_EQ(oxelMemLive(), live) << "leak at k " << k;
-    const char *mode = persist ? " (persist)" : "";
+    EXPECT_EQ(oxelMemLive(), live) << "leak at k " << k << mode;
     if (injected == 0) {
       EXPECT_EQ(ok, 1);
       EXPECT_TRUE(sameSeries(out, clean)) << "clean run at k " << k << mode;
-      EXPECT_GT(k, 1) << "the direct set allocated nothing";
-      return;
+      return (int)k - 1;
     }
-    if (k == 1) {
-      EXPECT_EQ(ok, 0) << "the frame's own allocation failed" << mode;
+    EXPECT_EQ(ok, 0) << "a fault at k " << k << mode << " was answered";
+    EXPECT_TRUE(isUntouched(out)) << "out written on failure at k " << k << mode;
+    if (k >= 100) {
+      ADD_FAILURE() << "runaway sweep";
+      return (int)k;
     }
-    if (ok == 0) {
-      EXPECT_TRUE(isUntouched(out)) << "out written on failure at k " << k << mode;
-      continue;
-    }
-    ASSERT_EQ(ok, 1);
-    (*fallbacks)++;
-    if (quietPosition(position))
-      EXPECT_TRUE(allZero(out)) << "quiet runs kept at k " << k << mode;
-    else
-      EXPECT_TRUE(sameSeries(out, clean)) << "position " << position << " changed at k " << k << mode;
-    ASSERT_LT(k, 100) << "runaway sweep";
   }
 }
 
@@ -69,15 +56,23 @@ void sweep(const Bars &b, int32_t position, const Series &clean, bool persist, i
 
 TEST(DirectFaults, EveryAllocationFailureIsHandled) {
   Bars b = randomBars(7, 300, false);
+  const int32_t n = (int32_t)b.req.size();
   std::vector<Series> clean = directAll(b);
-  ASSERT_FALSE(allZero(clean[30 - 24])) << "the fixture must have quiet runs";
-  ASSERT_FALSE(allZero(clean[32 - 24]));
+  Series cleanAll;
+  for (const Series &s : clean) cleanAll.insert(cleanAll.end(), s.begin(), s.end());
   for (bool persist : {false, true}) {
+    Compute all = [&](Series *out) {
+      return oxelDirectComputeAll(n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                  out->data());
+    };
+    EXPECT_GE(sweep(all, cleanAll.size(), cleanAll, persist), 1) << "nothing was allocated";
     for (int32_t p = 24; p <= 34; p++) {
-      int fallbacks = 0;
-      sweep(b, p, clean[(size_t)(p - 24)], persist, &fallbacks);
-      /* the quiet-run step takes three temporaries: quietBar, reqPositive, the count */
-      EXPECT_EQ(fallbacks, 3) << "position " << p << (persist ? " (persist)" : "");
+      Compute one = [&](Series *out) {
+        return oxelDirectCompute(p, n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                 out->data());
+      };
+      SCOPED_TRACE("position " + std::to_string(p));
+      EXPECT_GE(sweep(one, (size_t)n, clean[(size_t)(p - 24)], persist), 1);
     }
   }
 }
@@ -98,5 +93,14 @@ TEST(DirectFaults, RefusedRequestsLeaveOutAlone) {
   EXPECT_EQ(oxelDirectCompute(24, 30, r, c, h, nullptr, out.data()), 0);
   EXPECT_EQ(oxelDirectCompute(24, 30, r, c, h, l, nullptr), 0);
   EXPECT_TRUE(isUntouched(out));
+  Series all(11 * 30, kUntouched);
+  EXPECT_EQ(oxelDirectComputeAll(0, r, c, h, l, all.data()), 0);
+  EXPECT_EQ(oxelDirectComputeAll(-1, r, c, h, l, all.data()), 0);
+  EXPECT_EQ(oxelDirectComputeAll(30, nullptr, c, h, l, all.data()), 0);
+  EXPECT_EQ(oxelDirectComputeAll(30, r, nullptr, h, l, all.data()), 0);
+  EXPECT_EQ(oxelDirectComputeAll(30, r, c, nullptr, l, all.data()), 0);
+  EXPECT_EQ(oxelDirectComputeAll(30, r, c, h, nullptr, all.data()), 0);
+  EXPECT_EQ(oxelDirectComputeAll(30, r, c, h, l, nullptr), 0);
+  EXPECT_TRUE(isUntouched(all));
   EXPECT_EQ(oxelMemLive(), live);
 }

@@ -45,6 +45,19 @@ inline std::vector<Series> directAll(const Bars &b) {
   return all;
 }
 
+/* The same eleven from one call of the all-at-once entry, which must succeed. */
+inline std::vector<Series> directAllAtOnce(const Bars &b) {
+  const size_t n = b.req.size();
+  Series block(11 * n, kUntouched);
+  EXPECT_EQ(oxelDirectComputeAll((int32_t)n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                 block.data()),
+            1);
+  std::vector<Series> all;
+  for (size_t p = 0; p < 11; p++)
+    all.emplace_back(block.begin() + (long)(p * n), block.begin() + (long)((p + 1) * n));
+  return all;
+}
+
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 inline uint64_t bitsOf(double x) {

@@ -262,3 +262,55 @@ static void sweep_evaluation(int persist) {
 
 TEST(EvaluationFaults, EachAllocationFailingOnce) { sweep_evaluation(0); }
 TEST(EvaluationFaults, EachAllocationFailingForGood) { sweep_evaluation(1); }
+
+/*
+** A kept direct set, then a request with another request series, with
+** each allocation of that request failing in turn: the old set is dropped
+** whatever happens; a failure answers zeros and keeps nothing (not even a
+** block), and the next request computes the right set; without a fault
+** the new set is kept and answers every position.
+*/
+static void sweep_kept_direct(int persist) {
+  const Reference &r = reference();
+  std::vector<float> other = r.bars.volume;
+  for (size_t i = 0; i < other.size(); i += 7) other[i] *= 1.5f;
+  std::vector<float> want;
+  {
+    Plugin q;
+    ASSERT_TRUE(plugin_load(&q));
+    feed_all(q, r.bars);
+    want = request(q, kDirectPos, r.bars.n(), other.data());
+    plugin_unload(&q);
+  }
+  for (long k = 1;; k++) {
+    SCOPED_TRACE("k " + std::to_string(k) + (persist ? " persist" : " once"));
+    Plugin p;
+    ASSERT_TRUE(plugin_load(&p));
+    feed_all(p, r.bars);
+    ASSERT_EQ(request(p, kDirectPos, r.bars.n(), r.bars.volume.data()), r.direct);
+    long keptLive = p.live();
+    p.failAt(k, persist);
+    std::vector<float> got = request(p, kDirectPos, r.bars.n(), other.data());
+    bool fired = p.injected() > 0;
+    p.failAt(0, 0);
+    OxelHostState s = plugin_state(p);
+    if (!fired) {
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(s.directLen, r.bars.n());
+      EXPECT_EQ(p.live(), keptLive);
+      plugin_unload(&p);
+      break;
+    }
+    EXPECT_TRUE(all_zero_bits(got)) << "a failed computation answered";
+    EXPECT_EQ(s.directSet, nullptr);
+    EXPECT_EQ(s.directLen, 0);
+    EXPECT_EQ(p.live(), keptLive - 1) << "half a set kept";
+    EXPECT_EQ(request(p, kDirectPos, r.bars.n(), other.data()), want) << "no recovery";
+    EXPECT_EQ(request(p, kDirectPos, r.bars.n(), r.bars.volume.data()), r.direct);
+    plugin_unload(&p);
+    ASSERT_LT(k, 1000) << "the sweep never ends";
+  }
+}
+
+TEST(RequestFaults, KeptDirectSetSweepOnce) { sweep_kept_direct(0); }
+TEST(RequestFaults, KeptDirectSetSweepPersist) { sweep_kept_direct(1); }

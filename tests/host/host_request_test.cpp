@@ -66,6 +66,32 @@ TEST(HostFloat, ConvertsToTheNearestFloatAndNaNToZero) {
   plugin_unload(&p);
 }
 
+/* The conversion the plain way: decide the range first, then narrow. */
+static float plain_host_float(double v) {
+  if (std::isnan(v)) return 0.0f;
+  if (v >= 0x1.ffffffp127) return std::numeric_limits<float>::infinity();
+  if (v <= -0x1.ffffffp127) return -std::numeric_limits<float>::infinity();
+  return (float)v;
+}
+
+TEST(HostFloat, MatchesThePlainConversionOnRandomBits) {
+  Plugin p;
+  ASSERT_TRUE(plugin_open(&p));
+  uint64_t x = 0x9e3779b97f4a7c15ull;
+  /* Exponents near the float range's ends and around zero, and any bits at all. */
+  const uint64_t exps[] = {0x000, 0x001, 0x368, 0x369, 0x36a, 0x380, 0x381, 0x3ff,
+                           0x47e, 0x47f, 0x480, 0x7fe, 0x7ff};
+  for (int k = 0; k < 200000; k++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    uint64_t bits = x;
+    if (k % 2) bits = (bits & 0x800fffffffffffffull) | (exps[(x >> 20) % 13] << 52);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    ASSERT_EQ(bits_of(p.hostFloat(d)), bits_of(plain_host_float(d))) << std::hexfloat << d;
+  }
+  plugin_unload(&p);
+}
+
 TEST_F(RequestTest, EveryEnginePositionAnswersWithItsSignalId) {
   for (int pos : kEnginePositions) {
     std::vector<float> got = request(p, pos, bars.n(), nullptr);
@@ -253,4 +279,124 @@ TEST_F(RequestTest, DirectFrameNeedsExactlyTheFedBarsAndARequest) {
   first.low.resize(200);
   req.resize(200);
   expect_same_bits(request(p, 29, 200, req.data()), direct_expected(p, 29, first, req));
+}
+
+/* ------------------------------------------------------- the kept direct set */
+
+/* All eleven direct positions for one request series, afresh from the plug-in's pure entry. */
+static std::vector<std::vector<float>> direct_fresh(const Plugin &p, const Bars &b,
+                                                    const std::vector<float> &req) {
+  std::vector<std::vector<float>> all;
+  for (int pos = 24; pos <= 34; pos++) all.push_back(direct_expected(p, pos, b, req));
+  return all;
+}
+
+static void expect_direct_answers(const Plugin &p, const Bars &b, const std::vector<float> &req,
+                                  const std::vector<std::vector<float>> &want) {
+  std::vector<float> r = req; /* the host's arrays are not const */
+  for (int pos = 24; pos <= 34; pos++) {
+    SCOPED_TRACE("position " + std::to_string(pos));
+    expect_same_bits(request(p, pos, b.n(), r.data()), want[(size_t)(pos - 24)]);
+  }
+}
+
+/*
+** Request series that differ from the volume in one bar only, and by as
+** little as the bits allow: the kept set must tell them all apart.
+*/
+static std::vector<std::vector<float>> near_requests(const Bars &b) {
+  const size_t last = (size_t)b.n() - 1;
+  uint32_t payload = 0x7fc00001u;
+  float otherNaN;
+  std::memcpy(&otherNaN, &payload, sizeof otherNaN);
+  std::vector<std::vector<float>> reqs(5, b.volume);
+  reqs[1][last] = std::nextafter(reqs[1][last], 1e30f); /* one unit in the last place */
+  reqs[2][0] = std::nanf("");
+  reqs[2][last] = 0.0f;
+  reqs[3] = reqs[2];
+  reqs[3][last] = -0.0f; /* equal to 0.0f, other bits */
+  reqs[4] = reqs[2];
+  reqs[4][0] = otherNaN; /* a NaN of another payload */
+  return reqs;
+}
+
+TEST_F(RequestTest, KeptDirectSetAnswersAlternatingRequestSeriesLikeAFreshOne) {
+  std::vector<std::vector<float>> reqs = near_requests(bars);
+  std::vector<std::vector<std::vector<float>>> want;
+  for (const auto &r : reqs) want.push_back(direct_fresh(p, bars, r));
+  uint32_t builds = st().directBuilds;
+  const size_t order[] = {0, 1, 0, 2, 3, 2, 4, 4, 0};
+  for (size_t k = 0; k < sizeof order / sizeof order[0]; k++) {
+    SCOPED_TRACE("request series " + std::to_string(order[k]) + " at step " + std::to_string(k));
+    expect_direct_answers(p, bars, reqs[order[k]], want[order[k]]);
+    bool same = k > 0 && order[k] == order[k - 1];
+    builds += same ? 0u : 1u;
+    EXPECT_EQ(st().directBuilds, builds) << "one computation per change of series";
+    EXPECT_EQ(st().directLen, bars.n());
+  }
+  EXPECT_EQ(st().engineBuilds, 0u);
+}
+
+TEST_F(RequestTest, EveryFeedDropsTheKeptDirectSet) {
+  std::vector<float> req = bars.volume;
+  request(p, 29, bars.n(), req.data());
+  ASSERT_NE(st().directSet, nullptr);
+  uint32_t builds = st().directBuilds;
+
+  /* FeedB alone, with the very same data: dropped, and computed again on request. */
+  p.feedB(bars.n(), nullptr, bars.volume.data(), bars.amount.data(), bars.open.data());
+  EXPECT_EQ(st().directSet, nullptr);
+  EXPECT_EQ(st().directLen, 0);
+  expect_direct_answers(p, bars, req, direct_fresh(p, bars, req));
+  EXPECT_EQ(st().directBuilds, ++builds);
+
+  /* A shorter chart, then a longer one than the first, with the same request prefix. */
+  for (int32_t n : {120, 300, 450, 1}) {
+    SCOPED_TRACE("bars " + std::to_string(n));
+    Bars b = make_bars(n, 40 + (uint32_t)n);
+    p.feedA(n, nullptr, b.close.data(), b.high.data(), b.low.data());
+    EXPECT_EQ(st().directSet, nullptr);
+    std::vector<float> r(b.volume);
+    expect_direct_answers(p, b, r, direct_fresh(p, b, r));
+    EXPECT_EQ(st().directBuilds, ++builds);
+    EXPECT_EQ(st().directLen, n);
+  }
+
+  /* An empty feed drops it too; nothing is answered until bars come back. */
+  p.feedA(0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(st().directSet, nullptr);
+  EXPECT_TRUE(all_zero_bits(request(p, 24, 1, req.data())));
+}
+
+TEST_F(RequestTest, ARequestTheKeptSetCannotAnswerDropsIt) {
+  std::vector<float> req = bars.volume;
+  std::vector<std::vector<float>> want = direct_fresh(p, bars, req);
+  struct {
+    const char *what;
+    int32_t n;
+    bool nullReq;
+  } cases[] = {
+      {"one bar short", bars.n() - 1, false},
+      {"one bar long", bars.n() + 1, false},
+      {"no request series", bars.n(), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    request(p, 30, bars.n(), req.data());
+    ASSERT_NE(st().directSet, nullptr);
+    std::vector<float> r(bars.volume);
+    r.resize((size_t)c.n, 1.0f);
+    EXPECT_TRUE(all_zero_bits(request(p, 30, c.n, c.nullReq ? nullptr : r.data())));
+    EXPECT_EQ(st().directSet, nullptr);
+    EXPECT_EQ(st().directLen, 0);
+    expect_direct_answers(p, bars, req, want);
+  }
+  /* Engine requests and unknown tokens leave it alone. */
+  uint32_t builds = st().directBuilds;
+  const float *kept = st().directSet;
+  request(p, 1, bars.n(), nullptr);
+  request_token(p, 99999.0f, bars.n(), req.data());
+  EXPECT_EQ(st().directSet, kept);
+  expect_direct_answers(p, bars, req, want);
+  EXPECT_EQ(st().directBuilds, builds);
 }

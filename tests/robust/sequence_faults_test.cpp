@@ -115,6 +115,7 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
   for (size_t i = 0; i < len && i < b.volume.size(); i++) req[i] = b.volume[i];
   Want w = model_request(*m, p.positions(), s.n, out.data(), req.data(), tok.data());
   bool columnsGrow = model_columns_grow(*m);
+  bool directKept = model_direct_kept(*m, s.n, req.data()), keptBefore = m->directLen > 0;
   long live = p.live();
   p.getSig(s.n, out.data(), req.data(), tok.data(), zero.data());
   bool fired = p.injected() > firedBefore;
@@ -137,8 +138,13 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
   case WANT_DIRECT:
     EXPECT_TRUE(same_bits(out, expected(*m, w, s.n, req.data())) || (fired && all_zero(out)))
         << "direct position " << s.position;
-    EXPECT_EQ(p.live(), live) << "the direct set left blocks behind";
+    EXPECT_FALSE(fired && directKept) << "the kept set answers without allocating";
     break;
+  }
+  model_direct_request(m, w, s.n, req.data(), fired);
+  if (w.direct) {
+    EXPECT_EQ(p.live(), live + (long)(m->directLen > 0) - (long)keptBefore)
+        << "the direct set left blocks behind, or kept none";
   }
   EXPECT_EQ(model_compare(*m, after), "") << "position " << s.position;
   out.resize(s.n > 0 ? (size_t)s.n : 0u);
