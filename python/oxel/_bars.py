@@ -12,10 +12,13 @@ COLUMNS = ("open", "high", "low", "close", "volume", "amount")
 
 def _period_of(raw, index):
     """The bars' period: the file's own word for it, else told from the dates."""
+    if raw.get("asked"):
+        return raw["asked"]
     if raw["period"]:
         return raw["period"]
-    if raw["format"] == "day":
-        return "day"
+    known = {"day": "day", "lc1": "1min", "lc5": "5min"}
+    if raw["format"] in known:
+        return known[raw["format"]]
     if len(index) < 2:
         return "day" if raw["date_column"] == "date" else ""
     if raw["date_column"] == "date":
@@ -44,7 +47,7 @@ def _frame(raw):
     return frame
 
 
-def read_bars(path):
+def read_bars(path, period=None):
     """Read one bar file into a DataFrame.
 
     Every format the emulator reads is accepted, told from the content (not
@@ -58,13 +61,21 @@ def read_bars(path):
     ``period`` ("day", "5min", ... or the text export's own title),
     ``source``, ``format`` and ``adjustment``.
 
+    period: None (the bars as the file gives them), or one of "1min",
+    "5min", "15min", "30min", "60min", "day", "week" and "month": the bars
+    made into bars of that period, as the emulator's ``--period`` makes
+    them (first open, highest high, lowest low, last close, summed volume
+    and amount; minute periods by the exchange's two sessions, days, weeks
+    and months by the calendar), labelled by each one's last bar.
+
     Raises ``OSError`` when the file cannot be opened and ``ValueError``
     with the reader's one-line message when it cannot be read as bars.
     """
     path = os.fspath(path)
     try:
-        raw = _core.read_bars(path)
+        raw = _core.read_bars(path, period or "")
     except RuntimeError as e:
         readable = os.path.isfile(path) and os.access(path, os.R_OK)
         raise (ValueError if readable else OSError)(str(e)) from None
+    raw["asked"] = period
     return _frame(raw)

@@ -20,7 +20,7 @@ def _files(paths):
 
 
 def _position(when):
-    if not isinstance(when, str) or "," in when or when in ("live", "all"):
+    if not isinstance(when, str) or "," in when or when.lower() in ("live", "all"):
         raise ValueError(f"when: expected one signal name, got {when!r}")
     return _pick(when)[0][0]
 

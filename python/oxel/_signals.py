@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from ._bars import COLUMNS, read_bars
+from ._bars import COLUMNS, _frame, read_bars
 
 _DIRECT = range(24, 35)
 
@@ -16,9 +16,9 @@ _DIRECT = range(24, 35)
 def _kind(entry):
     if "kind" in entry:
         return entry["kind"]
-    # Until the table says so itself: reserved positions answer zeros, the
-    # direct set serves 24 to 34, the engine the rest.
-    if entry["name"].startswith("reserved"):
+    # Until the table says so itself: a position that is not live answers
+    # zeros, the direct set serves 24 to 34, the engine the rest.
+    if not entry["live"]:
         return "reserved"
     return "direct" if entry["position"] in _DIRECT else "engine"
 
@@ -39,27 +39,42 @@ def positions():
     ("engine", "direct" or "reserved": a reserved position answers zeros),
     followed by whatever further reference fields the table carries.
     """
-    frame = pd.DataFrame(_table())
+    frame = pd.DataFrame(_table()).drop(columns="live")
     first = ["position", "token", "name", "kind"]
     return frame[first + [c for c in frame.columns if c not in first]]
 
 
 def _pick(spec):
-    """[(position, name)] named by spec: "live", "all", "a,b" or a list of names."""
-    table = _table()
-    if isinstance(spec, str) and spec in ("live", "all"):
-        return [(e["position"], e["name"]) for e in table if spec == "all" or e["kind"] != "reserved"]
-    names = [s.strip() for s in spec.split(",")] if isinstance(spec, str) else list(spec)
-    by_name = {e["name"]: e for e in table}
-    picked = []
-    for name in names:
-        if name not in by_name:
-            valid = ", ".join(["live", "all"] + list(by_name))
-            raise ValueError(f"unknown signal {name!r}; valid names: {valid}")
-        entry = (by_name[name]["position"], name)
-        if entry not in picked:
-            picked.append(entry)
-    return picked
+    """[(position, name)] named by spec, as the emulator's --signals takes it.
+
+    "live", "all", names in any case or tokens, comma-separated or as a list.
+    """
+    if not isinstance(spec, str):
+        spec = ",".join(str(s) for s in spec)
+    return [tuple(e) for e in _core.pick(spec)]
+
+
+def _date_texts(index):
+    """A DatetimeIndex as the readers' dates: days alone, else with minutes (and seconds)."""
+    index = pd.DatetimeIndex(index)
+    if (index == index.normalize()).all():
+        return index.strftime("%Y-%m-%d").tolist()
+    if (index.second == 0).all():
+        return index.strftime("%Y-%m-%d %H:%M").tolist()
+    return index.strftime("%Y-%m-%d %H:%M:%S").tolist()
+
+
+def _period_frame(bars, period):
+    """bars (a DataFrame with a timestamp index) made into bars of period, as --period makes them."""
+    if not isinstance(bars, pd.DataFrame) or not isinstance(bars.index, pd.DatetimeIndex):
+        raise ValueError("period: needs bars indexed by timestamp (a DataFrame as read_bars gives it)")
+    cols, _, attrs = _columns(bars)
+    name = attrs.get("source") or "bars"
+    raw = _core.period_bars(name, _date_texts(bars.index), cols["open"], cols["high"], cols["low"],
+                            cols["close"], cols["volume"], cols["amount"], period)
+    raw.update(source=attrs.get("source", ""), code=attrs.get("code", ""), name=attrs.get("name", ""),
+               asked=period)
+    return _frame(raw)
 
 
 def _columns(bars):
@@ -109,18 +124,21 @@ def signals(bars, signals="live", req="volume", volume_unit="auto", period=None,
     rounded to float on the way in, float32 out, a missing value as 0. The
     "host" values equal the emulator's ``oxel run`` output bit for bit.
 
-    period: reserved for aggregating the bars to a longer period first; only
-    None (the bars as they are) is accepted yet.
+    period: None (the bars as they are), or "1min", "5min", "15min",
+    "30min", "60min", "day", "week" or "month": the bars are first made
+    into bars of that period as the emulator's ``--period`` makes them (and
+    the host when its chart switches period), and the result is indexed by
+    those bars' timestamps.
 
     Returns a DataFrame on the bars' index (a RangeIndex for arrays), one
     column per signal, in the order asked for. ``attrs`` carry the code,
     name and period of the bars, and the values, req and volume_unit used.
     """
-    if period is not None:
-        raise NotImplementedError("period: aggregating bars to another period is not available yet")
     if values not in ("exact", "host"):
         raise ValueError(f"unknown values {values!r}; use exact or host")
     picked = _pick(signals)
+    if period is not None:
+        bars = read_bars(bars, period) if isinstance(bars, (str, os.PathLike)) else _period_frame(bars, period)
     cols, index, attrs = _columns(bars)
     out, unit, ratio = _core.compute(
         cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],

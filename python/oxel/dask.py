@@ -20,9 +20,8 @@ from ._signals import signals as _signals
 
 
 def _file_frame(path, names, req, volume_unit, period, values):
-    bars = read_bars(path)
-    frame = _signals(bars, signals=names, req=req, volume_unit=volume_unit, period=period,
-                     values=values)
+    bars = read_bars(path, period)
+    frame = _signals(bars, signals=names, req=req, volume_unit=volume_unit, values=values)
     frame.insert(0, "period", bars.attrs["period"])
     frame.insert(0, "code", bars.attrs["code"] or os.path.basename(path))
     frame.attrs = {}
@@ -45,7 +44,8 @@ def signals_frame(paths, signals="live", req="volume", volume_unit="auto", perio
     paths: bar files or folders (walked as ``oxel.scan`` walks them). The
     other arguments are those of ``oxel.signals``. Each partition is
     ``oxel.signals`` of one file, indexed by timestamp, with the columns
-    code and period in front. Nothing is read until the frame is computed;
+    code and period (the bars' period: the one asked for, else the file's)
+    in front. Nothing is read until the frame is computed;
     then each file is read by the worker that computes its partition.
     """
     files, errors = _scan._files(paths)
@@ -53,8 +53,6 @@ def signals_frame(paths, signals="live", req="volume", volume_unit="auto", perio
         raise ValueError("; ".join(errors))
     if not files:
         raise ValueError("signals_frame: no bar files")
-    if period is not None:
-        raise NotImplementedError("period: aggregating bars to another period is not available yet")
     names = [name for _, name in _pick(signals)]
     return dd.from_map(_file_frame, files, names=names, req=req, volume_unit=volume_unit,
                        period=period, values=values, meta=_meta(names, values),

@@ -11,7 +11,9 @@
 */
 #include "bars.h"
 #include "feed.h"
+#include "names.h"
 #include "oxel.h"
+#include "period.h"
 #include "scan.h"
 
 #include <pybind11/numpy.h>
@@ -102,27 +104,50 @@ static Bars bars_from_columns(const Column &open, const Column &high, const Colu
 
 /* ------------------------------------------------------------- the table */
 
+/* The table as the emulator holds it, for its name lookup. */
+static std::vector<PluginPosition> table() {
+  std::vector<PluginPosition> t;
+  for (const OxelPosition *e = oxelPositions(); e->name != nullptr; ++e)
+    t.push_back({e->position, e->token, e->name});
+  return t;
+}
+
 static py::list positions() {
   py::list out;
-  for (const OxelPosition *e = oxelPositions(); e->name != nullptr; ++e) {
+  for (const PluginPosition &e : table()) {
     py::dict d;
-    d["position"] = e->position;
-    d["token"] = e->token;
-    d["name"] = std::string(e->name);
+    d["position"] = e.position;
+    d["token"] = e.token;
+    d["name"] = e.name;
+    d["live"] = oxel_position_live(e);
     out.append(d);
   }
   return out;
 }
 
+/*
+** The positions a --signals value names, as the emulator picks them: live,
+** all, or names (any case) and tokens, comma-separated: [(position, name)].
+*/
+static py::list pick(const std::string &spec) {
+  std::vector<PluginPosition> t = table();
+  std::vector<const PluginPosition *> picked;
+  std::string err;
+  if (!oxel_names_pick(t, spec, &picked, &err)) throw py::value_error(err);
+  py::list out;
+  for (const PluginPosition *e : picked) out.append(py::make_tuple(e->position, e->name));
+  return out;
+}
+
 /* ------------------------------------------------------------ the readers */
 
-static py::dict read_bars(const std::string &path) {
+static py::dict read_bars(const std::string &path, const std::string &period) {
   Bars b;
   std::string err;
   bool ok;
   {
     py::gil_scoped_release unlocked;
-    ok = oxel_read_bars(path, &b, &err);
+    ok = period.empty() ? oxel_read_bars(path, &b, &err) : oxel_period_read(path, period, &b, &err);
   }
   if (!ok) throw std::runtime_error(err);
   return bars_dict(b);
@@ -139,6 +164,43 @@ static py::dict parse_bars(const std::string &name, const py::bytes &content) {
   }
   if (!ok) throw std::runtime_error(err);
   return bars_dict(b);
+}
+
+/*
+** period_bars(name, dates, open, high, low, close, volume, amount, period):
+** the bars made into bars of the period, as `--period` makes them.
+*/
+static py::dict period_bars(const std::string &name, const std::vector<std::string> &dates,
+                            const Column &open, const Column &high, const Column &low,
+                            const Column &close, const Column &volume, const Column &amount,
+                            const std::string &period) {
+  Period p = Period::AsGiven;
+  if (!oxel_period_from_name(period, &p))
+    throw py::value_error("unknown period '" + period + "'; use " + oxel_period_names());
+  Bars in = bars_from_columns(open, high, low, close, volume, amount);
+  if (dates.size() != in.close.size())
+    throw py::value_error("dates: expected one per bar (" + std::to_string(in.close.size()) + ")");
+  in.source = name;
+  in.dates.clear();
+  bool intraday = false;
+  for (const std::string &d : dates) {
+    std::string norm;
+    if (!oxel_parse_date(d, &norm)) throw py::value_error(name + ": '" + d + "' is not a date");
+    if (!in.dates.empty() && !(in.dates.back() < norm))
+      throw py::value_error(name + ": the dates must be strictly increasing (" + norm + ")");
+    intraday = intraday || norm.size() > 10;
+    in.dates.push_back(norm);
+  }
+  in.dateColumn = intraday ? "datetime" : "date";
+  Bars out;
+  std::string err;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    ok = oxel_period_apply(in, p, &out, &err);
+  }
+  if (!ok) throw py::value_error(err);
+  return bars_dict(out);
 }
 
 /* ------------------------------------------------------------ the signals */
@@ -337,8 +399,13 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of oxel: engine, direct set, readers and scan.";
   m.attr("POSITION_COUNT") = OXEL_POSITION_COUNT;
   m.def("positions", &positions, "The position table: one dict per position.");
-  m.def("read_bars", &read_bars, py::arg("path"),
+  m.def("pick", &pick, py::arg("spec"),
+        "The positions a --signals value names: [(position, name)].");
+  m.def("read_bars", &read_bars, py::arg("path"), py::arg("period") = "",
         "Reads a bar file of any supported format into a dict of columns.");
+  m.def("period_bars", &period_bars, py::arg("name"), py::arg("dates"), py::arg("open"),
+        py::arg("high"), py::arg("low"), py::arg("close"), py::arg("volume"),
+        py::arg("amount"), py::arg("period"), "Bars made into bars of a longer period.");
   m.def("parse_bars", &parse_bars, py::arg("name"), py::arg("content"),
         "Parses the bytes of a bar file; name is used in messages and for the code.");
   m.def("compute", &compute, py::arg("open"), py::arg("high"), py::arg("low"),

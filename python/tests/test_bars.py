@@ -38,6 +38,23 @@ def test_the_hosts_day_file(tmp_path):
     assert bars.attrs["period"] == "day"
 
 
+@pytest.mark.parametrize("suffix,period", [("lc1", "1min"), ("lc5", "5min")])
+def test_the_hosts_minute_files(tmp_path, suffix, period):
+    # 2024-06-14 packed as (2024 - 2004) * 2048 + 6 * 100 + 14; times in minutes since midnight.
+    day = 20 * 2048 + 614
+    records = [(day, 9 * 60 + 35, 8.10, 8.14, 8.06, 8.11, 70709408.0, 87291, 0),
+               (day, 9 * 60 + 40, 8.11, 8.11, 8.05, 8.05, 48628328.0, 60249, 0)]
+    path = tmp_path / f"sh600000.{suffix}"
+    path.write_bytes(b"".join(struct.pack("<HHfffffII", *r) for r in records))
+    bars = oxel.read_bars(path)
+    assert bars.index.tolist() == [pd.Timestamp("2024-06-14 09:35"), pd.Timestamp("2024-06-14 09:40")]
+    # Prices are floats in the file: the bars hold them widened, exactly.
+    assert bars["close"].tolist() == [float(np.float32(8.11)), float(np.float32(8.05))]
+    assert bars["volume"].tolist() == [87291, 60249] and bars["amount"].tolist() == [70709408.0, 48628328.0]
+    assert bars.attrs["code"] == "600000.SH" and bars.attrs["format"] == suffix
+    assert bars.attrs["period"] == period
+
+
 def test_the_hosts_text_export(tmp_path):
     text = ("600000 浦发银行 日线 前复权\r\n"
             "      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n"

@@ -49,3 +49,15 @@ def test_signals_frame_has_one_partition_per_file(client, market):
     pd.testing.assert_frame_equal(got, pd.concat(expected))
     one = frame.get_partition(3).compute()
     assert one["code"].unique().tolist() == [oxel.read_bars(files[3]).attrs["code"]]
+
+
+def test_signals_frame_of_a_longer_period(client):
+    from conftest import DATA
+
+    frame = oxel.dask.signals_frame([DATA / "600000.SH.1min.csv", DATA / "600000.SH.day.csv"],
+                                    signals="all", period="day", values="host")
+    got = frame.compute()
+    assert got["period"].unique().tolist() == ["day"]
+    minute_days = oxel.signals(DATA / "600000.SH.1min.csv", signals="all", period="day", values="host")
+    pd.testing.assert_frame_equal(got[got["code"] == "600000.SH"].iloc[: len(minute_days), 2:], minute_days,
+                                  check_flags=False)

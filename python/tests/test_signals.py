@@ -167,3 +167,32 @@ def test_threads_in_parallel_give_the_serial_answers(market):
     assert not errors
     for f in files:
         np.testing.assert_array_equal(bits(results[f].to_numpy()), bits(serial[f].to_numpy()), err_msg=str(f))
+
+
+@pytest.mark.parametrize("path,period", [
+    (DATA / "600000.SH.1min.csv", "5min"),
+    (DATA / "600000.SH.1min.csv", "60min"),
+    (DATA / "600000.SH.1min.csv", "day"),
+    (DATA / "600000.SH.day.csv", "week"),
+    (DATA / "000151.SZ.day.csv", "month"),
+])
+def test_a_longer_period_equals_the_emulators_period(emulator, path, period):
+    expected = emulator_values(emulator, path, "--period", period)
+    by_path = oxel.signals(path, signals="all", values="host", period=period)
+    by_frame = oxel.signals(oxel.read_bars(path), signals="all", values="host", period=period)
+    assert len(by_path) == len(expected) < len(oxel.read_bars(path))
+    for name in expected.columns:
+        np.testing.assert_array_equal(bits(by_path[name]), bits(expected[name]), err_msg=name)
+    pd.testing.assert_frame_equal(by_frame, by_path, check_flags=False)
+    assert by_path.index.strftime("%Y-%m-%d %H:%M").tolist() == [
+        d if len(d) > 10 else d + " 00:00" for d in expected.index]
+    assert oxel.read_bars(path, period).attrs["period"] == period
+
+
+def test_names_in_any_case_and_tokens():
+    got = oxel.signals(DATA / "000151.SZ.day.csv", signals="HIGHTURN, 81009")
+    assert list(got.columns) == ["highTurn", "lowTurn"]
+    with pytest.raises(ValueError, match="did you mean"):
+        oxel.signals(DATA / "000151.SZ.day.csv", signals="highTurm")
+    with pytest.raises(ValueError, match="unknown period"):
+        oxel.signals(DATA / "000151.SZ.day.csv", period="fortnight")
