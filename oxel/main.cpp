@@ -9,6 +9,7 @@
 */
 #include "bars.h"
 #include "chart.h"
+#include "cli_checks.h"
 #include "feed.h"
 #include "formula.h"
 #include "names.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,20 @@ struct RunArgs {
   std::string period; /* empty: as the file gives them */
 };
 
+/* Messages carry file names and fields: made printable, they stay one harmless line. */
 static int fail(const std::string &message) {
-  fprintf(stderr, "oxel: %s\n", message.c_str());
+  fprintf(stderr, "oxel: %s\n", oxel_printable(message).c_str());
   return 1;
+}
+
+/* Text for standard output, checked: a full disk or a closed pipe is an error. */
+static int print_out(const std::string &text) {
+  OutFile o;
+  std::string err;
+  fflush(stdout);
+  if (!oxel_out_open("-", &o, &err)) return fail(err);
+  oxel_out_put(&o, text);
+  return oxel_out_close(&o, &err) ? 0 : fail(err);
 }
 
 static bool open_plugin(const std::string &given, Plugin *p, std::string *err) {
@@ -61,7 +74,7 @@ static VolumeUnit resolve_unit(const std::string &given, const Bars &bars) {
     fprintf(stderr,
             "oxel: %s: cannot tell whether volume counts shares or lots (median amount / "
             "(volume x close) = %.6g); volume passed as it is\n",
-            bars.source.c_str(), ratio);
+            oxel_printable(bars.source).c_str(), ratio);
   }
   return u;
 }
@@ -71,20 +84,16 @@ static bool wants_json(const RunArgs &a) {
   return a.out.size() > 5 && a.out.compare(a.out.size() - 5, 5, ".json") == 0;
 }
 
+/* The rows are written as they are formatted: the whole text is never held. */
 static int emit(const RunArgs &a, const Bars &bars, const HostFeed &feed,
                 const std::vector<SignalSeries> &signals) {
-  if (a.out.empty()) {
-    fputs(oxel_summary_text(bars, feed, signals).c_str(), stdout);
-    return 0;
-  }
-  std::string text = wants_json(a) ? oxel_json_text(bars, feed, signals)
-                                   : oxel_csv_text(bars, signals);
-  if (a.out == "-") {
-    fwrite(text.data(), 1, text.size(), stdout);
-    return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
-  }
+  if (a.out.empty()) return print_out(oxel_summary_text(bars, feed, signals));
+  OutFile o;
   std::string err;
-  return oxel_write_file(a.out, text, &err) ? 0 : fail(err);
+  if (!oxel_out_open(a.out, &o, &err)) return fail(err);
+  if (wants_json(a)) oxel_json_write(bars, feed, signals, &o);
+  else oxel_csv_write(bars, signals, &o);
+  return oxel_out_close(&o, &err) ? 0 : fail(err);
 }
 
 /* Chooses the positions to request once the plug-in's table is known. */
@@ -120,6 +129,7 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   Bars bars;
   HostFeed feed;
   std::vector<SignalSeries> signals;
+  if (!a.out.empty() && !oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return oxel_names_pick(p.positions, a.signals, picked, e);
   };
@@ -178,6 +188,7 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   Bars bars;
   HostFeed feed;
   std::vector<SignalSeries> signals;
+  if (!oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return chart_signals(p, a.signals, picked, e);
   };
@@ -190,19 +201,20 @@ static int cmd_list(const std::string &pluginPath) {
   std::string err;
   Plugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  std::string text;
   for (const PluginPosition &e : p.positions)
-    printf("%d\t%d\t%s\n", e.position, e.token, e.name.c_str());
+    text += std::to_string(e.position) + "\t" + std::to_string(e.token) + "\t" + e.name + "\n";
   oxel_plugin_close(&p);
-  return 0;
+  return print_out(text);
 }
 
 static int cmd_formula(int slot, const std::string &pluginPath) {
   std::string err;
   Plugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
-  fputs(oxel_formula_text(p.positions, slot).c_str(), stdout);
+  std::string text = oxel_formula_text(p.positions, slot);
   oxel_plugin_close(&p);
-  return 0;
+  return print_out(text);
 }
 
 static int cmd_scan(const ScanArgs &a, const std::string &pluginPath) {
@@ -219,6 +231,34 @@ static void add_period_option(CLI::App *cmd, std::string *period) {
                   "bars of this period made from the file's: " + oxel_period_names() +
                       " (default: as the file gives them)")
       ->check(CLI::IsMember(oxel_period_list()));
+}
+
+/*
+** Parses the command line. Help goes to standard output (checked); a usage
+** error is one line "oxel: ...", status 1, like every other error.
+*/
+static bool parse_command_line(CLI::App *app, int argc, char **argv, int *status) {
+  try {
+    app->parse(argc, argv);
+    return true;
+  } catch (const CLI::ParseError &e) {
+    if (e.get_exit_code() != 0) {
+      std::string what = e.what();
+      bool named = argc > 1 && argv[1][0] != '-';
+      if (named && app->get_subcommands().empty()) {
+        what = std::string("unknown command '") + argv[1] + "'; the commands are";
+        for (const CLI::App *sub : app->get_subcommands({})) what += " " + sub->get_name();
+      }
+      for (char &ch : what)
+        if (ch == '\n') ch = ' ';
+      *status = fail(what + " (see --help)");
+      return false;
+    }
+    std::ostringstream help;
+    app->exit(e, help, help);
+    *status = print_out(help.str());
+    return false;
+  }
 }
 
 static void add_plugin_option(CLI::App *cmd, std::string *path) {
@@ -280,10 +320,11 @@ int main(int argc, char **argv) {
 
   CLI::App *f = app.add_subcommand("formula", "print the host formula that calls the plug-in");
   f->add_option("--slot", slot, "DLL slot the plug-in is bound to (default 1)")
-      ->check(CLI::PositiveNumber);
+      ->check(oxel_count_check("a DLL slot"));
   add_plugin_option(f, &pluginPath);
 
-  CLI11_PARSE(app, argc, argv);
+  int status = 0;
+  if (!parse_command_line(&app, argc, argv, &status)) return status;
   if (r->parsed()) return cmd_run(run, pluginPath);
   if (c->parsed()) return cmd_chart(chart, pluginPath);
   if (s->parsed()) return cmd_scan(scan, pluginPath);

@@ -83,6 +83,42 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
 bool oxel_os_replace_file(const std::string &path, const std::string &content,
                           std::string *err);
 
+/*
+** The system's side of an output (write.h's OutFile). An output is standard
+** output, a FIFO or device written through, or a temporary file beside its
+** target, renamed over the target when it is complete.
+*/
+struct OsOutput {
+  intptr_t handle = -1;   /* a descriptor or a HANDLE; -1 when closed */
+  bool through = false;   /* written straight to its destination */
+  std::string temp;       /* the temporary, while it exists */
+  std::string target;     /* the file the temporary replaces, links followed */
+};
+
+/* Standard output, written through. */
+void oxel_os_output_stdout(OsOutput *o);
+
+/*
+** Opens path for writing. A FIFO or a device is opened and written
+** through; a folder is refused; otherwise a fresh temporary is made beside
+** the file that path names once symbolic links are followed, with the
+** permission bits of the file it will replace (those of a new file when
+** there is none). The temporary is removed should the program be
+** interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl-C or Ctrl-Break on Windows).
+** False with a one-line message "path: ..." in err.
+*/
+bool oxel_os_output_open(const std::string &path, OsOutput *o, std::string *err);
+
+/* Writes all n bytes; false with the error number in *code. */
+bool oxel_os_output_write(OsOutput *o, const char *p, size_t n, int *code);
+
+/*
+** Closes the output. With commit, a temporary is flushed to disk and renamed
+** over its target; without, or when that fails, it is removed. Returns 0 or
+** an error number. Standard output is flushed, never closed.
+*/
+int oxel_os_output_close(OsOutput *o, bool commit);
+
 /* The text of a system error number (errno), the same words on every system. */
 std::string oxel_os_error_text(int code);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -105,6 +106,170 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
 }
 
 std::string oxel_os_error_text(int code) { return strerror(code); }
+
+/* ---------------------------------------------------------------- outputs */
+
+/*
+** The temporary being written, for the signal handler: a fixed buffer, as
+** the handler may only call async-signal-safe functions. One output at a
+** time is written through a temporary.
+*/
+static char pendingTemp[PATH_MAX + 1];
+
+static void remove_temp_and_die(int sig) {
+  if (pendingTemp[0] != '\0') unlink(pendingTemp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+static void block_cleanup_signals(bool block, sigset_t *old) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kCleanupSignals) sigaddset(&set, s);
+  sigprocmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &set : old, block ? old : nullptr);
+}
+
+/* Sets (or with an empty path clears) the temporary the handler removes. */
+static void set_pending_temp(const std::string &path) {
+  static bool installed = false;
+  if (!installed) {
+    for (int s : kCleanupSignals) {
+      struct sigaction old;
+      /* A signal the caller chose to ignore stays ignored. */
+      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      struct sigaction sa;
+      memset(&sa, 0, sizeof sa);
+      sa.sa_handler = remove_temp_and_die;
+      sigaction(s, &sa, nullptr);
+    }
+    installed = true;
+  }
+  size_t n = path.size() < PATH_MAX ? path.size() : PATH_MAX;
+  memcpy(pendingTemp, path.data(), n);
+  pendingTemp[n] = '\0';
+}
+
+/*
+** The file a path names once symbolic links in its last part are followed;
+** the path itself when it is no link. A relative link is taken from the
+** link's folder.
+*/
+static std::string follow_links(const std::string &path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return p;
+    std::string to(buf, static_cast<size_t>(n));
+    size_t slash = p.find_last_of('/');
+    if (to[0] != '/' && slash != std::string::npos) to = p.substr(0, slash + 1) + to;
+    p = to;
+  }
+  return p;
+}
+
+/* The mode a newly created file gets (0666 less the umask). */
+static mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+/*
+** A fresh temporary beside target with the given mode; -1 with errno set.
+** When it replaces a file of another owner (as root), it takes that owner
+** where the system allows, before the mode, which a change of owner resets.
+*/
+static int create_temp(const std::string &target, mode_t mode, const struct stat *replaced,
+                       std::string *temp) {
+  size_t slash = target.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string t = dir + "." + base + ".tmpXXXXXX";
+  sigset_t old;
+  block_cleanup_signals(true, &old);
+  int fd = mkstemp(&t[0]);
+  int saved = errno;
+  if (fd >= 0 && replaced && (replaced->st_uid != geteuid() || replaced->st_gid != getegid()))
+    (void)!fchown(fd, replaced->st_uid, replaced->st_gid);
+  if (fd >= 0 && fchmod(fd, mode) != 0) saved = errno, close(fd), unlink(t.c_str()), fd = -1;
+  if (fd >= 0) set_pending_temp(t), *temp = t;
+  block_cleanup_signals(false, &old);
+  errno = saved;
+  return fd;
+}
+
+void oxel_os_output_stdout(OsOutput *o) {
+  *o = OsOutput();
+  o->handle = STDOUT_FILENO;
+  o->through = true;
+}
+
+static bool output_fail(const std::string &path, const std::string &why, std::string *err) {
+  *err = path + ": " + why;
+  return false;
+}
+
+bool oxel_os_output_open(const std::string &path, OsOutput *o, std::string *err) {
+  *o = OsOutput();
+  std::string target = follow_links(path);
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT)
+    return output_fail(path, "cannot write: " + oxel_os_error_text(errno), err);
+  if (exists && S_ISDIR(st.st_mode))
+    return output_fail(path, "is a folder; --out names the file to write", err);
+  if (exists && !S_ISREG(st.st_mode)) { /* a FIFO, a device: nothing to replace */
+    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return output_fail(path, "cannot open: " + oxel_os_error_text(errno), err);
+    o->handle = fd;
+    o->through = true;
+    return true;
+  }
+  int fd = create_temp(target, exists ? st.st_mode & 07777 : new_file_mode(),
+                       exists ? &st : nullptr, &o->temp);
+  if (fd < 0)
+    return output_fail(path, "cannot create a file in its folder: " + oxel_os_error_text(errno),
+                       err);
+  o->handle = fd;
+  o->target = target;
+  return true;
+}
+
+bool oxel_os_output_write(OsOutput *o, const char *p, size_t left, int *code) {
+  int fd = static_cast<int>(o->handle);
+  while (left > 0) {
+    ssize_t w = write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *code = w == 0 ? EIO : errno;
+      return false;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+int oxel_os_output_close(OsOutput *o, bool commit) {
+  if (o->handle < 0) return 0;
+  int fd = static_cast<int>(o->handle), error = 0;
+  o->handle = -1;
+  if (fd == STDOUT_FILENO) return 0;
+  if (commit && !o->temp.empty() && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (o->temp.empty()) return commit ? error : 0;
+  sigset_t old;
+  block_cleanup_signals(true, &old);
+  if (commit && error == 0 && rename(o->temp.c_str(), o->target.c_str()) != 0) error = errno;
+  if (!commit || error != 0) unlink(o->temp.c_str());
+  set_pending_temp("");
+  block_cleanup_signals(false, &old);
+  o->temp.clear();
+  return commit ? error : 0;
+}
 
 bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
   iconv_t cd = iconv_open("UTF-8", "GBK");

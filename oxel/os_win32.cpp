@@ -309,6 +309,120 @@ bool oxel_os_replace_file(const std::string &path, const std::string &content,
   return false;
 }
 
+/* ---------------------------------------------------------------- outputs */
+
+/*
+** The temporary being written, for the console's interrupt handler (it runs
+** on a thread of its own). The temporary is opened with FILE_SHARE_DELETE,
+** so the handler can delete it while it is open.
+*/
+static wchar_t g_pendingTemp[MAX_PATH * 4];
+
+static BOOL WINAPI remove_temp_on_break(DWORD event) {
+  (void)event;
+  if (g_pendingTemp[0] != L'\0') DeleteFileW(g_pendingTemp);
+  return FALSE; /* the default handler ends the process */
+}
+
+static void set_pending_temp(const std::wstring &path) {
+  static bool installed = false;
+  if (!installed) SetConsoleCtrlHandler(remove_temp_on_break, TRUE), installed = true;
+  size_t n = path.size() < MAX_PATH * 4 - 1 ? path.size() : MAX_PATH * 4 - 1;
+  memcpy(g_pendingTemp, path.data(), n * sizeof(wchar_t));
+  g_pendingTemp[n] = L'\0';
+}
+
+static HANDLE handle_of(const OsOutput *o) { return reinterpret_cast<HANDLE>(o->handle); }
+
+void oxel_os_output_stdout(OsOutput *o) {
+  *o = OsOutput();
+  o->handle = reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+  o->through = true;
+}
+
+static bool output_fail(const std::string &path, const std::string &why, std::string *err) {
+  *err = path + ": " + why;
+  return false;
+}
+
+/* A device or a pipe (NUL, CON, \\.\pipe\...): opened and written through. */
+static bool open_through(const std::wstring &w, OsOutput *o) {
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return false;
+  }
+  o->handle = reinterpret_cast<intptr_t>(h);
+  o->through = true;
+  return true;
+}
+
+bool oxel_os_output_open(const std::string &path, OsOutput *o, std::string *err) {
+  *o = OsOutput();
+  std::wstring target = wide(path);
+  DWORD attr = GetFileAttributesW(target.c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+    return output_fail(path, "is a folder; --out names the file to write", err);
+  if (open_through(target, o)) return true;
+  size_t cut = target.find_last_of(L"\\/:");
+  std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
+  std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  /* A fresh name beside the target: the same volume, so the move is a rename. */
+  std::wstring tmp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
+    wchar_t suffix[32];
+    _snwprintf(suffix, 32, L".tmp%08lx", static_cast<unsigned long>(seed + attempt * 7919u));
+    suffix[31] = L'\0';
+    tmp = dir + L"." + base + suffix;
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE)
+    return output_fail(path, "cannot create a file in its folder: " + last_error_text(), err);
+  set_pending_temp(tmp);
+  o->handle = reinterpret_cast<intptr_t>(h);
+  o->temp = narrow(tmp.data(), tmp.size());
+  o->target = path;
+  return true;
+}
+
+bool oxel_os_output_write(OsOutput *o, const char *p, size_t left, int *code) {
+  while (left > 0) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), put = 0;
+    if (!WriteFile(handle_of(o), p, chunk, &put, nullptr) || put == 0) {
+      *code = put == 0 && GetLastError() == 0 ? EIO : errno_of(GetLastError());
+      return false;
+    }
+    p += put;
+    left -= put;
+  }
+  return true;
+}
+
+int oxel_os_output_close(OsOutput *o, bool commit) {
+  if (o->handle == -1) return 0;
+  HANDLE h = handle_of(o);
+  o->handle = -1;
+  if (h == GetStdHandle(STD_OUTPUT_HANDLE)) return 0;
+  int error = 0;
+  if (commit && !o->temp.empty() && !FlushFileBuffers(h)) error = errno_of(GetLastError());
+  if (!CloseHandle(h) && error == 0) error = errno_of(GetLastError());
+  if (o->temp.empty()) return commit ? error : 0;
+  std::wstring tmp = wide(o->temp), target = wide(o->target);
+  if (commit && error == 0 &&
+      !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = errno_of(GetLastError());
+  if (!commit || error != 0) DeleteFileW(tmp.c_str());
+  set_pending_temp(L"");
+  o->temp.clear();
+  return commit ? error : 0;
+}
+
 /* ------------------------------------------------------------------- text */
 
 /* Length of the GBK character at s[i]: 1 for ASCII, 2 after a lead byte. */
@@ -334,12 +448,4 @@ bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *ou
   MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, p, len, &w[0], wn);
   *out = narrow(w.data(), w.size());
   return true;
-}
-
-/* -------------------------------------------- until the writer is shared */
-
-#include "write.h"
-
-bool oxel_write_file(const std::string &path, const std::string &content, std::string *err) {
-  return oxel_os_replace_file(path, content, err);
 }

@@ -11,6 +11,8 @@
 #include "names.h"
 #include "scan.h"
 #include "os.h"
+#include "cli_checks.h"
+#include "write.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -309,7 +311,7 @@ std::string oxel_scan_listing(const std::vector<ScanEntry> &entries) {
   });
   std::string out;
   for (const ScanEntry *e : hits)
-    out += e->code + "\t" + e->date + "\t" + number_text(e->close) + "\n";
+    out += oxel_printable(e->code) + "\t" + oxel_printable(e->date) + "\t" + number_text(e->close) + "\n";
   return out;
 }
 
@@ -323,9 +325,9 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
       ->required();
   s->add_option("--signal", a->signal, "the signal's name (any case) or token (see `oxel list`)")->required();
   s->add_option("--within", a->within, "the last K bars to look at (default 1: the last bar)")
-      ->check(CLI::PositiveNumber);
+      ->check(oxel_count_check("a bar count"));
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
-      ->check(CLI::PositiveNumber);
+      ->check(oxel_count_check("a number of jobs"));
   s->add_option("--req", a->req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   s->add_option("--volume-unit", a->volumeUnit,
@@ -368,7 +370,7 @@ int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
   ScanOptions o;
   std::string err;
   if (!scan_options(a, p, &o, &err) || !oxel_scan_bind(p, &api, &err)) {
-    fprintf(stderr, "oxel: %s\n", err.c_str());
+    fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
     return 1;
   }
   std::vector<std::string> files, errors;
@@ -379,11 +381,11 @@ int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
   fwrite(listing.data(), 1, listing.size(), stdout);
   bool written = fflush(stdout) == 0;
   for (const ScanEntry &e : entries)
-    if (!e.note.empty()) fprintf(stderr, "oxel: %s\n", e.note.c_str());
+    if (!e.note.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(e.note).c_str());
   size_t failed = 0;
   for (const ScanEntry &e : entries)
     if (!e.error.empty()) errors.push_back(e.error), failed++;
-  for (const std::string &m : errors) fprintf(stderr, "oxel: %s\n", m.c_str());
+  for (const std::string &m : errors) fprintf(stderr, "oxel: %s\n", oxel_printable(m).c_str());
   if (failed) fprintf(stderr, "oxel: %zu of %zu files could not be read\n", failed, files.size());
   if (!written) {
     fprintf(stderr, "oxel: cannot write to standard output\n");

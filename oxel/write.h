@@ -1,12 +1,14 @@
 /*
-** write.h: the emulator's outputs: signals as CSV or JSON, and files that
-** are either written whole or not at all.
+** write.h: the emulator's outputs: signals as CSV or JSON, the summary, and
+** the output stream they go to (standard output, a device written through,
+** or a file that is either replaced whole or left as it was).
 */
 #ifndef OXEL_WRITE_H
 #define OXEL_WRITE_H
 
 #include "bars.h"
 #include "feed.h"
+#include "os.h"
 
 #include <cstdint>
 #include <string>
@@ -20,35 +22,105 @@ struct SignalSeries {
   std::vector<float> values;
 };
 
+/* ------------------------------------------------------------ the output */
+
+/*
+** Where the bytes of one output go. Writes are buffered and the first
+** failure is kept (later bytes are dropped), so writers need not check each
+** call: oxel_out_close reports it. Kinds:
+**  - standard output ("-"): written as it comes, never closed;
+**  - a FIFO or a device: opened and written through, nothing replaced;
+**  - a regular file (or a name not yet taken): written to a temporary file
+**    beside it, renamed over it on close; a symbolic link is followed, so
+**    the file it points to is replaced and the link stays. The new file
+**    keeps the permission bits of the one it replaces;
+**  - memory: everything collects in buf (for texts and tests).
+** A temporary is removed on failure and on SIGINT, SIGTERM or SIGHUP.
+*/
+struct OutFile {
+  std::string name; /* for messages: the path as given, or "standard output" */
+  OsOutput sys;
+  bool memory = false;
+  bool isStdout = false;
+  int error = 0; /* the error number of the first failed write, 0 while none */
+  std::string buf;
+};
+
+/* Opens path for writing ("-": standard output). False with a one-line message. */
+bool oxel_out_open(const std::string &path, OutFile *o, std::string *err);
+/* An output that keeps everything in o->buf. */
+void oxel_out_memory(OutFile *o);
+
+/* Writes what the buffer holds now (writers call oxel_out_put only). */
+void oxel_out_flush(OutFile *o);
+inline void oxel_out_put(OutFile *o, const char *p, size_t n) {
+  o->buf.append(p, n);
+  if (!o->memory && o->buf.size() >= (1u << 16)) oxel_out_flush(o);
+}
+inline void oxel_out_put(OutFile *o, const std::string &s) { oxel_out_put(o, s.data(), s.size()); }
+
+/*
+** Finishes the output: the rest written, a file flushed to disk and renamed
+** over its target. False with a one-line message naming the output (for
+** standard output: "cannot write to standard output: ...") when anything
+** failed; a temporary is then removed and an existing target left as it was.
+*/
+bool oxel_out_close(OutFile *o, std::string *err);
+/* Gives the output up: a temporary is removed, an existing target kept. */
+void oxel_out_abandon(OutFile *o);
+
+/*
+** False with a one-line message when out names the same file as one of the
+** inputs (the same device and inode, so links and other spellings of the
+** path count), which writing would destroy. "-" and a path that names
+** nothing yet are never an input.
+*/
+bool oxel_out_not_an_input(const std::string &out, const std::vector<std::string> &inputs,
+                           std::string *err);
+
+/* Writes content to path as one output (see OutFile). False with a one-line message. */
+bool oxel_write_file(const std::string &path, const std::string &content, std::string *err);
+
+/* ------------------------------------------------------------ the texts */
+
 /*
 ** CSV: a header "date" (or "datetime", as the input) and one column per
 ** signal, then one row per bar; every value printed with %.9g, which reads
 ** back as the very same float.
 */
+void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o);
 std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals);
 
 /*
-** JSON: {"instrument": {code, name, source, format}, "dateColumn",
+** JSON: {"instrument": {code, name, source, format}, "bars", "dateColumn",
 ** "volumeUnit", "req", "dates": [...], "positions": {name: {position, token}},
 ** "signals": {name: [values...]}} with names in the order given. Values are
-** the floats widened to double (exact); a non-finite value is null.
+** the floats widened to double (exact); a non-finite value is null. Strings
+** are UTF-8 with control characters escaped; bytes that are not UTF-8 (a
+** file name can be anything) become U+FFFD.
 */
+void oxel_json_write(const Bars &bars, const HostFeed &feed,
+                     const std::vector<SignalSeries> &signals, OutFile *o);
 std::string oxel_json_text(const Bars &bars, const HostFeed &feed,
                            const std::vector<SignalSeries> &signals);
 
 /*
 ** The report without --out: instrument, bar count, date range, volume
 ** unit, and per signal how many bars fired (a value other than zero) and
-** the date of the latest one.
+** the date of the latest one. Text from the file is made printable.
 */
 std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals);
 
 /*
-** Writes content to path through a temporary file in the same directory,
-** renamed over path only when complete: a failure leaves no partial file and
-** leaves an existing path as it was. False with a one-line message.
+** Text from a file name or a file's content, safe to print on a terminal:
+** control characters (C0, DEL, and C1 whether a raw byte or UTF-8 encoded)
+** and bytes that are not UTF-8 are shown as \xNN (C1 in UTF-8 as \u0085 and
+** so on, tab and line ends as \t, \n, \r); everything else is kept.
 */
-bool oxel_write_file(const std::string &path, const std::string &content, std::string *err);
+std::string oxel_printable(const std::string &text);
+
+/* Length of the UTF-8 character at s[i] (its code point in *cp); 0 when none starts there. */
+size_t oxel_utf8_char(const std::string &s, size_t i, uint32_t *cp);
 
 #endif

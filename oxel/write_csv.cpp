@@ -1,22 +1,30 @@
 /*
-** write_csv.cpp: signals as CSV, one row per bar.
+** write_csv.cpp: signals as CSV, one row per bar, written as it is formatted.
 */
 #include "write.h"
 
 #include <cstdio>
 
-std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals) {
-  std::string out = bars.dateColumn;
-  for (const SignalSeries &s : signals) out += "," + s.name;
-  out += "\n";
+void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o) {
+  std::string row = bars.dateColumn;
+  for (const SignalSeries &s : signals) row += "," + s.name;
+  row += "\n";
+  oxel_out_put(o, row);
   char num[32];
   for (size_t i = 0; i < bars.dates.size(); i++) {
-    out += bars.dates[i];
+    row = bars.dates[i];
     for (const SignalSeries &s : signals) {
       snprintf(num, sizeof num, ",%.9g", static_cast<double>(s.values[i]));
-      out += num;
+      row += num;
     }
-    out += "\n";
+    row += "\n";
+    oxel_out_put(o, row);
   }
-  return out;
+}
+
+std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals) {
+  OutFile o;
+  oxel_out_memory(&o);
+  oxel_csv_write(bars, signals, &o);
+  return o.buf;
 }

@@ -1,55 +1,77 @@
 /*
-** write_file.cpp: all-or-nothing file output.
-** The content goes to a temporary file beside the target, is flushed to
-** disk, and only then renamed over the target; any failure removes the
-** temporary file, so readers of path see the old file or the whole new one.
+** write_file.cpp: the output stream: standard output, a device written
+** through, or a file replaced all or nothing.
+** A file's content goes to a temporary beside its target, is flushed to
+** disk, and only then renamed over the target; any failure (or an
+** interrupting signal) removes the temporary, so readers of the target see
+** the old file or the whole new one. The system's side is in os_*.cpp.
 */
 #include "write.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+bool oxel_out_open(const std::string &path, OutFile *o, std::string *err) {
+  *o = OutFile();
+  if (path == "-") {
+    o->name = "standard output";
+    o->isStdout = true;
+    oxel_os_output_stdout(&o->sys);
+    return true;
+  }
+  o->name = path;
+  return oxel_os_output_open(path, &o->sys, err);
+}
 
-static bool write_all(int fd, const std::string &content) {
-  const char *p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t w = write(fd, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w == 0) errno = EIO;
-    if (w <= 0) return false;
-    p += w;
-    left -= static_cast<size_t>(w);
+void oxel_out_memory(OutFile *o) {
+  *o = OutFile();
+  o->name = "memory";
+  o->memory = true;
+}
+
+void oxel_out_flush(OutFile *o) {
+  if (o->memory) return;
+  if (o->error == 0 && !oxel_os_output_write(&o->sys, o->buf.data(), o->buf.size(), &o->error) &&
+      o->error == 0)
+    o->error = -1;
+  o->buf.clear();
+}
+
+static bool close_fail(const OutFile *o, int error, std::string *err) {
+  std::string why = error > 0 ? oxel_os_error_text(error) : "write failed";
+  if (o->isStdout) *err = "cannot write to standard output: " + why;
+  else *err = o->name + ": cannot write: " + why;
+  return false;
+}
+
+bool oxel_out_close(OutFile *o, std::string *err) {
+  if (o->memory) return true;
+  oxel_out_flush(o);
+  int error = o->error;
+  int closing = oxel_os_output_close(&o->sys, error == 0);
+  if (error == 0) error = closing;
+  return error == 0 || close_fail(o, error, err);
+}
+
+void oxel_out_abandon(OutFile *o) {
+  if (!o->memory) oxel_os_output_close(&o->sys, false);
+}
+
+bool oxel_out_not_an_input(const std::string &out, const std::vector<std::string> &inputs,
+                           std::string *err) {
+  OsFileInfo so, si;
+  std::string why;
+  if (out == "-" || !oxel_os_file_info(out, &so, &why)) return true;
+  for (const std::string &in : inputs) {
+    if (!oxel_os_file_info(in, &si, &why) || si.device != so.device || si.index != so.index)
+      continue;
+    *err = out + ": is the input file " + in + "; writing it would destroy the input, so "
+           "name another --out";
+    return false;
   }
   return true;
 }
 
-/* The mode a newly created file gets (0666 less the umask). */
-static mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 bool oxel_write_file(const std::string &path, const std::string &content, std::string *err) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = dir + "." + base + ".tmpXXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    *err = path + ": cannot create a file in its folder: " + strerror(errno);
-    return false;
-  }
-  bool ok = write_all(fd, content) && fchmod(fd, new_file_mode()) == 0 && fsync(fd) == 0;
-  int saved = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) ok = false, saved = errno;
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  if (ok) saved = errno;
-  unlink(tmp.c_str());
-  *err = path + ": cannot write: " + strerror(saved);
-  return false;
+  OutFile o;
+  if (!oxel_out_open(path, &o, err)) return false;
+  oxel_out_put(&o, content);
+  return oxel_out_close(&o, err);
 }

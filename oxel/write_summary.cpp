@@ -16,12 +16,13 @@ static std::string volume_note(const HostFeed &feed) {
 std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals) {
   std::string out;
-  std::string title = bars.code;
-  if (!bars.name.empty()) title += (title.empty() ? "" : " ") + bars.name;
-  if (title.empty()) out += bars.source + " (" + oxel_format_name(bars.format) + ")\n";
-  else out += title + " (" + oxel_format_name(bars.format) + ": " + bars.source + ")\n";
-  out += std::to_string(bars.dates.size()) + (bars.dates.size() == 1 ? " bar, " : " bars, ") + bars.dates.front() + " to " +
-         bars.dates.back() + "; " + volume_note(feed) + "; request series " +
+  std::string title = oxel_printable(bars.code), source = oxel_printable(bars.source);
+  if (!bars.name.empty()) title += (title.empty() ? "" : " ") + oxel_printable(bars.name);
+  if (title.empty()) out += source + " (" + oxel_format_name(bars.format) + ")\n";
+  else out += title + " (" + oxel_format_name(bars.format) + ": " + source + ")\n";
+  out += std::to_string(bars.dates.size()) + (bars.dates.size() == 1 ? " bar, " : " bars, ") +
+         oxel_printable(bars.dates.front()) + " to " + oxel_printable(bars.dates.back()) + "; " +
+         volume_note(feed) + "; request series " +
          oxel_column_name(feed.reqColumn) + "\n";
   size_t width = 6;
   for (const SignalSeries &s : signals) width = s.name.size() > width ? s.name.size() : width;
@@ -34,7 +35,7 @@ std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
     for (size_t i = 0; i < s.values.size(); i++)
       if (s.values[i] != 0.0f) fired++, latest = i;
     snprintf(line, sizeof line, "%-*s %6zu  %s\n", static_cast<int>(width), s.name.c_str(),
-             fired, fired ? bars.dates[latest].c_str() : "-");
+             fired, fired ? oxel_printable(bars.dates[latest]).c_str() : "-");
     out += line;
   }
   return out;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 namespace {
@@ -40,13 +42,14 @@ struct Outcome {
   std::string out, err;
 };
 
-/* Runs oxel with the given (already quoted) arguments. */
-Outcome oxel(const std::string &args) {
+/* Runs oxel with the given (already quoted) arguments; stdout to a file or to stdoutTo. */
+Outcome oxel(const std::string &args, const std::string &stdoutTo = "") {
   static std::string dir = make_temp_dir();
-  std::string out = dir + "/stdout", err = dir + "/stderr";
+  std::string out = stdoutTo.empty() ? dir + "/stdout" : stdoutTo, err = dir + "/stderr";
   std::string cmd = q(OXEL_EXE) + " " + args + " >" + q(out) + " 2>" + q(err);
   int st = system(cmd.c_str());
-  Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out), read_file(err)};
+  Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, stdoutTo.empty() ? read_file(out) : "",
+            read_file(err)};
   return r;
 }
 
@@ -253,6 +256,157 @@ TEST_F(Cli, BadInputLeavesNoOutput) {
   Outcome r = oxel("run " + q(kDaily) + " --signals quiet3 --out " + q(dir + "/no/such/dir.csv"));
   EXPECT_NE(r.rc, 0);
   EXPECT_NE(r.err.find("no/such/dir.csv"), std::string::npos) << r.err;
+}
+
+/* --out that names an input, however spelled, is refused before anything is written. */
+TEST_F(Cli, OutThatIsAnInputIsRefused) {
+  std::string in = dir + "/in.csv";
+  write_file(in, read_file(kDaily));
+  ASSERT_EQ(link(in.c_str(), (dir + "/hard.csv").c_str()), 0);
+  ASSERT_EQ(symlink("in.csv", (dir + "/soft.csv").c_str()), 0);
+  const std::string outs[] = {in, dir + "/./in.csv", dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/in.csv",
+                              dir + "/hard.csv", dir + "/soft.csv"};
+  for (const std::string &out : outs) {
+    for (const char *cmd : {"run", "chart"}) {
+      SCOPED_TRACE(std::string(cmd) + " --out " + out);
+      Outcome r = oxel(std::string(cmd) + " " + q(in) + " --out " + q(out));
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+      EXPECT_EQ(read_file(in), read_file(kDaily));
+    }
+  }
+  /* The input named through a link is caught the same way. */
+  Outcome r = oxel("run " + q(dir + "/soft.csv") + " --out " + q(in));
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_EQ(read_file(in), read_file(kDaily));
+  EXPECT_EQ(list_dir(dir).size(), 3u);
+}
+
+/* A FIFO or a device is written through, never replaced by a regular file. */
+TEST_F(Cli, OutWritesThroughFifosAndDevices) {
+  std::string want = dir + "/want.csv", fifo = dir + "/pipe", got = dir + "/got.csv";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals quiet3,highTurn --out " + q(want)).rc, 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string cmd = "cat " + q(fifo) + " >" + q(got) + " & " + q(OXEL_EXE) + " run " + q(kDaily) +
+                    " --signals quiet3,highTurn --out " + q(fifo) + "; rc=$?; wait; exit $rc";
+  int st = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(read_file(got), read_file(want));
+  struct stat sb;
+  ASSERT_EQ(lstat(fifo.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+
+  /* A null device of our own where we may make one (as root), else the system's. */
+  std::string null = dir + "/null";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    if (geteuid() == 0) GTEST_SKIP() << "cannot make a device node";
+    null = "/dev/null";
+  }
+  Outcome r = oxel("run " + q(kDaily) + " --signals quiet3 --out " + q(null));
+  EXPECT_EQ(r.rc, 0) << r.err;
+  ASSERT_EQ(lstat(null.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISCHR(sb.st_mode));
+  /* A device that refuses the bytes is an error, not a success. */
+  r = oxel("run " + q(kDaily) + " --signals quiet3 --out /dev/full");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("/dev/full: cannot write"), std::string::npos) << r.err;
+  ASSERT_EQ(lstat("/dev/full", &sb), 0);
+  EXPECT_TRUE(S_ISCHR(sb.st_mode));
+}
+
+/* A link is followed and its target replaced; a replaced file keeps its mode. */
+TEST_F(Cli, OutFollowsLinksAndKeepsTheMode) {
+  std::string want = dir + "/want.csv";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --signals quiet3 --out " + q(want)).rc, 0);
+  std::string sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  struct Case {
+    const char *file;  /* the file, in sub, with its mode (0: none yet) */
+    mode_t mode;
+    const char *link;  /* in dir; empty: --out names the file itself */
+  } cases[] = {{"private.csv", 0600, ""}, {"group.csv", 0640, "tolink.csv"},
+               {"fresh.csv", 0, "dangling.csv"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string file = sub + "/" + c.file, out = file;
+    if (c.mode) {
+      write_file(file, "old\n");
+      ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    }
+    if (*c.link) {
+      out = dir + "/" + c.link;
+      ASSERT_EQ(symlink((std::string("sub/") + c.file).c_str(), out.c_str()), 0);
+    }
+    Outcome r = oxel("run " + q(kDaily) + " --signals quiet3 --out " + q(out));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_file(file), read_file(want));
+    struct stat sb;
+    ASSERT_EQ(lstat(out.c_str(), &sb), 0);
+    EXPECT_EQ(S_ISLNK(sb.st_mode), *c.link != 0);
+    ASSERT_EQ(stat(file.c_str(), &sb), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(sb.st_mode & 07777, c.mode ? c.mode : 0666 & ~mask);
+  }
+  EXPECT_EQ(list_dir(sub).size(), 3u); /* no temporary left */
+  for (const Case &c : cases) unlink((sub + "/" + c.file).c_str());
+  rmdir(sub.c_str());
+
+  /* A folder as --out says so. */
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  Outcome r = oxel("run " + q(kDaily) + " --out " + q(sub));
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+  rmdir(sub.c_str());
+}
+
+/* Every command that writes to standard output fails loudly when it cannot. */
+TEST(CliStdout, FullDiskIsAnError) {
+  const std::string cmds[] = {
+      "run " + q(kDaily),
+      "run " + q(kDaily) + " --signals quiet3 --out -",
+      "run " + q(kDaily) + " --signals all --format json --out -",
+      "list",
+      "formula",
+      "scan " + q(kDaily) + " --signal highEma20",
+      "--help",
+      "run --help",
+      "--version",
+  };
+  for (const std::string &c : cmds) {
+    SCOPED_TRACE(c);
+    Outcome r = oxel(c, "/dev/full");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("oxel: cannot write to standard output"), std::string::npos) << r.err;
+  }
+}
+
+/* Usage errors: one line starting "oxel:", status 1, naming what is wrong. */
+TEST(CliUsage, ErrorsAreOneLineWithStatusOne) {
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {"", "subcommand"},
+      {"frobnicate", "frobnicate"},
+      {"run", "FILE"},
+      {"run " + q(kDaily) + " --volume-unit gallons", "gallons"},
+      {"run " + q(kDaily) + " --nosuch", "--nosuch"},
+      {"formula --slot 0", "'0' is not a DLL slot"},
+      {"scan " + q(kDaily) + " --signal lowTurn --within -1", "'-1' is not a bar count"},
+      {"scan " + q(kDaily) + " --signal lowTurn --within 99999999999", "not a bar count"},
+      {"scan " + q(kDaily) + " --signal lowTurn --jobs 0", "not a number of jobs"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = oxel(c.args);
+    EXPECT_EQ(r.rc, 1);
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.substr(0, 6), "oxel: ") << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(Cli, UnknownSignalSuggestsTheNearestNames) {

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +212,70 @@ TEST(Writers, FilesAreWrittenWholeOrNotAtAll) {
   rmdir(sub.c_str());
   unlink(path.c_str());
   rmdir(dir.c_str());
+}
+
+/* An interrupting signal removes the temporary; the old file stays as it was. */
+TEST(Writers, SignalDuringAWriteRemovesTheTemporary) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    std::string dir = make_temp_dir(), path = dir + "/out.csv";
+    write_file(path, "old\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutFile o;
+      std::string err;
+      if (!oxel_out_open(path, &o, &err)) _exit(3);
+      oxel_out_put(&o, std::string(1 << 20, 'x')); /* past the buffer: on disk */
+      if (list_dir(dir).size() != 2) _exit(4);   /* the temporary is there */
+      raise(sig);
+      _exit(5);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "exit " << WEXITSTATUS(st);
+    EXPECT_EQ(WTERMSIG(st), sig);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(read_file(path), "old\n");
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+}
+
+/* What reaches a terminal from a file: every control character escaped. */
+TEST(Writers, PrintableEscapesControlCharacters) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"sh600000.day", "sh600000.day"},
+      {"浦发银行", "浦发银行"},                         /* UTF-8 kept */
+      {"a\x1b[2Kb", "a\\x1b[2Kb"},                      /* ESC: erase line */
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7f", "\\x7f"},                                /* DEL */
+      {"\xc2\x9b" "31m", "\\u009b31m"},                 /* C1 CSI, UTF-8 encoded */
+      {"\xc2\x85", "\\u0085"},                          /* NEL */
+      {"\xc2\xa0", "\xc2\xa0"},                         /* U+00A0 is no control */
+      {"\x9b" "2J", "\\x9b2J"},                         /* raw C1 byte */
+      {"\xb0\xd7", "\\xb0\\xd7"},                       /* GBK bytes: not UTF-8 */
+      {"\xe2\x80", "\\xe2\\x80"},                       /* a cut character */
+  };
+  for (const auto &c : cases) EXPECT_EQ(oxel_printable(c.in), c.out) << c.in;
+}
+
+/* JSON strings escape the same controls and replace bytes that are not UTF-8. */
+TEST(Writers, JsonStringsEscapeControls) {
+  Bars b = three_bars();
+  HostFeed feed;
+  b.name = std::string("\x1b[31m\xc2\x9b\x7f\"\\\n", 10) + "浦发";
+  b.source = "bad\xFF.csv";
+  std::string text = oxel_json_text(b, feed, {});
+  for (char c : text.substr(0, text.size() - 1))
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << int(c);
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+  auto doc = nlohmann::json::parse(text);
+  EXPECT_EQ(doc["instrument"]["name"], b.name);
+  EXPECT_EQ(doc["instrument"]["source"], "bad\xEF\xBF\xBD.csv");
 }
 
 } // namespace
