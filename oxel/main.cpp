@@ -271,6 +271,8 @@ int main(int argc, char **argv) {
   oxel_os_start(&argc, &argv);
   CLI::App app{"oxel: runs the oxel signal plug-in the way the charting host does"};
   app.require_subcommand(1);
+  /* "/data/x.day" is a file on every system, never an option. */
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "oxel " OXEL_VERSION);
   std::string pluginPath;
   RunArgs run;
