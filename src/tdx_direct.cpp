@@ -4,172 +4,205 @@
 ** checks, keeping the last set, output conversion) is the host interface's,
 ** in tdx_main.cpp.
 **
-** One computation gives all eleven series of the set and keeps nothing: the
-** scratch series live in one block taken before the first step (so that a
-** shortage is seen before any work, and out stays untouched) and released
-** before returning.
+** One computation gives all eleven series of the set in six passes over the
+** bars: the 20-bar average of req; one loop for everything a bar gives from
+** itself and the bar before (percent change, bias, the close and req
+** directions); the 20-bar average of the absolute percent change; the
+** 20-bar extremes of high and low, then of req, two at a time; one loop for
+** the quiet runs, the extremes' flags and the first bars of each. The
+** windows are the primitives themselves, and every per-bar value is the
+** same expression of the same operands as in the set's definition (one
+** series per step), so every bit is the same. The two loops keep what they
+** need of the bars before in variables.
+**
+** Scratch: the windows' results live in answer series of out that are not
+** yet (or no longer) written, so beyond out the set takes two series, in
+** one block allocated before the first pass (a shortage is seen before any
+** work, and out stays untouched). A loop may write the answer at bar i over
+** a scratch value only once it has read that bar's value.
 **
 ** Flags are exactly 1.0 or 0.0, never NaN: every comparison with a NaN is
 ** false. Constants: 30 and 100 are the single-precision literals the set was
 ** defined with, widened (both exact); 0.3 and 0.1 are doubles.
 */
 #include "oxel.h"
+#include "tdx_recur.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 static const double kPercent = (double)100.0f;
 static const double kJumpPct = (double)30.0f;
 static const double kQuietFactor = 0.3;
 static const double kQuietFloor = 0.1;
 
-/*
-** The eleven answers, in position order (24 first), written straight into
-** the caller's out; then the scratch series, in block order.
-*/
-#define DIRECT_ANSWERS(X)                                                      \
-  X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown) X(flatClose)             \
-  X(reqChangePct) X(quiet3) X(biasSign) X(quiet3First) X(highNoReqFirst)       \
-  X(lowNoReqFirst)
-#define DIRECT_SCRATCH(X)                                                      \
-  X(reqPrev) X(reqChange) X(reqPctAbs) X(reqMa20) X(reqBias20) X(closePrev)    \
-  X(reqJump) X(jumpAvg20) X(quietLimit) X(quietBar) X(reqPositive)             \
-  X(positive3) X(highHigh20) X(reqHigh20) X(lowLow20) X(reqLow20) X(highNoReq) \
-  X(lowNoReq)
+static inline double flag(bool b) { return b ? 1.0 : 0.0; }
 
-#define DIRECT_FIELD_(name) double *name;
-#define DIRECT_ONE_(name) +1
+/* The answers in out, position order, and where each scratch series lives. */
 typedef struct DirectSet {
   int n;
   const double *req, *C, *H, *L;
-  DIRECT_ANSWERS(DIRECT_FIELD_)
-  DIRECT_SCRATCH(DIRECT_FIELD_)
+  double *upReqUp, *upReqDown, *downReqUp, *downReqDown, *flatClose, *reqChangePct, *quiet3,
+      *biasSign, *quiet3First, *highNoReqFirst, *lowNoReqFirst;
+  double *reqMa20;   /* in quiet3First: read by the first loop */
+  double *reqPctAbs; /* in quiet3: written by the first loop, read by the second */
+  double *jumpAvg20; /* in highNoReqFirst */
+  double *highHigh20, *lowLow20; /* in lowNoReqFirst and quiet3First (after reqMa20) */
+  double *reqHigh20, *reqLow20;  /* the two series of the scratch block */
 } DirectSet;
-static const size_t kScratchCount = 0 DIRECT_SCRATCH(DIRECT_ONE_);
-static_assert(0 DIRECT_ANSWERS(DIRECT_ONE_) == OXEL_DIRECT_COUNT, "one answer per position");
-#undef DIRECT_ONE_
-#undef DIRECT_FIELD_
-
-static double flag(bool b) { return b ? 1.0 : 0.0; }
-
-/* Points the answers into out and carves the scratch out of one block,
-   whose first series is reqPrev. */
-static bool direct_alloc(DirectSet *s, double *out) {
-  double *p = (double *)oxel_malloc((size_t)s->n, kScratchCount * sizeof(double));
-  if (!p) return false;
-#define DIRECT_CARVE_(name) s->name = p; p += s->n;
-  DIRECT_SCRATCH(DIRECT_CARVE_)
-  p = out;
-  DIRECT_ANSWERS(DIRECT_CARVE_)
-#undef DIRECT_CARVE_
-  return true;
-}
-
-/* Previous values, percent change of req and its deviation from the 20-bar average. */
-static void direct_base(DirectSet *s) {
-  int n = s->n;
-  tdx_ref(s->req, n, 1, s->reqPrev);
-  tdx_ma(s->req, n, 20, s->reqMa20);
-  tdx_ref(s->C, n, 1, s->closePrev);
-  for (int i = 0; i < n; i++) {
-    double prev = s->reqPrev[i];
-    s->reqChange[i] = s->req[i] - prev;
-    if (prev > 0) { /* a previous value that is not positive gives no percent */
-      s->reqChangePct[i] = (s->reqChange[i] / prev) * kPercent;
-      s->reqPctAbs[i] = std::fabs(s->reqChangePct[i]);
-    } else {
-      s->reqChangePct[i] = 0.0;
-      s->reqPctAbs[i] = 0.0;
-    }
-    double ma = s->reqMa20[i];
-    s->reqBias20[i] = ma > 0 ? ((s->req[i] - ma) / ma) * kPercent : 0.0;
-  }
-}
 
 /*
-** Close direction against req direction on bars without a jump. The close
-** counts as moved only while req is positive.
+** Bar i from itself and the bar before (prev: req one bar ago, cp: the
+** close one bar ago; NaN on bar 0): percent change of req, its bias from the
+** 20-bar average, and the close direction against the req direction on bars
+** without a jump. The close counts as moved only while req is positive; a
+** previous req that is not positive gives no percent.
 */
-static void direct_directions(DirectSet *s) {
+static inline void direct_bar(const DirectSet *s, int i, double prev, double cp) {
+  const double r = s->req[i], c = s->C[i];
+  const double change = r - prev;
+  const bool hasPct = prev > 0;
+  const double pct = hasPct ? (change / prev) * kPercent : 0.0;
+  const double pctAbs = hasPct ? std::fabs(pct) : 0.0;
+  const double ma = s->reqMa20[i];
+  const double bias = ma > 0 ? ((r - ma) / ma) * kPercent : 0.0;
+  const bool counted = r > 0 && !(pctAbs > kJumpPct);
+  const bool closeUp = counted && c > cp, closeDown = counted && c < cp;
+  const bool reqUp = change > 0, reqDown = change < 0;
+  s->reqChangePct[i] = pct;
+  s->reqPctAbs[i] = pctAbs;
+  s->upReqUp[i] = flag(closeUp && reqUp);
+  s->upReqDown[i] = flag(closeUp && reqDown);
+  s->downReqUp[i] = flag(closeDown && reqUp);
+  s->downReqDown[i] = flag(closeDown && reqDown);
+  s->flatClose[i] = flag(counted && c == cp);
+  s->biasSign[i] = (closeUp && reqUp && bias > 0) ? 1.0 : (closeDown && reqUp && bias < 0) ? -1.0 : 0.0;
+}
+
+#if defined(__GNUC__)
+typedef double V2d __attribute__((vector_size(16)));
+typedef long long V2i __attribute__((vector_size(16)));
+
+static inline V2d load2(const double *p) {
+  V2d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+static inline void store2(double *p, V2i bits) { std::memcpy(p, &bits, sizeof bits); }
+
+/*
+** direct_bar for bars i and i + 1 at once, without branches: each lane
+** computes the very expressions direct_bar does, and the selections are
+** masks (a value where the condition holds, +0.0 where not; the two
+** cases of the bias sign never hold together).
+*/
+static inline void direct_bar2(const DirectSet *s, int i) {
+  const V2d r = load2(s->req + i), prev = load2(s->req + i - 1);
+  const V2d c = load2(s->C + i), cp = load2(s->C + i - 1), ma = load2(s->reqMa20 + i);
+  const V2d zero = {0.0, 0.0}, percent = {kPercent, kPercent}, jump = {kJumpPct, kJumpPct};
+  const V2i one = (V2i)(V2d){1.0, 1.0}, minusOne = (V2i)(V2d){-1.0, -1.0};
+  const V2i magnitude = {INT64_MAX, INT64_MAX};
+  const V2d change = r - prev;
+  const V2i hasPct = (V2i)(prev > zero);
+  const V2i pct = (V2i)((change / prev) * percent) & hasPct;
+  const V2i pctAbs = pct & magnitude; /* fabs; 0.0 where there is no percent */
+  const V2i hasBias = (V2i)(ma > zero);
+  const V2d bias = (V2d)((V2i)(((r - ma) / ma) * percent) & hasBias);
+  const V2i counted = (V2i)(r > zero) & ~(V2i)((V2d)pctAbs > jump);
+  const V2i closeUp = counted & (V2i)(c > cp), closeDown = counted & (V2i)(c < cp);
+  const V2i reqUp = (V2i)(change > zero), reqDown = (V2i)(change < zero);
+  store2(s->reqChangePct + i, pct);
+  store2(s->reqPctAbs + i, pctAbs);
+  store2(s->upReqUp + i, closeUp & reqUp & one);
+  store2(s->upReqDown + i, closeUp & reqDown & one);
+  store2(s->downReqUp + i, closeDown & reqUp & one);
+  store2(s->downReqDown + i, closeDown & reqDown & one);
+  store2(s->flatClose + i, counted & (V2i)(c == cp) & one);
+  store2(s->biasSign + i, (closeUp & reqUp & (V2i)(bias > zero) & one) |
+                              (closeDown & reqUp & (V2i)(bias < zero) & minusOne));
+}
+
+static void direct_bars(const DirectSet *s) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  direct_bar(s, 0, nan, nan);
+  int i = 1;
+  for (; i + 2 <= s->n; i += 2) direct_bar2(s, i);
+  if (i < s->n) direct_bar(s, i, s->req[i - 1], s->C[i - 1]);
+}
+#else
+static void direct_bars(const DirectSet *s) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  direct_bar(s, 0, nan, nan);
+  for (int i = 1; i < s->n; i++) direct_bar(s, i, s->req[i - 1], s->C[i - 1]);
+}
+#endif
+
+/*
+** The quiet runs and the extremes' flags, with the first bar of each run.
+** A bar is quiet when its percent change stays below a limit from its
+** 20-bar average change (the floor while there is no average); quiet3 is
+** three quiet bars in a row with req positive, which is the run of bars
+** both quiet and positive reaching three. The high (low) at its 20-bar
+** extreme while req stays off its own, on bars without a jump. A first bar
+** is flagged where its bar before is not (bar 0 takes the flag itself).
+*/
+static void direct_runs(const DirectSet *s) {
+  /* The conditions are combined with & on bools and the run kept with a
+     mask, so that the loop has no branch to mispredict on real data. */
+  unsigned run = 0;
+  bool quietBefore = false, highBefore = false, lowBefore = false;
   for (int i = 0; i < s->n; i++) {
-    s->reqJump[i] = flag(s->reqPctAbs[i] > kJumpPct);
-    bool counted = s->req[i] > 0 && s->reqJump[i] == 0.0;
-    double c = s->C[i], cp = s->closePrev[i];
-    bool closeUp = counted && c > cp, closeDown = counted && c < cp;
-    bool closeSame = counted && c == cp;
-    bool reqUp = s->reqChange[i] > 0, reqDown = s->reqChange[i] < 0;
-    s->upReqUp[i] = flag(closeUp && reqUp);
-    s->upReqDown[i] = flag(closeUp && reqDown);
-    s->downReqUp[i] = flag(closeDown && reqUp);
-    s->downReqDown[i] = flag(closeDown && reqDown);
-    s->flatClose[i] = flag(closeSame);
-    double bias = s->reqBias20[i];
-    s->biasSign[i] = (s->upReqUp[i] == 1.0 && bias > 0)     ? 1.0
-                     : (s->downReqUp[i] == 1.0 && bias < 0) ? -1.0
-                                                            : 0.0;
+    const double r = s->req[i], pctAbs = s->reqPctAbs[i];
+    const double limit = kQuietFactor * s->jumpAvg20[i]; /* NaN before bar 19: the floor */
+    const double quietLimit = limit > kQuietFloor ? limit : kQuietFloor;
+    const bool quietBar = (quietLimit > pctAbs) & (r > 0);
+    run = (run + 1u) & (0u - (unsigned)quietBar);
+    run = run < 3u ? run : 3u;
+    const bool quiet = run == 3u, calm = !(pctAbs > kJumpPct);
+    const bool high = (s->H[i] >= s->highHigh20[i]) & (s->reqHigh20[i] > r) & calm;
+    const bool low = (s->lowLow20[i] >= s->L[i]) & (r > s->reqLow20[i]) & calm;
+    s->quiet3[i] = flag(quiet);
+    s->quiet3First[i] = flag(quiet & !quietBefore);
+    s->highNoReqFirst[i] = flag(high & !highBefore);
+    s->lowNoReqFirst[i] = flag(low & !lowBefore);
+    quietBefore = quiet, highBefore = high, lowBefore = low;
   }
-}
-
-/* first[i]: flag on bar i but not on bar i - 1; bar 0 takes the flag itself. */
-static void first_bars(const double *f, int n, double *first) {
-  first[0] = flag(f[0] > 0);
-  for (int i = 1; i < n; i++) first[i] = flag(f[i] > 0 && !(f[i - 1] > 0));
-}
-
-/* quiet3 = three quiet bars in a row with req positive. */
-static void quiet_count(DirectSet *s) {
-  int n = s->n;
-  for (int i = 0; i < n; i++) {
-    s->quietBar[i] = flag(s->quietLimit[i] > s->reqPctAbs[i]);
-    s->reqPositive[i] = flag(s->req[i] > 0);
-  }
-  tdx_count(s->quietBar, n, 3, s->quiet3);
-  tdx_count(s->reqPositive, n, 3, s->positive3);
-  for (int i = 0; i < n; i++) s->quiet3[i] = flag(s->quiet3[i] == 3.0 && s->positive3[i] == 3.0);
-}
-
-/* A bar is quiet when its percent change stays below a limit from its 20-bar average change. */
-static void direct_quiet_runs(DirectSet *s) {
-  int n = s->n;
-  tdx_ma(s->reqPctAbs, n, 20, s->jumpAvg20);
-  for (int i = 0; i < n; i++) {
-    double limit = kQuietFactor * s->jumpAvg20[i]; /* NaN before bar 19: the floor */
-    s->quietLimit[i] = limit > kQuietFloor ? limit : kQuietFloor;
-  }
-  quiet_count(s);
-  first_bars(s->quiet3, n, s->quiet3First);
-}
-
-/* The high (low) at its 20-bar extreme while req stays off its own, on bars without a jump. */
-static void direct_extremes(DirectSet *s) {
-  int n = s->n;
-  tdx_hhv(s->H, n, 20, s->highHigh20);
-  tdx_hhv(s->req, n, 20, s->reqHigh20);
-  tdx_llv(s->L, n, 20, s->lowLow20);
-  tdx_llv(s->req, n, 20, s->reqLow20);
-  for (int i = 0; i < n; i++) {
-    bool calm = s->reqJump[i] == 0.0;
-    s->highNoReq[i] = flag(s->H[i] >= s->highHigh20[i] && s->reqHigh20[i] > s->req[i] && calm);
-    s->lowNoReq[i] = flag(s->lowLow20[i] >= s->L[i] && s->req[i] > s->reqLow20[i] && calm);
-  }
-  first_bars(s->highNoReq, n, s->highNoReqFirst);
-  first_bars(s->lowNoReq, n, s->lowNoReqFirst);
 }
 
 int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
                              const double *L, double *out) {
   if (n < 1 || !req || !C || !H || !L || !out) return 0;
-  DirectSet s = {};
+  const size_t nn = (size_t)n;
+  double *block = (double *)oxel_malloc(nn, 2 * sizeof(double));
+  if (!block) return 0;
+  DirectSet s;
   s.n = n;
   s.req = req;
   s.C = C;
   s.H = H;
   s.L = L;
-  if (!direct_alloc(&s, out)) return 0;
-  direct_base(&s);
-  direct_directions(&s);
-  direct_quiet_runs(&s);
-  direct_extremes(&s);
-  oxel_free(s.reqPrev);
+  double **answers[OXEL_DIRECT_COUNT] = {&s.upReqUp,   &s.upReqDown,      &s.downReqUp,
+                                         &s.downReqDown, &s.flatClose,    &s.reqChangePct,
+                                         &s.quiet3,    &s.biasSign,       &s.quiet3First,
+                                         &s.highNoReqFirst, &s.lowNoReqFirst};
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out + k * nn;
+  s.reqMa20 = s.quiet3First;
+  s.reqPctAbs = s.quiet3;
+  s.jumpAvg20 = s.highNoReqFirst;
+  s.highHigh20 = s.lowNoReqFirst;
+  s.lowLow20 = s.quiet3First;
+  s.reqHigh20 = block;
+  s.reqLow20 = block + nn;
+
+  tdx_ma(req, n, 20, s.reqMa20);
+  direct_bars(&s);
+  tdx_ma(s.reqPctAbs, n, 20, s.jumpAvg20);
+  tdx_hhv_llv(H, L, n, 20, s.highHigh20, s.lowLow20);
+  tdx_hhv_llv(req, req, n, 20, s.reqHigh20, s.reqLow20);
+  direct_runs(&s);
+  oxel_free(block);
   return 1;
 }
 

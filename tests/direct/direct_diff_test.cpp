@@ -63,6 +63,31 @@ TEST(DirectDifferential, MatchesReferenceBitForBit) {
 }
 
 /*
+** The set uses answer series of out as scratch before it writes them: what
+** out held before the call must never show. Every length from 1 to 70 (both
+** parities, the 20-bar windows' edges), out filled with NaN, infinities or
+** a copy of the inputs.
+*/
+TEST(DirectDifferential, OutsPriorContentNeverShows) {
+  for (size_t n = 1; n <= 70; n++) {
+    Bars b = randomBars(1000 + n, n, n % 3 == 0);
+    std::vector<Series> want = directReference(b.req, b.C, b.H, b.L);
+    const double fills[] = {kNaN, kInf, -kInf, 0.0, 1.0};
+    for (double fill : fills) {
+      Series block(11 * n, fill);
+      for (size_t i = 0; i < n && fill == 0.0; i++) block[i] = b.req[i];
+      ASSERT_EQ(oxelDirectComputeAll((int32_t)n, b.req.data(), b.C.data(), b.H.data(),
+                                     b.L.data(), block.data()),
+                1);
+      for (size_t p = 0; p < 11; p++)
+        for (size_t i = 0; i < n; i++)
+          ASSERT_TRUE(sameBits(block[p * n + i], want[p][i]))
+              << "n " << n << " fill " << fill << " position " << p + 24 << " bar " << i;
+    }
+  }
+}
+
+/*
 ** Real daily bars (data/600000.SH.day.csv, bundled with the project), passed
 ** the way the host passes them: floats widened, volume in lots of 100 shares
 ** as the request series.

@@ -19,6 +19,13 @@
 static const double kNaN = std::numeric_limits<double>::quiet_NaN();
 static const double kInf = std::numeric_limits<double>::infinity();
 
+/* NaNs of other bits than the quiet NaN: negative, and with a payload. */
+inline double nanOfBits(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
 /* What out holds before a call; a call that fails must leave it there. */
 static const double kUntouched = -12345.678;
 
@@ -76,7 +83,8 @@ inline Bars randomBars(uint64_t seed, size_t n, bool wild) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double specials[] = {kNaN, kInf, -kInf, -0.0, 0.0, 1.0, 2.0, 3.0, -1.0, 1e308, -1e308,
-                             5e-324, 100.0, 100.0};
+                             5e-324, 100.0, 100.0, nanOfBits(0xfff8000000000000ull),
+                             nanOfBits(0x7ff800000000beefull)};
   auto special = [&]() { return specials[rng() % (sizeof specials / sizeof specials[0])]; };
   Bars b;
   b.req.resize(n), b.C.resize(n), b.H.resize(n), b.L.resize(n);

@@ -1,0 +1,192 @@
+/*
+** bench_refresh.cpp: what the host waits for on every tick of a chart,
+** through the plug-in's registered function table: FeedA, FeedB, then one
+** GetSig for each of the 36 positions (the generated formula's lines), at
+** 300 to 100,000 bars of the bundled daily sample (data/600000.SH.day.csv)
+** repeated end to end, each copy scaled to continue the last close. Beside
+** it, on the same bars: one engine build alone, one direct-set computation
+** alone, the refresh without the direct positions, and a call that does no
+** work (token 0, one bar).
+**
+** Counters: per_bar, the time of one run divided by the bar count; peak_B_bar,
+** the most memory the allocation seam held during one run, per bar. Run it
+** pinned to one core with repetitions and read the medians:
+**   taskset -c 2 build/native/bin/bench_refresh --benchmark_repetitions=5
+**     --benchmark_report_aggregates_only=true
+*/
+#include "oxel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Chart {
+  std::vector<double> c, h, l, o, v, a;
+  std::vector<float> fc, fh, fl, fo, fv, fa;
+};
+
+Chart load_daily() {
+  Chart k;
+  std::ifstream in(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
+  std::string line;
+  std::getline(in, line); /* date,open,high,low,close,volume,amount */
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string f[7];
+    for (std::string &x : f) std::getline(ss, x, ',');
+    if (f[6].empty()) continue;
+    k.o.push_back(std::stod(f[1]));
+    k.h.push_back(std::stod(f[2]));
+    k.l.push_back(std::stod(f[3]));
+    k.c.push_back(std::stod(f[4]));
+    k.v.push_back(std::stod(f[5]) / 100.0); /* lots of 100 shares, as the host's formula passes */
+    k.a.push_back(std::stod(f[6]));
+  }
+  return k;
+}
+
+/* n bars as the host holds them (floats), and their widened doubles. */
+Chart chart(size_t n) {
+  static const Chart src = load_daily();
+  Chart k;
+  double scale = 1;
+  for (size_t i = 0; k.fc.size() < n; i++) {
+    size_t j = i % src.c.size();
+    if (j == 0 && i > 0) scale *= src.c.back() / src.c.front();
+    k.fc.push_back((float)(src.c[j] * scale));
+    k.fh.push_back((float)(src.h[j] * scale));
+    k.fl.push_back((float)(src.l[j] * scale));
+    k.fo.push_back((float)(src.o[j] * scale));
+    k.fv.push_back((float)src.v[j]);
+    k.fa.push_back((float)(src.a[j] * scale));
+  }
+  auto widen = [](const std::vector<float> &f) { return std::vector<double>(f.begin(), f.end()); };
+  k.c = widen(k.fc), k.h = widen(k.fh), k.l = widen(k.fl);
+  k.o = widen(k.fo), k.v = widen(k.fv), k.a = widen(k.fa);
+  return k;
+}
+
+/* A host's view: the table, and per formula line a token series and an output. */
+struct Host {
+  FuncInfo *table = nullptr;
+  Chart k;
+  std::vector<std::vector<float>> tokens, outs;
+  std::vector<float> zeros;
+  int32_t n = 0;
+  explicit Host(size_t bars, bool direct) : k(chart(bars)), zeros(bars, 0.0f), n((int32_t)bars) {
+    RegisterTdxFunc(&table);
+    for (const OxelPosition *p = oxelPositions(); p->position; p++) {
+      bool isDirect = p->position >= OXEL_DIRECT_FIRST &&
+                      p->position < OXEL_DIRECT_FIRST + OXEL_DIRECT_COUNT;
+      if (isDirect && !direct) continue;
+      tokens.emplace_back(bars, (float)p->token);
+      outs.emplace_back(bars, 0.0f);
+    }
+  }
+  void refresh() {
+    std::vector<float> feedOut((size_t)n);
+    table[0].func(n, feedOut.data(), k.fc.data(), k.fh.data(), k.fl.data());
+    table[1].func(n, feedOut.data(), k.fv.data(), k.fa.data(), k.fo.data());
+    for (size_t i = 0; i < tokens.size(); i++)
+      table[2].func(n, outs[i].data(), k.fv.data(), tokens[i].data(), zeros.data());
+  }
+};
+
+void per_bar(benchmark::State &state, size_t n, size_t peak) {
+  state.counters["per_bar"] = benchmark::Counter(
+      (double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["peak_B_bar"] = (double)peak / (double)n;
+}
+
+/* The seam's peak over one call of f, from what it held before. */
+template <class F> size_t peak_of(F f) {
+  oxelMemPeakBytes(1);
+  size_t before = oxelMemPeakBytes(0);
+  f();
+  return oxelMemPeakBytes(0) - before;
+}
+
+void refresh(benchmark::State &state, bool direct) {
+  const size_t n = (size_t)state.range(0);
+  Host host(n, direct);
+  host.refresh(); /* the steady state: the seam's kept blocks in place */
+  size_t peak = peak_of([&] { host.refresh(); });
+  for (auto _ : state) {
+    host.refresh();
+    benchmark::ClobberMemory();
+  }
+  per_bar(state, n, peak);
+  oxelTestReset(); /* module state and kept blocks gone before the next size */
+}
+
+void BM_refresh(benchmark::State &state) { refresh(state, true); }
+void BM_refresh_engine_positions_only(benchmark::State &state) { refresh(state, false); }
+
+void BM_engine_build(benchmark::State &state) {
+  const size_t n = (size_t)state.range(0);
+  Chart k = chart(n);
+  EngineInput in = {(int32_t)n, k.c.data(), k.h.data(), k.l.data(),
+                    k.o.data(), k.v.data(), k.a.data()};
+  oxelEngineDestroy(oxelEngineCreate(&in));
+  size_t peak = peak_of([&] { oxelEngineDestroy(oxelEngineCreate(&in)); });
+  for (auto _ : state) {
+    Engine *e = oxelEngineCreate(&in);
+    if (!e) {
+      state.SkipWithError("engine build failed");
+      break;
+    }
+    benchmark::DoNotOptimize(e);
+    oxelEngineDestroy(e);
+    benchmark::ClobberMemory();
+  }
+  per_bar(state, n, peak);
+  oxelMemTrim();
+}
+
+void BM_direct_set(benchmark::State &state) {
+  const size_t n = (size_t)state.range(0);
+  Chart k = chart(n);
+  std::vector<double> out(OXEL_DIRECT_COUNT * n);
+  auto once = [&] {
+    return oxelDirectComputeAll((int32_t)n, k.v.data(), k.c.data(), k.h.data(), k.l.data(),
+                                out.data());
+  };
+  once();
+  size_t peak = peak_of(once);
+  for (auto _ : state) {
+    if (!once()) {
+      state.SkipWithError("direct set failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  per_bar(state, n, peak);
+  oxelMemTrim();
+}
+
+/* GetSig with token 0 and one bar: the cost of a call itself. */
+void BM_empty_call(benchmark::State &state) {
+  FuncInfo *table = nullptr;
+  RegisterTdxFunc(&table);
+  float out = 1.0f, a = 1.0f, b = 0.0f, c = 0.0f;
+  for (auto _ : state) {
+    table[2].func(1, &out, &a, &b, &c);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+#define OXEL_BARS ->Arg(300)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_refresh) OXEL_BARS;
+BENCHMARK(BM_engine_build) OXEL_BARS;
+BENCHMARK(BM_direct_set) OXEL_BARS;
+BENCHMARK(BM_refresh_engine_positions_only) OXEL_BARS;
+BENCHMARK(BM_empty_call);
+
+} // namespace
+
+BENCHMARK_MAIN();
