@@ -34,7 +34,7 @@ def _period_of(raw, index):
 
 
 def _frame(raw):
-    index = pd.DatetimeIndex(pd.to_datetime(raw["dates"]), name="timestamp")
+    index = pd.DatetimeIndex(raw["stamps"].view("datetime64[ns]"), name="timestamp")
     frame = pd.DataFrame({c: raw[c] for c in COLUMNS}, index=index)
     frame.attrs.update(
         code=raw["code"],
