@@ -204,10 +204,13 @@ void tdx_and(const double *A, const double *B, int n, double *Y);
 void tdx_or(const double *A, const double *B, int n, double *Y);
 void tdx_not(const double *A, int n, double *Y);
 double tdx_round1(double v, int d);
-void tdx_macd(const double *X, int n, int shortN, int longN, int signalN,
-              double *DIF, double *DEA, double *BAR);
-void tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
-             int M1, int M2, double *K, double *D, double *J);
+/* tdx_macd and tdx_kdj take scratch from the allocation seam: they return 1
+   when the three outputs were written, 0 when the scratch could not be had
+   and nothing was written (also 1 for n <= 0, where nothing is to write). */
+int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN,
+                 double *DIF, double *DEA, double *BAR);
+int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
+                int M1, int M2, double *K, double *D, double *J);
 
 /* ------------------------------------------------------- the allocation seam */
 
@@ -235,8 +238,6 @@ OXEL_API long oxelMemInjected(void); /* failures injected since the last oxelMem
 OXEL_API void oxelMemTrim(void);
 /* Most bytes allocated and not freed at one time; reset restarts from now. */
 OXEL_API size_t oxelMemPeakBytes(int reset);
-/* Allocations that failed on the calling thread so far. */
-unsigned long oxel_mem_failures(void);
 
 #ifdef __cplusplus
 }

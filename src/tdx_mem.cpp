@@ -12,6 +12,12 @@
 ** the C heap. The slots are swapped with atomic exchanges, not a lock: the
 ** market scan builds engines on several threads, and std::mutex is missing
 ** from one of the toolchains the plug-in is built with.
+**
+** Nothing here is per thread or made on first use: a failure only returns
+** null, and whoever must know of it learns it from that null or from the
+** return of the function that allocated. The path of a failed allocation
+** must need nothing more from the heap or the runtime (the 32-bit Windows
+** runtime makes thread-local storage lazily and aborts when it cannot).
 */
 #include "oxel.h"
 
@@ -41,10 +47,6 @@ static std::atomic<long> g_injected{0};
 static std::atomic<long> g_live{0};
 static std::atomic<size_t> g_liveBytes{0};
 static std::atomic<size_t> g_peakBytes{0};
-
-/* Failed allocations of the calling thread, so that a caller can tell that a
-   function which allocates on its own (tdx_macd, tdx_kdj) could not. */
-static thread_local unsigned long t_failures = 0;
 
 /* A function that exists to hold a breakpoint on every injected failure. */
 static void oxel_mem_fault_hook(void) { g_injected.fetch_add(1, std::memory_order_relaxed); }
@@ -132,17 +134,11 @@ static void count_live(size_t bytes) {
 
 static void *oxel_alloc(size_t count, size_t size, bool zero) {
   size_t total;
-  if (!oxel_mem_size(count, size, &total) || oxel_mem_should_fail()) {
-    t_failures++;
-    return nullptr;
-  }
+  if (!oxel_mem_size(count, size, &total) || oxel_mem_should_fail()) return nullptr;
   char *base = total >= kKeepMin ? (char *)take_kept(total) : nullptr;
   if (base && zero) std::memset(base + kHeader, 0, total - kHeader);
   if (!base) base = (char *)(zero ? std::calloc(1, total) : std::malloc(total));
-  if (!base) {
-    t_failures++;
-    return nullptr;
-  }
+  if (!base) return nullptr;
   std::memcpy(base, &total, sizeof total);
   count_live(total - kHeader);
   return base + kHeader;
@@ -175,8 +171,6 @@ size_t oxelMemPeakBytes(int reset) {
   if (reset) g_peakBytes.store(g_liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
   return g_peakBytes.load(std::memory_order_relaxed);
 }
-
-unsigned long oxel_mem_failures(void) { return t_failures; }
 
 void oxelMemFailAt(long k, int persist) {
   g_persist.store(persist ? 1 : 0, std::memory_order_relaxed);

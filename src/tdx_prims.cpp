@@ -772,14 +772,14 @@ static void macd_side_by_side(const double *__restrict X, int n, int shortN, int
 ** so the three chains overlap. The scratch is obtained up front in either
 ** case: a call that cannot have it writes nothing.
 */
-void tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
-              double *DEA, double *BAR) {
-  if (n <= 0) return;
+int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
+                 double *DEA, double *BAR) {
+  if (n <= 0) return 1;
   double *es = (double *)oxel_malloc((size_t)n, sizeof(double));
   double *el = es ? (double *)oxel_malloc((size_t)n, sizeof(double)) : nullptr;
   if (!es || !el) {
     oxel_free(es);
-    return;
+    return 0;
   }
   if (shortN > 0 && longN > 0 && signalN > 0) {
     macd_side_by_side(X, n, shortN, longN, signalN, es, el, DIF, DEA, BAR);
@@ -792,6 +792,7 @@ void tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double
   }
   oxel_free(el);
   oxel_free(es);
+  return 1;
 }
 
 static inline bool sma_valid(int N, int M) { return N > 0 && M > 0 && M <= N; }
@@ -814,16 +815,16 @@ static void kdj_side_by_side(const double *__restrict C, const double *__restric
 
 /* As tdx_macd: with valid weights K and D are smoothed in one loop, which
    overlaps their two chains of divisions. */
-void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
-             double *K, double *D, double *J) {
-  if (n <= 0) return;
+int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
+                double *K, double *D, double *J) {
+  if (n <= 0) return 1;
   double *hh = (double *)oxel_malloc((size_t)n, sizeof(double));
   double *ll = hh ? (double *)oxel_malloc((size_t)n, sizeof(double)) : nullptr;
   double *rsv = ll ? (double *)oxel_malloc((size_t)n, sizeof(double)) : nullptr;
   if (!rsv) {
     oxel_free(ll);
     oxel_free(hh);
-    return;
+    return 0;
   }
   tdx_hhv_llv(H, L, n, N, hh, ll);
   if (sma_valid(M1, 1) && sma_valid(M2, 1)) {
@@ -837,4 +838,5 @@ void tdx_kdj(const double *H, const double *L, const double *C, int n, int N, in
   oxel_free(rsv);
   oxel_free(ll);
   oxel_free(hh);
+  return 1;
 }

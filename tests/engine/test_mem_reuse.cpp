@@ -62,11 +62,9 @@ TEST(MemReuse, InjectionStillFailsAReusableAllocation) {
   double *a = (double *)oxel_malloc(kLarge, sizeof(double));
   ASSERT_NE(a, nullptr);
   oxel_free(a);
-  unsigned long failed = oxel_mem_failures();
   oxelMemFailAt(1, 0);
   EXPECT_EQ(oxel_malloc(kLarge, sizeof(double)), nullptr);
   EXPECT_EQ(oxelMemInjected(), 1);
-  EXPECT_EQ(oxel_mem_failures(), failed + 1);
   double *b = (double *)oxel_malloc(kLarge, sizeof(double)); /* the block is still kept */
   EXPECT_EQ(b, a);
   oxel_free(b);

@@ -1,8 +1,8 @@
 /*
 ** prims_alloc_test.cpp: scratch allocations of the primitives failing.
-** MACD and KDJ must leave every output exactly as the caller passed it and
-** free what they did obtain; the per-bar extremes fall back to scanning and
-** must give the same values. Each call is swept over "the k-th allocation
+** MACD and KDJ must leave every output exactly as the caller passed it, say
+** so by returning 0 (1 when they wrote), and free what they did obtain; the
+** per-bar extremes fall back to scanning and must give the same values. Each call is swept over "the k-th allocation
 ** fails" for k = 1, 2, ... until a call runs without an injected failure,
 ** once failing just the k-th and once failing from the k-th on.
 */
@@ -29,10 +29,11 @@ struct Outputs {
 
 /*
 ** Sweeps run(out) over failure points; checks each failed call left out
-** untouched and each call leaked nothing; returns the allocations the call
-** makes (the first k that injected nothing, minus one).
+** untouched and returned 0, each full call returned 1, and each call leaked
+** nothing; returns the allocations the call makes (the first k that
+** injected nothing, minus one).
 */
-long sweep(int n, const std::function<void(Outputs &)> &run, const Outputs &want) {
+long sweep(int n, const std::function<int32_t(Outputs &)> &run, const Outputs &want) {
   long k = 1;
   for (;; k++) {
     for (int persist = 0; persist <= 1; persist++) {
@@ -40,7 +41,7 @@ long sweep(int n, const std::function<void(Outputs &)> &run, const Outputs &want
       const long live = oxelMemLive();
       Outputs out(n);
       oxelMemFailAt(k, persist);
-      run(out);
+      const int32_t wrote = run(out);
       const long injected = oxelMemInjected();
       oxelMemFailAt(0, 0);
       EXPECT_EQ(oxelMemLive(), live);
@@ -48,9 +49,11 @@ long sweep(int n, const std::function<void(Outputs &)> &run, const Outputs &want
         EXPECT_TRUE(same_bits(out.a, want.a));
         EXPECT_TRUE(same_bits(out.b, want.b));
         EXPECT_TRUE(same_bits(out.c, want.c));
+        EXPECT_EQ(wrote, 1);
         if (persist == 1) return k - 1;
       } else {
         EXPECT_TRUE(out.untouched());
+        EXPECT_EQ(wrote, 0) << "a failed call reported as written";
       }
     }
     if (k > 10) {
@@ -68,7 +71,7 @@ TEST(PrimsAlloc, MacdLeavesOutputsUntouchedWhenScratchFails) {
   const Series x = r.series(n, 0, 0.02);
   Outputs want(n);
   lit::macd(x.data(), n, 12, 26, 9, want.a.data(), want.b.data(), want.c.data());
-  long allocs = sweep(n, [&](Outputs &o) { tdx_macd(x.data(), n, 12, 26, 9, o.a.data(), o.b.data(), o.c.data()); }, want);
+  long allocs = sweep(n, [&](Outputs &o) { return tdx_macd(x.data(), n, 12, 26, 9, o.a.data(), o.b.data(), o.c.data()); }, want);
   EXPECT_EQ(allocs, 2); /* the short and the long average */
 }
 
@@ -79,7 +82,7 @@ TEST(PrimsAlloc, KdjLeavesOutputsUntouchedWhenScratchFails) {
   Outputs want(n);
   lit::kdj(h.data(), l.data(), c.data(), n, 9, 3, 3, want.a.data(), want.b.data(), want.c.data());
   long allocs = sweep(n, [&](Outputs &o) {
-    tdx_kdj(h.data(), l.data(), c.data(), n, 9, 3, 3, o.a.data(), o.b.data(), o.c.data());
+    return tdx_kdj(h.data(), l.data(), c.data(), n, 9, 3, 3, o.a.data(), o.b.data(), o.c.data());
   }, want);
   EXPECT_EQ(allocs, 3); /* highest high, lowest low, RSV */
 }

@@ -319,8 +319,8 @@ TEST(PrimsCases, NothingWrittenForEmptyOrNegativeCount) {
     tdx_and(z, z, n, o);
     tdx_or(z, z, n, o);
     tdx_not(z, n, o);
-    tdx_macd(z, n, 12, 26, 9, o, y2.data(), y3.data());
-    tdx_kdj(z, z, z, n, 9, 3, 3, o, y2.data(), y3.data());
+    EXPECT_EQ(tdx_macd(z, n, 12, 26, 9, o, y2.data(), y3.data()), 1) << "nothing to write is no failure";
+    EXPECT_EQ(tdx_kdj(z, z, z, n, 9, 3, 3, o, y2.data(), y3.data()), 1);
     EXPECT_TRUE(same_bits(y, Series(4, 42.0))) << "n=" << n;
     EXPECT_TRUE(same_bits(y2, Series(4, 42.0))) << "n=" << n;
     EXPECT_TRUE(same_bits(y3, Series(4, 42.0))) << "n=" << n;
