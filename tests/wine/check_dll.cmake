@@ -3,6 +3,13 @@
 # nothing but Windows itself must be installed beside them. The DLL exports
 # RegisterTdxFunc, by that name and nothing else; the executable nothing.
 #   cmake -DOBJDUMP=objdump (-DDLL=oxel.dll | -DEXE=oxel.exe) -P check_dll.cmake
+#
+# Of the thread-local storage functions the DLL imports TlsGetValue alone:
+# the MinGW DLL start-up code reads its own key list with it at thread exit,
+# which takes nothing. TlsAlloc (with TlsSetValue and the fiber forms) is
+# what the compiler's emulated thread_local calls, lazily, on the first use
+# in each thread: inside a host's process it leaks an index per load and
+# aborts the host when none is left, so the DLL may import none of them.
 if(DEFINED EXE)
   set(image ${EXE})
 else()
@@ -27,6 +34,19 @@ foreach(line IN LISTS imports)
     string(APPEND fail "imports ${name}\n")
   endif()
 endforeach()
+if(NOT DEFINED EXE)
+  string(REGEX MATCHALL "\n\t[0-9a-f]+\t *[0-9]+  [A-Za-z_]+" functions "${dump}")
+  if(NOT functions MATCHES "  GetProcAddress")
+    string(APPEND fail "the imported functions were not found in the dump\n")
+  endif()
+  string(REGEX MATCHALL "\n\t[0-9a-f]+\t *[0-9]+  (Tls|Fls)[A-Za-z]+" tls "${dump}")
+  foreach(line IN LISTS tls)
+    string(REGEX REPLACE ".* " "" fn "${line}")
+    if(NOT fn STREQUAL "TlsGetValue")
+      string(APPEND fail "imports ${fn}: thread-local storage taken at run time\n")
+    endif()
+  endforeach()
+endif()
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]*\n)*)" _ "${dump}")
 string(REGEX MATCHALL "\\] [^\n]+" exports "${CMAKE_MATCH_1}")
 if(DEFINED EXE)
