@@ -75,15 +75,6 @@ bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *name
 bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why);
 
 /*
-** Replaces path with content all at once: a temporary file in the same
-** folder is written, flushed to disk and then moved over path, so readers
-** see the old file or the whole new one. False with a one-line message
-** ("path: ...") in err, nothing left behind.
-*/
-bool oxel_os_replace_file(const std::string &path, const std::string &content,
-                          std::string *err);
-
-/*
 ** The system's side of an output (write.h's OutFile). An output is standard
 ** output, a FIFO or device written through, or a temporary file beside its
 ** target, renamed over the target when it is complete.

@@ -262,53 +262,6 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
   return true;
 }
 
-static bool write_all(HANDLE h, const std::string &content) {
-  const char *p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), put = 0;
-    if (!WriteFile(h, p, chunk, &put, nullptr) || put == 0) return false;
-    p += put;
-    left -= put;
-  }
-  return true;
-}
-
-bool oxel_os_replace_file(const std::string &path, const std::string &content,
-                          std::string *err) {
-  std::wstring target = wide(path);
-  size_t cut = target.find_last_of(L"\\/:");
-  std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
-  std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
-  /* A fresh name beside the target: the same volume, so the move is a rename. */
-  std::wstring tmp;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
-    wchar_t suffix[32];
-    _snwprintf(suffix, 32, L".tmp%08lx", static_cast<unsigned long>(seed + attempt * 7919u));
-    suffix[31] = L'\0';
-    tmp = dir + L"." + base + suffix;
-    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (h == INVALID_HANDLE_VALUE) {
-    *err = path + ": cannot create a file in its folder: " + last_error_text();
-    return false;
-  }
-  bool ok = write_all(h, content) && FlushFileBuffers(h);
-  DWORD saved = ok ? 0 : GetLastError();
-  if (!CloseHandle(h) && ok) ok = false, saved = GetLastError();
-  if (ok && MoveFileExW(tmp.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  if (ok) saved = GetLastError();
-  DeleteFileW(tmp.c_str());
-  *err = path + ": cannot write: " + oxel_os_error_text(errno_of(saved));
-  return false;
-}
-
 /* ---------------------------------------------------------------- outputs */
 
 /*

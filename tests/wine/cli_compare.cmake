@@ -49,7 +49,10 @@ set(cases
   "run ${T}/自选股/平安银行.csv --bogus"
   "scan ${T}/vipdoc --signal nosuch"
   "run ${T}/vipdoc --out -"
-  "chart ${T}/自选股/平安银行.csv --out ${T}/没有/图.html")
+  "chart ${T}/自选股/平安银行.csv --out ${T}/没有/图.html"
+  "run ${T}/自选股/平安银行.csv --out ${T}/自选股/平安银行.csv"
+  "run ${T}/自选股/平安银行.csv --out ${T}/自选股"
+  "chart ${T}/导出/SH#600000.txt --out ${T}/导出/SH#600000.txt")
 
 set(fail "")
 set(k 0)
