@@ -10,6 +10,7 @@
 #include "bars.h"
 #include "chart.h"
 #include "cli_checks.h"
+#include "codes.h"
 #include "feed.h"
 #include "formula.h"
 #include "names.h"
@@ -135,6 +136,8 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   };
   if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
+  std::string jump = oxel_price_jump_warning(bars); /* once: the latest, and how many */
+  if (!jump.empty()) fprintf(stderr, "oxel: %s\n", jump.c_str());
   return emit(a, bars, feed, signals);
 }
 

@@ -9,6 +9,7 @@
 ** goes through the plug-in's own output conversion.
 */
 #include "names.h"
+#include "period.h"
 #include "scan.h"
 #include "os.h"
 #include "cli_checks.h"
@@ -77,16 +78,23 @@ static void convert(const ScanApi &api, const double *s, size_t n, std::vector<f
   for (size_t i = 0; i < n; i++) (*out)[i] = api.hostFloat(s[i]);
 }
 
-static bool engine_series(const ScanApi &api, const HostFeed &feed, int32_t position,
-                          std::vector<float> *out) {
+static bool answered(int32_t position) { return position >= 1 && position <= OXEL_POSITION_COUNT; }
+
+/* Every engine position of positions into its out[k], from one engine build. */
+static bool engine_series(const ScanApi &api, const HostFeed &feed,
+                          const std::vector<int32_t> &positions,
+                          std::vector<std::vector<float>> *out) {
   std::vector<double> C = widen(feed.close), H = widen(feed.high), L = widen(feed.low),
                       O = widen(feed.open), V = widen(feed.volume), A = widen(feed.amount);
   EngineInput input = {feed.n, C.data(), H.data(), L.data(), O.data(), V.data(), A.data()};
   Engine *engine = api.engineCreate(&input);
   if (engine == nullptr) return false;
-  /* A null series is an id the engine does not answer: zeros, as the host gets. */
-  const double *s = api.engineSignal(engine, static_cast<uint32_t>(position));
-  if (s) convert(api, s, out->size(), out);
+  for (size_t k = 0; k < positions.size(); k++) {
+    if (is_direct(positions[k]) || !answered(positions[k])) continue;
+    /* A null series is an id the engine does not answer: zeros, as the host gets. */
+    const double *s = api.engineSignal(engine, static_cast<uint32_t>(positions[k]));
+    if (s) convert(api, s, (*out)[k].size(), &(*out)[k]);
+  }
   api.engineDestroy(engine);
   return true;
 }
@@ -102,12 +110,27 @@ static bool direct_series(const ScanApi &api, const HostFeed &feed, int32_t posi
   return true;
 }
 
+bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
+                          const std::vector<int32_t> &positions,
+                          std::vector<std::vector<float>> *out) {
+  size_t n = static_cast<size_t>(feed.n > 0 ? feed.n : 0);
+  out->assign(positions.size(), std::vector<float>(n, 0.0f));
+  if (n == 0) return true;
+  bool engine = false;
+  for (size_t k = 0; k < positions.size(); k++) {
+    if (!answered(positions[k])) continue;
+    if (!is_direct(positions[k])) engine = true;
+    else if (!direct_series(api, feed, positions[k], &(*out)[k])) return false;
+  }
+  return !engine || engine_series(api, feed, positions, out);
+}
+
 bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position,
                       std::vector<float> *out) {
-  out->assign(static_cast<size_t>(feed.n > 0 ? feed.n : 0), 0.0f);
-  if (feed.n <= 0 || position < 1 || position > OXEL_POSITION_COUNT) return true;
-  return is_direct(position) ? direct_series(api, feed, position, out)
-                             : engine_series(api, feed, position, out);
+  std::vector<std::vector<float>> set;
+  bool ok = oxel_scan_series_set(api, feed, {answered(position) ? position : 0}, &set);
+  *out = std::move(set[0]);
+  return ok;
 }
 
 /* ------------------------------------------------------------- the files */
@@ -200,38 +223,118 @@ static VolumeUnit file_unit(VolumeUnit given, const Bars &bars, std::string *not
   return u;
 }
 
-/* The latest bar among the last `within` where the signal is not zero. */
-static void latest_firing(const std::vector<float> &s, const Bars &bars, int64_t within,
+std::vector<int32_t> oxel_scan_positions(const ScanOptions &o) {
+  return o.when.nodes.empty() ? std::vector<int32_t>{o.position} : oxel_expr_positions(o.when);
+}
+
+/* Whether the condition holds at bar i; series[k] belongs to positions[k]. */
+static bool condition_holds(const ScanOptions &o, const std::vector<int32_t> &positions,
+                            const std::vector<std::vector<float>> &series, size_t i) {
+  if (o.when.nodes.empty()) return series[0][i] != 0.0f;
+  auto value = [&](int32_t position, size_t bar) {
+    size_t k = 0;
+    while (positions[k] != position) k++;
+    return series[k][bar];
+  };
+  return oxel_expr_holds(o.when, value, i);
+}
+
+/* The latest bar among the last `within` where the condition holds. */
+static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &positions,
+                          const std::vector<std::vector<float>> &series, const Bars &bars,
                           ScanEntry *e) {
-  size_t n = s.size();
-  size_t k = within < 1 ? 1 : static_cast<uint64_t>(within) > n ? n : static_cast<size_t>(within);
+  size_t n = bars.close.size();
+  size_t k = o.within < 1 ? 1 : static_cast<uint64_t>(o.within) > n ? n : static_cast<size_t>(o.within);
   for (size_t i = n; i > n - k; i--) {
-    if (s[i - 1] == 0.0f) continue;
+    if (!condition_holds(o, positions, series, i - 1)) continue;
     e->fired = true;
     e->bar = i - 1;
     e->date = bars.dates[i - 1];
     e->close = bars.close[i - 1];
+    for (const std::vector<float> &s : series) e->values.push_back(s[i - 1]);
     return;
   }
+}
+
+/* Keeps the first n bars. */
+static void truncate_bars(Bars *b, size_t n) {
+  b->dates.stamps.resize(n);
+  for (std::vector<double> *c : {&b->open, &b->high, &b->low, &b->close, &b->volume, &b->amount})
+    c->resize(n);
+}
+
+/* "day", "1min", "5min", ...: what the file holds. */
+static std::string file_period(const Bars &b) {
+  if (b.format == BarFormat::Lc1) return "1min";
+  if (b.format == BarFormat::Lc5) return "5min";
+  int64_t gap = 0; /* the smallest step within a day, in minutes */
+  for (size_t i = 1; i < b.dates.size(); i++) {
+    int64_t x = b.dates.stamps[i - 1] >> 2, y = b.dates.stamps[i] >> 2;
+    if ((b.dates.stamps[i] & 3) == 0 || x / 1000000 != y / 1000000) continue;
+    int64_t mx = x % 1000000 / 10000 * 60 + x % 10000 / 100, my = y % 1000000 / 10000 * 60 + y % 10000 / 100;
+    if (my > mx && (gap == 0 || my - mx < gap)) gap = my - mx;
+  }
+  return gap > 0 ? std::to_string(gap) + "min" : "day";
+}
+
+/* Reads the file and cuts it at the as-of date; false (with skip or error set) when done. */
+static bool scan_bars(const ScanOptions &o, ScanEntry *e, Bars *bars) {
+  std::string nameCode = oxel_code_from_filename(e->path), err;
+  if (!nameCode.empty() && !oxel_code_filter_pass(o.codes, nameCode)) {
+    e->skip = ScanSkip::Filtered;
+    return false;
+  }
+  if (!oxel_read_bars(e->path, bars, &err)) {
+    e->error = err;
+    return false;
+  }
+  e->code = bars->code.empty() ? base_name(e->path) : bars->code;
+  e->name = bars->name;
+  if (!oxel_code_filter_pass(o.codes, e->code)) {
+    e->skip = ScanSkip::Filtered;
+    return false;
+  }
+  if (o.hasAsOf) {
+    const std::vector<int64_t> &st = bars->dates.stamps;
+    size_t keep = static_cast<size_t>(std::upper_bound(st.begin(), st.end(), o.asOf) - st.begin());
+    if (keep == 0) {
+      e->skip = ScanSkip::NoBarYet;
+      return false;
+    }
+    truncate_bars(bars, keep);
+  }
+  if (!o.period.empty()) {
+    Bars given = std::move(*bars);
+    Period p = Period::AsGiven;
+    oxel_period_from_name(o.period, &p);
+    if (!oxel_period_apply(given, p, bars, &err)) {
+      e->error = err;
+      return false;
+    }
+  }
+  e->period = o.period.empty() ? file_period(*bars) : o.period;
+  return true;
 }
 
 static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
   Bars bars;
   HostFeed feed;
   std::string err;
-  if (!oxel_read_bars(e->path, &bars, &err) ||
-      !oxel_host_feed(bars, file_unit(o.unit, bars, &e->note), o.req, &feed, &err)) {
+  if (!scan_bars(o, e, &bars)) return;
+  if (!oxel_host_feed(bars, file_unit(o.unit, bars, &e->note), o.req, &feed, &err)) {
     e->error = err;
     return;
   }
-  e->code = bars.code.empty() ? base_name(e->path) : bars.code;
-  std::vector<float> s;
-  if (!oxel_scan_series(api, feed, o.position, &s)) {
+  std::vector<int32_t> positions = oxel_scan_positions(o);
+  std::vector<std::vector<float>> series;
+  if (!oxel_scan_series_set(api, feed, positions, &series)) {
     e->error = e->path + ": the signal could not be computed (out of memory)";
     return;
   }
-  latest_firing(s, bars, o.within, e);
-  if (o.keepSeries) e->series = std::move(s);
+  latest_firing(o, positions, series, bars, e);
+  size_t jump = oxel_price_jump(bars, bars.close.size(), kExRightsJump, nullptr);
+  if (jump > 0) e->jumpDate = bars.dates[jump];
+  if (o.keepSeries) e->series = std::move(series[0]);
 }
 
 /* Each worker takes the next file until none is left. */
@@ -292,40 +395,39 @@ void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
   for (std::thread &t : pool) t.join();
 }
 
-/* The shortest %g text that reads back as the same double. */
-static std::string number_text(double v) {
-  char buf[64];
-  for (int digits = 6; digits <= 17; digits++) {
-    snprintf(buf, sizeof buf, "%.*g", digits, v);
-    if (strtod(buf, nullptr) == v) break;
-  }
-  return buf;
-}
-
-std::string oxel_scan_listing(const std::vector<ScanEntry> &entries) {
-  std::vector<const ScanEntry *> hits;
-  for (const ScanEntry &e : entries)
-    if (e.error.empty() && e.fired) hits.push_back(&e);
-  std::sort(hits.begin(), hits.end(), [](const ScanEntry *a, const ScanEntry *b) {
-    return a->code != b->code ? a->code < b->code : a->path < b->path;
-  });
-  std::string out;
-  for (const ScanEntry *e : hits)
-    out += oxel_printable(e->code) + "\t" + oxel_printable(e->date) + "\t" + number_text(e->close) + "\n";
-  return out;
-}
-
 /* ---------------------------------------------------------- the command */
 
 CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   CLI::App *s = app->add_subcommand(
-      "scan", "list the instruments where a signal fired within the last K bars");
+      "scan", "list the instruments where a condition over signals held within the last K bars");
   s->add_option("PATH", a->paths, "bar files, or folders (such as vipdoc) walked recursively "
-                                  "for *.day, *.csv and *.txt files")
+                                  "for *.day, *.lc1, *.lc5, *.csv and *.txt files")
       ->required();
-  s->add_option("--signal", a->signal, "the signal's name (any case) or token (see `oxel list`)")->required();
+  s->add_option("--when", a->when,
+                "the condition: signal names (any case) or tokens with and, or, not and "
+                "parentheses, e.g. \"lowTurn and not activeDown\"; a signal holds where it is "
+                "not zero");
+  s->add_option("--signal", a->signal, "one signal's name or token: the same as --when NAME");
   s->add_option("--within", a->within, "the last K bars to look at (default 1: the last bar)")
       ->check(oxel_count_check("a bar count"));
+  s->add_option("--as-of", a->asOf,
+                "evaluate as if the data ended at the last bar at or before this date "
+                "(YYYY-MM-DD, or with a time HH:MM for minute bars); instruments with no bar "
+                "by then are skipped and counted");
+  s->add_option("--codes", a->codes,
+                "only codes matching one of these comma-separated shell patterns, e.g. "
+                "sh60*,sh68*,sz00*,sz30* for A-shares (patterns match sh600000 or 600000.SH, "
+                "any case)");
+  s->add_option("--period", a->period, "make bars of this period first: " + oxel_period_names())
+      ->check(CLI::IsMember(oxel_period_list()));
+  s->add_option("--format", a->format, "tsv (default), csv or json")
+      ->check(CLI::IsMember({"tsv", "csv", "json"}));
+  s->add_option("--names", a->names,
+                "instrument names from a CSV of code,name lines (UTF-8 or GBK), for files "
+                "that do not carry a name");
+  s->add_option("--block", a->block,
+                "also write the instruments listed as a host custom block file (one "
+                "market digit and code per line, CRLF), e.g. into T0002/blocknew/");
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
       ->check(oxel_count_check("a number of jobs"));
   s->add_option("--req", a->req, "column passed as the request series (default volume)")
@@ -334,9 +436,13 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
                 "unit of the files' volume: shares, lots or auto (default: told for each "
                 "file from amount / (volume x close)), as for run")
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
-  s->footer("Prints one line per instrument where the signal fired: code, date and close of "
-            "the latest firing, tab-separated, sorted by code. Files that cannot be read are "
-            "listed on stderr at the end and do not stop the scan.\n"
+  s->footer("Prints a header, then one line per instrument where the condition held: code, "
+            "name, period, the date and close of the latest bar where it held, the value of "
+            "each signal of the condition there, and exRights: the date of the latest jump "
+            "of more than 35% from a close to the next open (likely a split or dividend, as "
+            "the host's files are not adjusted), empty when there is none. Sorted by code. "
+            "Files that cannot be read are listed on stderr at the end and do not stop the "
+            "scan.\n"
             "Exit status: 0 when every file was read, 2 when some could not be, another "
             "non-zero status for a usage error or a plug-in that cannot be loaded.");
   return s;
@@ -348,16 +454,59 @@ static VolumeUnit unit_from_name(const std::string &name) {
   return VolumeUnit::Auto;
 }
 
+/* The condition of --when or --signal, parsed and bound to the plug-in's positions. */
+static bool scan_condition(const ScanArgs &a, const Plugin &p, ScanOptions *o, std::string *err) {
+  if (a.when.empty() == a.signal.empty()) {
+    *err = a.when.empty() ? "give the condition: --when EXPR or --signal NAME"
+                          : "give --when or --signal, not both";
+    return false;
+  }
+  std::string option = a.when.empty() ? "--signal" : "--when", why;
+  Expr e = oxel_expr_signal(a.signal);
+  if (!a.when.empty() && !oxel_expr_parse(a.when, &e, &why)) {
+    *err = option + ": " + why;
+    return false;
+  }
+  auto lookup = [&](const std::string &word, int32_t *position, std::string *reason) {
+    const PluginPosition *entry = oxel_name_find(p.positions, word, reason);
+    if (entry) *position = entry->position;
+    return entry != nullptr;
+  };
+  if (!oxel_expr_bind(&e, lookup, &why)) {
+    /* one word alone: its column says nothing */
+    *err = a.when.empty() ? why.substr(why.find(": ") + 2) : option + ": " + why;
+    return false;
+  }
+  o->when = e;
+  o->position = e.words[0].position;
+  return true;
+}
+
+/* --as-of: stamps up to the given time; a date alone takes that whole day. */
+static bool as_of(const std::string &text, ScanOptions *o, std::string *err) {
+  if (text.empty()) return true;
+  std::string norm;
+  int64_t st = 0;
+  if (!oxel_parse_date(text, &norm) || !oxel_stamp_of(norm, &st)) {
+    *err = "--as-of: '" + text + "' is not a date (YYYY-MM-DD, optionally with a time HH:MM)";
+    return false;
+  }
+  if ((st & 3) == 0) st += (235959LL << 2) | 2;
+  o->hasAsOf = true;
+  o->asOf = st;
+  return true;
+}
+
 /* Options from the command line; false with a message for a bad one. */
 static bool scan_options(const ScanArgs &a, const Plugin &p, ScanOptions *o, std::string *err) {
-  const PluginPosition *e = oxel_name_find(p.positions, a.signal, err);
-  if (e == nullptr) return false;
+  if (!scan_condition(a, p, o, err) || !as_of(a.asOf, o, err)) return false;
+  if (!a.codes.empty() && !oxel_code_filter_parse(a.codes, &o->codes, err)) return false;
   if (!oxel_column_from_name(a.req, &o->req)) {
     *err = "unknown column '" + a.req + "' for --req";
     return false;
   }
-  o->position = e->position;
   o->within = a.within;
+  o->period = a.period;
   o->unit = unit_from_name(a.volumeUnit);
   unsigned cores = std::thread::hardware_concurrency();
   o->jobs = a.jobs ? a.jobs : cores ? cores : 1;
@@ -365,11 +514,49 @@ static bool scan_options(const ScanArgs &a, const Plugin &p, ScanOptions *o, std
   return true;
 }
 
+/* The listing's column names for the condition's signals, as the plug-in names them. */
+static ScanListing listing_of(const ScanArgs &a, const Plugin &p, const ScanOptions &o) {
+  ScanListing how;
+  how.format = a.format;
+  for (int32_t position : oxel_scan_positions(o))
+    how.signals.push_back(p.positions[static_cast<size_t>(position - 1)].name);
+  return how;
+}
+
+static bool read_names(const std::string &path, NameTable *t, std::string *err) {
+  std::string bytes, why;
+  if (path.empty()) return true;
+  if (!oxel_os_read_file(path, &bytes, &why)) {
+    *err = path + ": cannot read: " + why;
+    return false;
+  }
+  return oxel_names_read(path, bytes, t, err);
+}
+
+/* What went wrong or was left out, on stderr, after the listing. */
+static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o,
+                     const std::string &asOf, std::vector<std::string> *errors) {
+  size_t failed = 0, early = 0;
+  for (const ScanEntry &e : entries) {
+    if (!e.note.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(e.note).c_str());
+    if (!e.error.empty()) errors->push_back(e.error), failed++;
+    early += e.skip == ScanSkip::NoBarYet;
+  }
+  for (const std::string &m : *errors) fprintf(stderr, "oxel: %s\n", oxel_printable(m).c_str());
+  if (o.hasAsOf && early)
+    fprintf(stderr, "oxel: %zu instruments have no bar at or before %s and were skipped\n", early,
+            oxel_printable(asOf).c_str());
+  if (failed) fprintf(stderr, "oxel: %zu of %zu files could not be read\n", failed, entries.size());
+  return failed;
+}
+
 int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
   ScanApi api;
   ScanOptions o;
+  NameTable names;
   std::string err;
-  if (!scan_options(a, p, &o, &err) || !oxel_scan_bind(p, &api, &err)) {
+  if (!scan_options(a, p, &o, &err) || !read_names(a.names, &names, &err) ||
+      !oxel_scan_bind(p, &api, &err)) {
     fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
     return 1;
   }
@@ -377,19 +564,20 @@ int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
   oxel_scan_files(a.paths, &files, &errors);
   std::vector<ScanEntry> entries;
   oxel_scan_run(api, files, o, &entries);
-  std::string listing = oxel_scan_listing(entries);
+  for (ScanEntry &e : entries)
+    if (e.name.empty()) e.name = oxel_name_of(names, e.code);
+  std::string listing = oxel_scan_listing(entries, listing_of(a, p, o));
   fwrite(listing.data(), 1, listing.size(), stdout);
   bool written = fflush(stdout) == 0;
-  for (const ScanEntry &e : entries)
-    if (!e.note.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(e.note).c_str());
-  size_t failed = 0;
-  for (const ScanEntry &e : entries)
-    if (!e.error.empty()) errors.push_back(e.error), failed++;
-  for (const std::string &m : errors) fprintf(stderr, "oxel: %s\n", oxel_printable(m).c_str());
-  if (failed) fprintf(stderr, "oxel: %zu of %zu files could not be read\n", failed, files.size());
-  if (!written) {
-    fprintf(stderr, "oxel: cannot write to standard output\n");
-    return 1;
-  }
+  size_t withoutMarket = 0;
+  std::vector<std::string> block = oxel_scan_block(entries, &withoutMarket);
+  bool blockWritten = a.block.empty() || oxel_write_file(a.block, oxel_block_text(block), &err);
+  if (!a.block.empty() && withoutMarket)
+    fprintf(stderr, "oxel: %zu listed instruments have no market in their code and are not "
+                    "in the block file\n", withoutMarket);
+  report(entries, o, a.asOf, &errors);
+  if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
+  if (!written) fprintf(stderr, "oxel: cannot write to standard output\n");
+  if (!written || !blockWritten) return 1;
   return errors.empty() ? 0 : 2;
 }

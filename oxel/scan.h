@@ -1,6 +1,7 @@
 /*
-** scan.h: the market scan: one signal over many bar files, and the
-** instruments where it fired within the last K bars.
+** scan.h: the market scan: a condition over signals, tested on many bar
+** files, and the instruments where it held within the last K bars (as of
+** a date, when one is given).
 **
 ** The host interface keeps its bar cache and engine in module state, so one
 ** loaded plug-in can serve one instrument at a time. The scan therefore
@@ -12,6 +13,8 @@
 #ifndef OXEL_SCAN_H
 #define OXEL_SCAN_H
 
+#include "codes.h"
+#include "expr.h"
 #include "feed.h"
 #include "oxel.h" /* types only: Engine, EngineInput */
 #include "plugin.h"
@@ -50,6 +53,14 @@ bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position
                       std::vector<float> *out);
 
 /*
+** The same for several positions at once, out[k] for positions[k]; the
+** engine positions share one engine build.
+*/
+bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
+                          const std::vector<int32_t> &positions,
+                          std::vector<std::vector<float>> *out);
+
+/*
 ** The bar files named by paths, in order, each once: a file is taken as it
 ** is (its format is told from the content); a folder is walked recursively
 ** for *.day, *.csv and *.txt files, in name order. A folder that cannot be
@@ -59,8 +70,13 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
                      std::vector<std::string> *errors);
 
 struct ScanOptions {
-  int32_t position = 0; /* the signal, 1 to 36 */
+  int32_t position = 0; /* the signal, 1 to 36, when `when` is empty */
+  Expr when;            /* a bound condition; when it has no nodes, the signal at position */
   int64_t within = 1;   /* the last K bars, K >= 1 */
+  bool hasAsOf = false; /* only bars with stamps up to asOf count */
+  int64_t asOf = 0;
+  CodeFilter codes;   /* instruments to take; empty: all */
+  std::string period; /* a period name of period.h; empty: as the files give them */
   VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
   BarColumn req = BarColumn::Volume;
   unsigned jobs = 1;       /* threads */
@@ -68,17 +84,28 @@ struct ScanOptions {
   bool keepSeries = false; /* keep each instrument's whole series (tests) */
 };
 
+/* The positions a scan computes: the condition's, or the one signal's. */
+std::vector<int32_t> oxel_scan_positions(const ScanOptions &o);
+
+/* Why a file gave no answer although nothing failed. */
+enum class ScanSkip { None, Filtered, NoBarYet };
+
 /* What the scan found for one file. */
 struct ScanEntry {
   std::string path;
   std::string code;  /* from the reader; the file's name when it gives none */
+  std::string name;  /* from the reader (a text export), else empty */
+  std::string period; /* "day", "1min", ...: the file's kind or the --period */
   std::string error; /* empty when the file was read and computed */
   std::string note;  /* e.g. the volume unit could not be told */
-  bool fired = false; /* the signal fired within the last K bars */
+  ScanSkip skip = ScanSkip::None;
+  bool fired = false; /* the condition held within the last K bars */
   size_t bar = 0;     /* index of the latest such bar */
   std::string date;
   double close = 0;
-  std::vector<float> series; /* with keepSeries */
+  std::vector<float> values; /* each scan position's value at that bar */
+  std::string jumpDate;      /* the latest ex-rights-like jump up to the end, or empty */
+  std::vector<float> series; /* with keepSeries: the first position's */
 };
 
 /* Scans files; entries[i] belongs to files[i], whatever the thread order. */
@@ -86,17 +113,35 @@ void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
                    const ScanOptions &options, std::vector<ScanEntry> *entries);
 
 /*
-** One line "code<TAB>date<TAB>close" per entry that fired, sorted by code
-** (then by path); the close as the file gives it, printed so that it reads
-** back as the same double.
+** The listing of the entries that fired, sorted by code, then period, then
+** path: a header, then per instrument its code, name, period, the date and
+** close of the latest bar where the condition held, each named signal's
+** value there, and the date of the latest ex-rights-like jump (empty when
+** none). Format "tsv", "csv" or "json" (an array of objects). The close
+** reads back as the same double, each value as the same float.
 */
-std::string oxel_scan_listing(const std::vector<ScanEntry> &entries);
+struct ScanListing {
+  std::string format = "tsv";
+  std::vector<std::string> signals; /* the column names of ScanEntry::values */
+};
+std::string oxel_scan_listing(const std::vector<ScanEntry> &entries, const ScanListing &how);
+
+/* The block file entries of the listed instruments, in the listing's order. */
+std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,
+                                         size_t *withoutMarket);
 
 /* ------------------------------------------------------ the `scan` command */
 
 struct ScanArgs {
   std::vector<std::string> paths;
   std::string signal;
+  std::string when;
+  std::string asOf;
+  std::string format = "tsv";
+  std::string names;
+  std::string block;
+  std::string codes;
+  std::string period;
   int64_t within = 1;
   unsigned jobs = 0; /* 0: one per core */
   std::string req = "volume";

@@ -252,24 +252,26 @@ TEST_F(ScanTest, EverySeriesEqualsThePluginPath) {
 }
 
 /* The listing the plug-in's outputs call for: latest firing in the last K bars. */
-std::vector<std::string> expected_listing(const std::vector<Instrument> &market, size_t setting,
-                                          int32_t p, size_t K, std::vector<double> *closes) {
-  std::vector<std::pair<std::string, std::pair<std::string, double>>> hits;
+struct Hit {
+  std::string code, date;
+  double close;
+  float value;
+  bool operator<(const Hit &o) const { return code < o.code; }
+};
+
+std::vector<Hit> expected_listing(const std::vector<Instrument> &market, size_t setting,
+                                  int32_t p, size_t K) {
+  std::vector<Hit> hits;
   for (const Instrument &m : market) {
     const std::vector<float> &s = m.answers[setting][p - 1];
     for (size_t i = s.size(); i > s.size() - std::min(K, s.size()); i--)
       if (s[i - 1] != 0.0f) {
-        hits.push_back({m.code, {m.dates[i - 1], m.closes[i - 1]}});
+        hits.push_back({m.code, m.dates[i - 1], m.closes[i - 1], s[i - 1]});
         break;
       }
   }
   std::sort(hits.begin(), hits.end());
-  std::vector<std::string> lines;
-  for (const auto &h : hits) {
-    lines.push_back(h.first + "\t" + h.second.first);
-    closes->push_back(h.second.second);
-  }
-  return lines;
+  return hits;
 }
 
 TEST_F(ScanTest, ListingIsWhatThePluginPathSays) {
@@ -283,9 +285,7 @@ TEST_F(ScanTest, ListingIsWhatThePluginPathSays) {
     const Setting &setting = kSettings[c.setting];
     SCOPED_TRACE(std::string(c.signal) + " within " + std::to_string(c.within) + ", " +
                  label(setting));
-    std::vector<double> closes;
-    std::vector<std::string> want =
-        expected_listing(market, c.setting, position_of(c.signal), c.within, &closes);
+    std::vector<Hit> want = expected_listing(market, c.setting, position_of(c.signal), c.within);
     /* a case where everything or nothing fires would not tell much */
     EXPECT_GT(want.size(), 0u);
     EXPECT_LT(want.size(), market.size());
@@ -295,12 +295,17 @@ TEST_F(ScanTest, ListingIsWhatThePluginPathSays) {
     Outcome r = oxel(args);
     EXPECT_EQ(r.status, 2);
     std::vector<std::string> got = lines_of(r.out);
-    ASSERT_EQ(got.size(), want.size()) << r.out;
-    for (size_t i = 0; i < got.size(); i++) {
-      std::vector<std::string> f = split_on(got[i], '\t');
-      ASSERT_EQ(f.size(), 3u) << got[i];
-      EXPECT_EQ(f[0] + "\t" + f[1], want[i]);
-      EXPECT_EQ(strtod(f[2].c_str(), nullptr), closes[i]) << got[i];
+    ASSERT_EQ(got.size(), want.size() + 1) << r.out;
+    EXPECT_EQ(got[0], std::string("code\tname\tperiod\tdate\tclose\t") + c.signal + "\texRights");
+    for (size_t i = 0; i < want.size(); i++) {
+      std::vector<std::string> f = split_on(got[i + 1], '\t');
+      ASSERT_EQ(f.size(), 7u) << got[i + 1];
+      EXPECT_EQ(f[0], want[i].code);
+      EXPECT_EQ(f[1], ""); /* .day files carry no name */
+      EXPECT_EQ(f[2], "day");
+      EXPECT_EQ(f[3], want[i].date);
+      EXPECT_EQ(strtod(f[4].c_str(), nullptr), want[i].close) << got[i + 1];
+      EXPECT_EQ(strtof(f[5].c_str(), nullptr), want[i].value) << got[i + 1];
     }
     /* the broken file, once, at the end; no progress bar off a terminal */
     std::vector<std::string> err = lines_of(r.err);
@@ -334,7 +339,7 @@ TEST_F(ScanTest, ExitStatusAndReports) {
       {{"scan", a, scratch + "/missing.day", "--signal", "highEma20"}, 2, "000153.SZ\t",
        "missing.day: cannot open"},
       {{"scan", empty, "--signal", "highEma20"}, 2, "", "empty: no bar files"},
-      {{"scan", odd, "--signal", "highEma20"}, 0, "600111.SH\t2023-01-04\t11\n",
+      {{"scan", odd, "--signal", "highEma20"}, 0, "600111.SH\t\tday\t2023-01-04\t11\t",
        "600111.SH.day.csv: cannot tell whether volume counts shares or lots"},
       {{"scan", a, "--signal", "noSuchSignal"}, 1, "", "unknown signal 'noSuchSignal'"},
       {{"scan", a, "--signal", "highEma20", "--within", "0"}, -1, "", "--within"},
@@ -344,14 +349,15 @@ TEST_F(ScanTest, ExitStatusAndReports) {
     Outcome r = oxel(c.args);
     if (c.status < 0) EXPECT_TRUE(r.status != 0 && r.status != 2) << r.status;
     else EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    std::string body = r.out.substr(r.out.find('\n') + 1); /* after the header */
+    EXPECT_EQ(body.rfind(c.out, 0), 0u) << r.out;
     if (c.err.empty()) EXPECT_EQ(r.err, "");
     else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
   Outcome two = oxel({"scan", b, a, "--signal", "highEma20"});
   std::vector<std::string> lines = lines_of(two.out);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("600002.SH\t", 0), 0u); /* sorted by code, not by argument */
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("600002.SH\t", 0), 0u); /* sorted by code, not by argument */
   Outcome help = oxel({"scan", "--help"});
   EXPECT_NE(help.out.find("Exit status: 0 when every file was read, 2 when some could not be"),
             std::string::npos)
@@ -390,7 +396,7 @@ TEST_F(ScanTest, AnAllocationFailureIsAFailureNotSilence) {
     failAt(0, 0);
     for (const ScanEntry &e : entries)
       EXPECT_NE(e.error.find("could not be computed"), std::string::npos) << signal << e.path;
-    EXPECT_EQ(oxel_scan_listing(entries), "");
+    EXPECT_EQ(oxel_scan_listing(entries, ScanListing()), "code\tname\tperiod\tdate\tclose\texRights\n");
   }
 }
 
