@@ -62,6 +62,7 @@ enum class OsKind { File, Folder, Other };
 struct OsFileInfo {
   OsKind kind = OsKind::Other;
   uint64_t device = 0, index = 0;
+  uint64_t size = 0; /* bytes, for a file */
 };
 
 /* False when path cannot be looked at, with the reason in why. */

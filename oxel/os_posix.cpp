@@ -65,6 +65,7 @@ bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *w
                                                                         : OsKind::Other;
   info->device = static_cast<uint64_t>(st.st_dev);
   info->index = static_cast<uint64_t>(st.st_ino);
+  info->size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 

@@ -205,6 +205,7 @@ bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *w
   info->kind = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? OsKind::Folder : OsKind::File;
   info->device = fi.dwVolumeSerialNumber;
   info->index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+  info->size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
   return true;
 }
 

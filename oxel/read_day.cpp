@@ -2,7 +2,7 @@
 ** read_day.cpp: bars from the host's binary files, 32-byte little-endian
 ** records, oldest first. The code comes from the file name.
 **   daily (sh600000.day): int32 date YYYYMMDD, int32 open, high, low, close
-**     in hundredths, float32 amount, int32 volume, 4 reserved bytes;
+**     in hundredths, float32 amount, uint32 volume, 4 reserved bytes;
 **   minutes (*.lc1 in minline, *.lc5 in fzline): uint16 packed date (year 2004 +
 **     v / 2048, month (v % 2048) / 100, day (v % 2048) % 100), uint16
 **     minutes since midnight, float32 open, high, low, close, amount,
@@ -141,7 +141,7 @@ bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
     bars.low[r] = le_int(rec + 12) / 100.0;
     bars.close[r] = le_int(rec + 16) / 100.0;
     bars.amount[r] = static_cast<double>(amount);
-    bars.volume[r] = static_cast<double>(le_int(rec + 24));
+    bars.volume[r] = static_cast<double>(le32(rec + 24)); /* a count: unsigned */
   }
   finish(name, BarFormat::Day, "date", &bars, out);
   return true;

@@ -20,10 +20,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -139,7 +142,10 @@ bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position
 struct FileWalk {
   std::vector<std::string> *files;
   std::vector<std::string> *errors;
-  std::set<std::pair<uint64_t, uint64_t>> seenFiles, seenDirs;
+  std::set<std::pair<uint64_t, uint64_t>> seenFiles;
+  std::set<std::string> seenUnknown; /* bar-file names that could not be looked at */
+  /* Folders walked (or being walked), with the bar files found under each. */
+  std::map<std::pair<uint64_t, uint64_t>, size_t> dirFiles;
 };
 
 static bool bar_file_name(const std::string &name) {
@@ -151,9 +157,11 @@ static bool bar_file_name(const std::string &name) {
   return ext == "day" || ext == "lc1" || ext == "lc5" || ext == "csv" || ext == "txt";
 }
 
+/* Adds a file unless it is already there (by identity, or by path when it has none). */
 static void add_file(FileWalk *w, const std::string &path, const OsFileInfo *st) {
-  if (st && !w->seenFiles.insert({st->device, st->index}).second) return;
-  w->files->push_back(path);
+  bool fresh = st ? w->seenFiles.insert({st->device, st->index}).second
+                  : w->seenUnknown.insert(path).second;
+  if (fresh) w->files->push_back(path);
 }
 
 static std::vector<std::string> folder_names(const std::string &dir, FileWalk *w) {
@@ -168,28 +176,37 @@ static std::vector<std::string> folder_names(const std::string &dir, FileWalk *w
 }
 
 /*
-** Symbolic links are followed; a folder reached twice (a link back up the
-** tree) is walked once. A bar-file name that cannot be looked at (a dangling
-** link) is kept, so that the reader reports it.
+** Symbolic links are followed; a folder reached twice (named twice, inside
+** another one named, or a link back up the tree) is walked once. A bar-file
+** name that cannot be looked at (a dangling link) is kept, so that the
+** reader reports it. Returns the bar files under dir, those found before
+** through another path included.
 */
-static void walk(const std::string &dir, FileWalk *w) {
+static size_t walk(const std::string &dir, const OsFileInfo &id, FileWalk *w) {
+  auto key = std::make_pair(id.device, id.index);
+  auto seen = w->dirFiles.find(key);
+  if (seen != w->dirFiles.end()) return seen->second;
+  w->dirFiles[key] = 0; /* being walked: a link back here adds nothing */
   std::string prefix = dir.empty() || oxel_os_is_separator(dir.back()) ? dir : dir + "/";
+  size_t found = 0;
   for (const std::string &name : folder_names(dir, w)) {
     std::string path = prefix + name, why;
     OsFileInfo st;
     if (!oxel_os_file_info(path, &st, &why)) {
-      if (bar_file_name(name)) add_file(w, path, nullptr);
+      if (bar_file_name(name)) add_file(w, path, nullptr), found++;
     } else if (st.kind == OsKind::Folder) {
-      if (w->seenDirs.insert({st.device, st.index}).second) walk(path, w);
+      found += walk(path, st, w);
     } else if (st.kind == OsKind::File && bar_file_name(name)) {
-      add_file(w, path, &st);
+      add_file(w, path, &st), found++;
     }
   }
+  w->dirFiles[key] = found;
+  return found;
 }
 
 void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
                      std::vector<std::string> *errors) {
-  FileWalk w{files, errors, {}, {}};
+  FileWalk w{files, errors, {}, {}, {}};
   for (const std::string &path : paths) {
     OsFileInfo st;
     std::string why;
@@ -198,9 +215,8 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
       add_file(&w, path, known ? &st : nullptr);
       continue;
     }
-    size_t before = files->size(), errorsBefore = errors->size();
-    if (w.seenDirs.insert({st.device, st.index}).second) walk(path, &w);
-    if (files->size() == before && errors->size() == errorsBefore)
+    size_t errorsBefore = errors->size();
+    if (walk(path, st, &w) == 0 && errors->size() == errorsBefore)
       errors->push_back(path + ": no bar files (*.day, *.lc1, *.lc5, *.csv, *.txt) in this folder");
   }
 }
@@ -337,12 +353,57 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
   if (o.keepSeries) e->series = std::move(series[0]);
 }
 
+uint64_t oxel_scan_cost(const std::string &path, uint64_t size) {
+  static const uint64_t kPeakPerBar = 850; /* measured: about 800 for an engine signal */
+  std::string name = oxel_os_base_name(path);
+  size_t dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char &c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  bool binary = ext == "day" || ext == "lc1" || ext == "lc5";
+  return size / (binary ? 32 : 40) * kPeakPerBar + size * 4 + (1u << 20);
+}
+
+/*
+** Admission of files against the memory budget. Invariant: used is the sum
+** of the costs of the files being scanned (running of them), and a file is
+** admitted only in file order and only if it fits beside them or runs alone.
+*/
+struct Admission {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<uint64_t> cost;
+  uint64_t budget = 0, used = 0;
+  size_t next = 0, running = 0;
+};
+
+/* The next file to scan, once it fits; false when none is left. */
+static bool admit(Admission *a, size_t *file) {
+  std::unique_lock<std::mutex> hold(a->lock);
+  if (a->next >= a->cost.size()) return false;
+  size_t i = a->next++;
+  a->changed.wait(hold, [&] { return a->running == 0 || a->used + a->cost[i] <= a->budget; });
+  a->used += a->cost[i];
+  a->running++;
+  *file = i;
+  return true;
+}
+
+static void release(Admission *a, size_t file) {
+  {
+    std::lock_guard<std::mutex> hold(a->lock);
+    a->used -= a->cost[file];
+    a->running--;
+  }
+  a->changed.notify_all();
+}
+
 /* Each worker takes the next file until none is left. */
 static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEntry> *entries,
-                   std::atomic<size_t> *next, std::atomic<size_t> *done) {
+                   Admission *admission, std::atomic<size_t> *done) {
   for (;;) {
-    size_t i = next->fetch_add(1);
-    if (i >= entries->size()) return;
+    size_t i = 0;
+    if (!admit(admission, &i)) return;
     ScanEntry &e = (*entries)[i];
     try {
       scan_file(api, o, &e);
@@ -352,6 +413,7 @@ static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEnt
       e.path = path;
       e.error = path + ": " + (dynamic_cast<const std::bad_alloc *>(&x) ? "out of memory" : x.what());
     }
+    release(admission, i);
     done->fetch_add(1);
   }
 }
@@ -373,17 +435,24 @@ void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
                    const ScanOptions &options, std::vector<ScanEntry> *entries) {
   entries->assign(files.size(), ScanEntry());
   for (size_t i = 0; i < files.size(); i++) (*entries)[i].path = files[i];
-  std::atomic<size_t> next{0}, done{0};
+  Admission admission;
+  admission.budget = options.memory;
+  for (const std::string &f : files) {
+    OsFileInfo info;
+    std::string why;
+    admission.cost.push_back(oxel_os_file_info(f, &info, &why) ? oxel_scan_cost(f, info.size) : 0);
+  }
+  std::atomic<size_t> done{0};
   size_t jobs = std::max<size_t>(1, std::min<size_t>(options.jobs, files.size()));
   std::vector<std::thread> pool;
   for (size_t t = 0; t < jobs; t++) {
     try {
-      pool.emplace_back(worker, std::cref(api), std::cref(options), entries, &next, &done);
+      pool.emplace_back(worker, std::cref(api), std::cref(options), entries, &admission, &done);
     } catch (const std::system_error &) {
       break; /* fewer threads than asked for: the ones running take all files */
     }
   }
-  if (pool.empty()) worker(api, options, entries, &next, &done);
+  if (pool.empty()) worker(api, options, entries, &admission, &done);
   if (options.progress && !pool.empty()) {
     while (done.load() < files.size()) {
       draw_progress(done.load(), files.size());
@@ -396,6 +465,31 @@ void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
 }
 
 /* ---------------------------------------------------------- the command */
+
+bool oxel_parse_size(const std::string &text, uint64_t *bytes) {
+  size_t i = 0;
+  uint64_t v = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(text[i++] - '0');
+  }
+  if (i == 0) return false;
+  std::string unit = text.substr(i);
+  for (char &c : unit)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static const char *const kUnits = "KMGT";
+  int shift = 0;
+  if (!unit.empty() && unit != "B") {
+    const char *at = strchr(kUnits, unit[0]);
+    if (at == nullptr || *at == '\0') return false;
+    std::string rest = unit.substr(1);
+    if (!rest.empty() && rest != "B" && rest != "IB") return false;
+    shift = 10 * static_cast<int>(at - kUnits + 1);
+  }
+  if (v == 0 || v > (UINT64_MAX >> shift)) return false;
+  *bytes = v << shift;
+  return true;
+}
 
 CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   CLI::App *s = app->add_subcommand(
@@ -430,6 +524,18 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
                 "market digit and code per line, CRLF), e.g. into T0002/blocknew/");
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
       ->check(oxel_count_check("a number of jobs"));
+  s->add_option_function<std::string>(
+       "--memory",
+       [a](const std::string &v) { oxel_parse_size(v, &a->memory); },
+       "memory for the files in flight (default 1G): files are started only while their "
+       "estimated need fits, whatever --jobs says; a larger file runs alone")
+      ->type_name("SIZE")
+      ->check(CLI::Validator(
+          [](std::string &v) -> std::string {
+            uint64_t b = 0;
+            return oxel_parse_size(v, &b) ? "" : "'" + v + "' is not a size (such as 512M or 2G)";
+          },
+          "SIZE"));
   s->add_option("--req", a->req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   s->add_option("--volume-unit", a->volumeUnit,
@@ -510,6 +616,7 @@ static bool scan_options(const ScanArgs &a, const Plugin &p, ScanOptions *o, std
   o->unit = unit_from_name(a.volumeUnit);
   unsigned cores = std::thread::hardware_concurrency();
   o->jobs = a.jobs ? a.jobs : cores ? cores : 1;
+  o->memory = a.memory;
   o->progress = oxel_os_is_terminal(stderr);
   return true;
 }

@@ -80,6 +80,7 @@ struct ScanOptions {
   VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
   BarColumn req = BarColumn::Volume;
   unsigned jobs = 1;       /* threads */
+  uint64_t memory = uint64_t(1) << 30; /* budget of the files in flight, bytes */
   bool progress = false;   /* a progress bar on stderr */
   bool keepSeries = false; /* keep each instrument's whole series (tests) */
 };
@@ -108,7 +109,21 @@ struct ScanEntry {
   std::vector<float> series; /* with keepSeries: the first position's */
 };
 
-/* Scans files; entries[i] belongs to files[i], whatever the thread order. */
+/*
+** What scanning one file of this size is expected to hold at its peak: the
+** file's bytes, its bars, the host's floats and the engine's series. Binary
+** files have 32 bytes a bar; text files are taken at 40 bytes a line (about
+** the shortest bars of a real export), so the estimate errs on the safe side.
+*/
+uint64_t oxel_scan_cost(const std::string &path, uint64_t size);
+
+/*
+** Scans files; entries[i] belongs to files[i], whatever the thread order.
+** Files are admitted in order, each once its estimated cost fits beside
+** those in flight within options.memory; a file costlier than the whole
+** budget runs alone. So the peak stays near the budget whatever the jobs,
+** and the result never depends on them.
+*/
 void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
                    const ScanOptions &options, std::vector<ScanEntry> *entries);
 
@@ -144,9 +159,13 @@ struct ScanArgs {
   std::string period;
   int64_t within = 1;
   unsigned jobs = 0; /* 0: one per core */
+  uint64_t memory = uint64_t(1) << 30;
   std::string req = "volume";
   std::string volumeUnit = "auto";
 };
+
+/* A size: digits with an optional K, M, G or T (binary: 2^10 ...), B or iB after it. */
+bool oxel_parse_size(const std::string &text, uint64_t *bytes);
 
 /* Adds the subcommand and its options (not --plugin) to app. */
 CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *args);

@@ -126,6 +126,16 @@ TEST(MinuteReader, BadFilesNameTheRecord) {
   }
 }
 
+/* The daily volume is a count too: 2^31 and more read as such, not negative. */
+TEST(DayReader, VolumeIsUnsigned) {
+  for (uint32_t v : {0u, 2147483647u, 2147483648u, 4000000000u, 4294967295u}) {
+    Bars b = read_ok("sh600000.day", day_record(20240102, 100, 100, 100, 100, 1.0f,
+                                                static_cast<int32_t>(v)));
+    ASSERT_EQ(b.volume.size(), 1u);
+    EXPECT_EQ(b.volume[0], static_cast<double>(v));
+  }
+}
+
 TEST(MinuteReader, RecognisedByNameUnlessTheContentIsText) {
   const float p[5] = {8.1f, 8.2f, 8.0f, 8.15f, 1e6f};
   std::string lc = minute_record(pack_date(2030, 12, 31), 23 * 60 + 59, p, 4000000000u);
@@ -192,7 +202,8 @@ bool plain_day(const std::string &name, const std::string &bytes, Bars *out, std
     b.dates.push_back(date);
     b.open.push_back(v[1] / 100.0), b.high.push_back(v[2] / 100.0);
     b.low.push_back(v[3] / 100.0), b.close.push_back(v[4] / 100.0);
-    b.amount.push_back(static_cast<double>(amount)), b.volume.push_back(v[6]);
+    b.amount.push_back(static_cast<double>(amount));
+    b.volume.push_back(static_cast<uint32_t>(v[6])); /* a count of shares: unsigned */
   }
   *out = b;
   return true;

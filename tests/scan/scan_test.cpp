@@ -381,6 +381,84 @@ TEST_F(ScanTest, FolderWalk) {
   EXPECT_TRUE(errors.empty());
 }
 
+/* A folder named twice, or inside another named one: each file once, no false alarm. */
+TEST_F(ScanTest, OverlappingFoldersScanEachFileOnce) {
+  std::string d = scratch + "/overlap";
+  make_dirs(d + "/sub");
+  write_all(d + "/sub/a.day", "");
+  write_all(d + "/b.day", "");
+  const struct {
+    std::vector<std::string> paths;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{d, d}, {d + "/b.day", d + "/sub/a.day"}},
+      {{d, d + "/sub"}, {d + "/b.day", d + "/sub/a.day"}},
+      {{d + "/sub", d}, {d + "/sub/a.day", d + "/b.day"}},
+      {{d + "/sub", d + "/sub/", d + "/sub/a.day"}, {d + "/sub/a.day"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.paths[0] + " " + c.paths[1]);
+    std::vector<std::string> files, errors;
+    oxel_scan_files(c.paths, &files, &errors);
+    EXPECT_EQ(files, c.want);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+  }
+  /* End to end: the same folder twice lists as once, with status 0. */
+  Outcome once = oxel({"scan", root + "/sz", "--signal", "highEma20"});
+  Outcome twice = oxel({"scan", root + "/sz", root + "/sz/lday", root + "/sz", "--signal", "highEma20"});
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.err, "");
+  EXPECT_EQ(twice.out, once.out);
+}
+
+/* The memory budget decides how many files are in flight, never what is found. */
+TEST_F(ScanTest, MemoryBudgetDoesNotChangeTheResult) {
+  std::vector<std::string> files, errors;
+  oxel_scan_files({root}, &files, &errors);
+  ASSERT_GT(files.size(), 3u);
+  ScanOptions base;
+  base.position = 8; /* highTurn */
+  base.within = 50;
+  base.keepSeries = true;
+  std::vector<ScanEntry> want;
+  oxel_scan_run(api, files, base, &want);
+  for (uint64_t memory : {uint64_t(1), uint64_t(300) << 10, uint64_t(1) << 40}) {
+    for (unsigned jobs : {1u, 3u, 16u}) {
+      SCOPED_TRACE(std::to_string(memory) + " bytes, " + std::to_string(jobs) + " jobs");
+      ScanOptions o = base;
+      o.memory = memory, o.jobs = jobs;
+      std::vector<ScanEntry> got;
+      oxel_scan_run(api, files, o, &got);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].error, want[i].error);
+        EXPECT_EQ(got[i].fired, want[i].fired);
+        EXPECT_EQ(got[i].date, want[i].date);
+        EXPECT_EQ(got[i].series, want[i].series) << files[i];
+      }
+    }
+  }
+}
+
+/* Sizes for --memory: binary units, refusals for anything else. */
+TEST(ScanSize, ParsesBinaryUnits) {
+  const struct {
+    const char *text;
+    uint64_t bytes; /* 0: refused */
+  } cases[] = {{"1", 1},          {"512M", 512u << 20}, {"2G", uint64_t(2) << 30},
+               {"2g", uint64_t(2) << 30}, {"1GiB", uint64_t(1) << 30}, {"64KB", 64u << 10},
+               {"3T", uint64_t(3) << 40}, {"100B", 100},  {"0", 0}, {"", 0}, {"-1G", 0},
+               {"1.5G", 0},       {"1X", 0},  {"G", 0},  {"1GG", 0}, {"99999999999999999999", 0},
+               {"17179869184G", 0}};
+  for (const auto &c : cases) {
+    uint64_t b = 0;
+    EXPECT_EQ(oxel_parse_size(c.text, &b), c.bytes != 0) << c.text;
+    if (c.bytes) {
+      EXPECT_EQ(b, c.bytes) << c.text;
+    }
+  }
+}
+
 TEST_F(ScanTest, AnAllocationFailureIsAFailureNotSilence) {
   auto failAt = reinterpret_cast<void (*)(long, int)>(dlsym(plugin.handle, "oxelMemFailAt"));
   ASSERT_NE(failAt, nullptr);
