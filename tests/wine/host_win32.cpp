@@ -9,6 +9,16 @@
 **                               files, 32-bit size overflow, unloading
 **   host_win32 dump CSV OUT     every selector position on the bars of CSV,
 **                               written to OUT as raw floats, position-major
+**   host_win32 sweep CSV        every allocation failing, once and for good,
+**                               over a run of calls on the bars of CSV (a
+**                               build that exports the seam's controls)
+**
+** Windows only, each in a process of its own:
+**   host_win32 fullheap CSV OUT the C heap full, then a new chart; after
+**                               recovery the dump of CSV, as dump writes it
+**   host_win32 notls            no TLS index left, then failed allocations
+**   host_win32 cycles N         N loads and unloads, each with failed
+**                               allocations; nothing may be used up
 **
 ** Exit status 0 when every check passed.
 */
@@ -23,6 +33,7 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <psapi.h>
 static const char kLibName[] = "oxel.dll";
 static const char kSep = '\\';
 #else
@@ -362,6 +373,36 @@ static int read_csv(const char *path, Series *s) {
   return s->n > 0;
 }
 
+/* Every position on the bars of s, requested with the volume as the request
+   series, written to outPath as raw floats, position-major. */
+static int write_positions(const FuncInfo *t, const Series *s, const char *outPath) {
+  FILE *out = fopen(outPath, "wb");
+  if (!out) return 0;
+  float *res = (float *)malloc((size_t)s->n * sizeof(float));
+  float *tok = (float *)malloc((size_t)s->n * sizeof(float));
+  float *zero = (float *)calloc((size_t)s->n, sizeof(float));
+  for (int p = 0; p < OXEL_POSITION_COUNT; p++) {
+    for (int32_t i = 0; i < s->n; i++) tok[i] = (float)kOxelTokens[p];
+    t[2].func(s->n, res, s->volume, tok, zero);
+    CHECK(fwrite(res, sizeof(float), (size_t)s->n, out) == (size_t)s->n);
+  }
+  CHECK(fclose(out) == 0);
+  free(res);
+  free(tok);
+  free(zero);
+  return 1;
+}
+
+static void feed_series(const FuncInfo *t, const Series *s) {
+  t[0].func(s->n, NULL, s->close, s->high, s->low);
+  t[1].func(s->n, NULL, s->volume, s->amount, s->open);
+}
+
+static void free_series(Series *s) {
+  float *cols[6] = {s->open, s->high, s->low, s->close, s->volume, s->amount};
+  for (int k = 0; k < 6; k++) free(cols[k]);
+}
+
 static int run_dump(const char *csv, const char *outPath) {
   Series s;
   if (!read_csv(csv, &s)) return 1;
@@ -377,25 +418,351 @@ static int run_dump(const char *csv, const char *outPath) {
   for (int p = 0; positions && p < OXEL_POSITION_COUNT; p++)
     CHECK(positions()[p].token == kOxelTokens[p]);
 #endif
-  t[0].func(s.n, NULL, s.close, s.high, s.low);
-  t[1].func(s.n, NULL, s.volume, s.amount, s.open);
-  FILE *out = fopen(outPath, "wb");
-  if (!out) return 1;
-  float *res = (float *)malloc((size_t)s.n * sizeof(float));
+  feed_series(t, &s);
+  if (!write_positions(t, &s, outPath)) return 1;
+  CHECK(lib_unload(&lib));
+  free_series(&s);
+  return g_failures != 0;
+}
+
+/* --------------------------------------------------------------- faults */
+
+/* The library's own symbol; NULL when it does not export it. */
+static void *lib_sym(const Lib *lib, const char *name) {
+#if defined(_WIN32)
+  return (void *)GetProcAddress((HMODULE)lib->handle, name);
+#else
+  return dlsym(lib->handle, name);
+#endif
+}
+
+/* All n floats are zero (+0.0f or -0.0f). */
+static int all_zero(const float *v, int32_t n) {
+  for (int32_t i = 0; i < n; i++)
+    if (v[i] != 0.0f) return 0;
+  return 1;
+}
+
+#if defined(_WIN32)
+
+/* A request of position p (1-based) over n bars; req may be NULL. */
+static void request(const FuncInfo *t, int p, int32_t n, float *req, float *out, float *tok,
+                    float *zero) {
+  for (int32_t i = 0; i < n; i++) tok[i] = (float)kOxelTokens[p - 1];
+  t[2].func(n, out, req, tok, zero);
+}
+
+/*
+** Feeds the plug-in cannot store: a bar count whose cache size wraps on a
+** 32-bit size_t, and one far beyond the address space. Both are failed
+** allocations inside the plug-in; a request then answers zeros.
+*/
+static void feed_unstorable(const FuncInfo *t) {
+  const int32_t counts[2] = {178956971, 150000000};
+  for (int k = 0; k < 2; k++) {
+    t[0].func(counts[k], NULL, NULL, NULL, NULL);
+    t[1].func(counts[k], NULL, NULL, NULL, NULL);
+    float tok = (float)OXEL_TOKEN_highEma20, out[3] = {1.0f, 1.0f, 1.0f};
+    t[2].func(3, out, NULL, &tok, NULL);
+    CHECK(out[0] == 0.0f && out[1] == 0.0f && out[2] == 0.0f);
+  }
+}
+
+/*
+** The C heap the plug-in shares with the host, taken up to its last block:
+** blocks of 64 MiB and then of ever half the size down to 16 bytes, each
+** size until malloc refuses it, chained through their first bytes so that
+** giving them back needs nothing.
+*/
+typedef struct Block {
+  struct Block *next;
+} Block;
+
+static Block *fill_heap(void) {
+  Block *head = NULL;
+  for (size_t size = (size_t)64 << 20; size >= 16; size /= 2)
+    for (Block *b; (b = (Block *)malloc(size)) != NULL; head = b) b->next = head;
+  return head;
+}
+
+static void free_heap(Block *b) {
+  while (b) {
+    Block *next = b->next;
+    free(b);
+    b = next;
+  }
+}
+
+/*
+** The host's heap is full: a chart the plug-in has not seen must be
+** refused quietly (nothing stored, zeros answered), and once memory is
+** back a feed and later requests answer the real series. Then the chart
+** is fed with memory to spare and the heap filled again, so that the
+** engine build and the direct set's scratch fail; after memory is freed,
+** the requests alone must answer the real series: the dump written here is
+** compared with the native build's dump of the same chart.
+*/
+static int run_full_heap(const char *csv, const char *outPath) {
+  Series s;
+  if (!read_csv(csv, &s)) return 1;
+  Lib lib;
+  if (!lib_load(&lib)) return 1;
+  FuncInfo *t = lib_register(&lib);
+  if (!t) return 1;
+  feed_three(t, 3, 100.0f);
+  check_request(t);
+  float *out = (float *)malloc((size_t)s.n * sizeof(float));
   float *tok = (float *)malloc((size_t)s.n * sizeof(float));
   float *zero = (float *)calloc((size_t)s.n, sizeof(float));
-  for (int p = 0; p < OXEL_POSITION_COUNT; p++) {
-    for (int32_t i = 0; i < s.n; i++) tok[i] = (float)kOxelTokens[p];
-    t[2].func(s.n, res, s.volume, tok, zero);
-    CHECK(fwrite(res, sizeof(float), (size_t)s.n, out) == (size_t)s.n);
+  const int probes[4] = {1, 19, 24, 36}; /* engine, engine, direct set, engine */
+
+  Block *heap = fill_heap();
+  CHECK(heap != NULL && malloc(16) == NULL);
+  feed_series(t, &s); /* the caches cannot grow */
+  for (int k = 0; k < 4; k++) {
+    request(t, probes[k], s.n, s.volume, out, tok, zero);
+    CHECK(all_zero(out, s.n));
   }
-  CHECK(fclose(out) == 0);
+  free_heap(heap);
+
+  feed_series(t, &s);
+  heap = fill_heap();
+  CHECK(heap != NULL && malloc(16) == NULL);
+  for (int k = 0; k < 4; k++) { /* the engine and the direct set cannot be built */
+    request(t, probes[k], s.n, s.volume, out, tok, zero);
+    CHECK(all_zero(out, s.n));
+  }
+  free_heap(heap);
+
+  if (!write_positions(t, &s, outPath)) return 1;
   CHECK(lib_unload(&lib));
-  free(res);
+  free(out);
   free(tok);
   free(zero);
-  float *cols[6] = {s.open, s.high, s.low, s.close, s.volume, s.amount};
-  for (int k = 0; k < 6; k++) free(cols[k]);
+  free_series(&s);
+  return g_failures != 0;
+}
+
+/* Takes every free TLS index; returns how many, leaves them taken in taken[]. */
+enum { kTlsMax = 4096 };
+static DWORD g_taken[kTlsMax];
+
+static int take_all_tls(void) {
+  int n = 0;
+  while (n < kTlsMax) {
+    DWORD i = TlsAlloc();
+    if (i == TLS_OUT_OF_INDEXES) break;
+    g_taken[n++] = i;
+  }
+  return n;
+}
+
+static void give_back_tls(int n) {
+  for (int i = 0; i < n; i++) TlsFree(g_taken[i]);
+}
+
+/*
+** No TLS index is left in the process: loading the plug-in, failed
+** allocations inside it and unloading must all go on as usual.
+*/
+static int run_no_tls(void) {
+  int taken = take_all_tls();
+  CHECK(taken > 0 && taken < kTlsMax);
+  Lib lib;
+  if (!lib_load(&lib)) return 1;
+  FuncInfo *t = lib_register(&lib);
+  if (!t) return 1;
+  feed_three(t, 3, 100.0f);
+  check_request(t);
+  feed_unstorable(t);
+  feed_three(t, 3, 100.0f);
+  check_request(t);
+  CHECK(lib_unload(&lib));
+  give_back_tls(taken);
+  return g_failures != 0;
+}
+
+static size_t private_bytes(void) {
+  PROCESS_MEMORY_COUNTERS pmc;
+  memset(&pmc, 0, sizeof pmc);
+  pmc.cb = sizeof pmc;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? (size_t)pmc.PagefileUsage : 0;
+}
+
+/*
+** A fresh handle's value: Windows hands out the lowest free slot of the
+** process's table, so a handle left open by each cycle shows as a value that
+** keeps growing.
+*/
+static uintptr_t next_handle(void) {
+  HANDLE h = CreateEventA(NULL, FALSE, FALSE, NULL);
+  CloseHandle(h);
+  return (uintptr_t)h;
+}
+
+/*
+** Many loads and unloads, each with failed allocations: no TLS index, no
+** handle and no memory may be used up by them.
+*/
+static int run_cycles(int cycles) {
+  int freeTls = take_all_tls();
+  give_back_tls(freeTls);
+  uintptr_t handle = 0;
+  size_t bytes = 0;
+  for (int i = 0; i < cycles; i++) {
+    Lib lib;
+    if (!lib_load(&lib)) return 1;
+    FuncInfo *t = lib_register(&lib);
+    if (!t) return 1;
+    feed_unstorable(t);
+    feed_three(t, 3, 100.0f);
+    check_request(t);
+    if (!lib_unload(&lib)) {
+      fprintf(stderr, "cycle %d: the library stayed loaded\n", i);
+      return 1;
+    }
+    if (i == 0) { /* the first cycle warms the loader's and the C library's own state */
+      handle = next_handle();
+      bytes = private_bytes();
+    }
+    if (g_failures) return 1;
+  }
+  int freeTlsAfter = take_all_tls();
+  give_back_tls(freeTlsAfter);
+  CHECK(freeTlsAfter == freeTls);
+  uintptr_t handleAfter = next_handle();
+  CHECK(handle != 0 && handleAfter <= handle);
+  size_t bytesAfter = private_bytes();
+  CHECK(bytes != 0 && bytesAfter < bytes + ((size_t)1 << 20));
+  fprintf(stderr, "%d cycles: free TLS indexes %d before, %d after; next handle 0x%lx after "
+          "the first, 0x%lx after the last; private bytes %lu and %lu\n",
+          cycles, freeTls, freeTlsAfter, (unsigned long)handle, (unsigned long)handleAfter,
+          (unsigned long)bytes, (unsigned long)bytesAfter);
+  return g_failures != 0;
+}
+
+#endif /* _WIN32 */
+
+/*
+** The fault sweep, against a build of the plug-in that exports the seam's
+** controls (the Linux library; on Windows the test-only build of the DLL):
+** a run of feeds and requests on a freshly loaded plug-in (charts growing,
+** FeedB alone, engine and direct-set positions, a token in no table,
+** requests of the wrong length or of no bars) is replayed with the k-th
+** allocation failing, for k = 1, 2, ... until a run completes without a
+** fault, once failing a single time and once failing for good. Every call
+** must return; a request of no bars writes nothing; once allocations work
+** again and the chart is fed anew, its requests must give exactly the
+** answers of the run where nothing failed; unloading leaves no block.
+*/
+typedef struct Seam {
+  void (*failAt)(long, int);
+  long (*live)(void);
+  long (*injected)(void);
+  void (*reset)(void);
+} Seam;
+
+enum { FEED_A, FEED_B, REQUEST };
+
+typedef struct Step {
+  int kind;
+  int32_t from; /* the chart's first bar in the sample */
+  int32_t n;    /* bars passed */
+  int position; /* 0: a token in no table */
+} Step;
+
+/* Two charts: the sample's first 120 bars, then its first 300; the 300 from
+   bar 300 on give FeedB other data for the same count. */
+static const Step kSequence[] = {
+    {FEED_A, 0, 120, 0},     {FEED_B, 0, 120, 0},     {REQUEST, 0, 120, 1},
+    {REQUEST, 0, 120, 8},    {REQUEST, 0, 120, 29},   {REQUEST, 0, 120, 30},
+    {REQUEST, 0, 60, 36},    {REQUEST, 0, 120, 0},    {REQUEST, 0, 121, 19},
+    {REQUEST, 0, 119, 24},   {FEED_A, 0, 300, 0},     {REQUEST, 0, 300, 19},
+    {FEED_B, 0, 300, 0},     {REQUEST, 0, 300, 19},   {REQUEST, 0, 300, 24},
+    {REQUEST, 0, 300, 32},   {REQUEST, 0, 300, 33},   {FEED_B, 300, 300, 0},
+    {REQUEST, 300, 300, 35}, {REQUEST, 300, 300, 2},  {REQUEST, 300, 300, 31},
+    {REQUEST, 300, 299, 34}, {REQUEST, 300, 301, 7},  {REQUEST, 300, 0, 1},
+};
+static const Step kRefeed[] = {{FEED_A, 0, 300, 0}, {FEED_B, 300, 300, 0}};
+static const int kTail[] = {1, 8, 19, 35, 36, 24, 29, 30, 32, 33};
+enum { kTailCount = sizeof kTail / sizeof kTail[0], kTailBars = 300, kMaxBars = 302 };
+
+static void run_step(const FuncInfo *t, const Series *s, const Step *st, float *out) {
+  static float tok[kMaxBars], zero[kMaxBars];
+  int32_t f = st->from;
+  if (st->kind == FEED_A) {
+    t[0].func(st->n, NULL, s->close + f, s->high + f, s->low + f);
+  } else if (st->kind == FEED_B) {
+    t[1].func(st->n, NULL, s->volume + f, s->amount + f, s->open + f);
+  } else {
+    int32_t len = st->n > 0 ? st->n : 1; /* the host passes one float for no bars */
+    float token = st->position ? (float)kOxelTokens[st->position - 1] : 12345.0f;
+    for (int32_t i = 0; i < len; i++) out[i] = 42.0f, tok[i] = token;
+    t[2].func(st->n, out, s->volume + f, tok, zero);
+    if (st->n <= 0) CHECK(out[0] == 42.0f);
+  }
+}
+
+/* One replay with the k-th allocation failing (k = 0: none); the tail's
+   answers go to answers, the faults injected to *fired. */
+static int replay(const Series *s, long k, int persist, float *answers, long *fired) {
+  Lib lib;
+  if (!lib_load(&lib)) return 0;
+  FuncInfo *t = lib_register(&lib);
+  Seam seam;
+  seam.failAt = (void (*)(long, int))lib_sym(&lib, "oxelMemFailAt");
+  seam.live = (long (*)(void))lib_sym(&lib, "oxelMemLive");
+  seam.injected = (long (*)(void))lib_sym(&lib, "oxelMemInjected");
+  seam.reset = (void (*)(void))lib_sym(&lib, "oxelTestReset");
+  if (!t || !seam.failAt || !seam.live || !seam.injected || !seam.reset) {
+    fprintf(stderr, "%s exports no seam controls: not its test build\n", kLibName);
+    return 0;
+  }
+  static float out[kMaxBars];
+  seam.failAt(k, persist);
+  for (size_t i = 0; i < sizeof kSequence / sizeof kSequence[0]; i++) run_step(t, s, &kSequence[i], out);
+  *fired = seam.injected();
+  seam.failAt(0, 0);
+  for (size_t i = 0; i < sizeof kRefeed / sizeof kRefeed[0]; i++) run_step(t, s, &kRefeed[i], out);
+  for (int i = 0; i < kTailCount; i++) {
+    Step st = {REQUEST, 300, kTailBars, kTail[i]};
+    run_step(t, s, &st, answers + (size_t)i * kTailBars);
+  }
+  seam.reset();
+  CHECK(seam.live() == 0);
+  CHECK(lib_unload(&lib));
+  return 1;
+}
+
+static int run_sweep(const char *csv) {
+  Series s;
+  if (!read_csv(csv, &s) || s.n < 602) return 1;
+  static float clean[kTailCount * kTailBars], got[kTailCount * kTailBars];
+  long fired = 0, runs = 0;
+  if (!replay(&s, 0, 0, clean, &fired)) return 1;
+  CHECK(fired == 0);
+  CHECK(!all_zero(clean, kTailBars));                 /* position 1: the engine answered */
+  CHECK(!all_zero(clean + 5 * kTailBars, kTailBars)); /* position 24: the direct set did */
+  for (int persist = 0; persist <= 1 && !g_failures; persist++) {
+    for (long k = 1; !g_failures; k++) {
+      if (!replay(&s, k, persist, got, &fired)) return 1;
+      runs++;
+      for (int i = 0; i < kTailCount; i++)
+        if (memcmp(got + i * kTailBars, clean + i * kTailBars, kTailBars * sizeof(float)) != 0) {
+          fprintf(stderr, "allocation %ld failing%s: position %d differs after recovery\n", k,
+                  persist ? " for good" : " once", kTail[i]);
+          g_failures++;
+        }
+      if (g_failures) fprintf(stderr, "allocation %ld failing%s: failed\n", k, persist ? " for good" : " once");
+      if (fired == 0) break;
+      if (k == 100000) {
+        fprintf(stderr, "the sweep never ends\n");
+        return 1;
+      }
+    }
+  }
+  fprintf(stderr, "sweep: %ld runs with a failing allocation\n", runs);
+  free_series(&s);
   return g_failures != 0;
 }
 
@@ -403,6 +770,13 @@ int main(int argc, char **argv) {
   find_own_dir();
   if (argc == 2 && strcmp(argv[1], "check") == 0) return run_checks();
   if (argc == 4 && strcmp(argv[1], "dump") == 0) return run_dump(argv[2], argv[3]);
-  fprintf(stderr, "usage: host_win32 check | host_win32 dump CSV OUT\n");
+  if (argc == 3 && strcmp(argv[1], "sweep") == 0) return run_sweep(argv[2]);
+#if defined(_WIN32)
+  if (argc == 4 && strcmp(argv[1], "fullheap") == 0) return run_full_heap(argv[2], argv[3]);
+  if (argc == 2 && strcmp(argv[1], "notls") == 0) return run_no_tls();
+  if (argc == 3 && strcmp(argv[1], "cycles") == 0) return run_cycles(atoi(argv[2]));
+#endif
+  fprintf(stderr, "usage: host_win32 check | dump CSV OUT | sweep CSV | fullheap CSV OUT | notls"
+                  " | cycles N\n");
   return 2;
 }
