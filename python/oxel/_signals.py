@@ -87,8 +87,13 @@ def _columns(bars):
         have = set(lower)
     elif isinstance(bars, Mapping):
         get, index, have = (lambda c: bars[c]), None, set(bars)
+    elif isinstance(bars, np.ndarray) and bars.dtype.names:
+        get, index, have = (lambda c: bars[c]), None, set(bars.dtype.names)
+    elif isinstance(bars, np.ndarray) and bars.ndim == 2 and bars.shape[1] == len(COLUMNS):
+        get, index, have = (lambda c: bars[:, COLUMNS.index(c)]), None, set(COLUMNS)
     else:
-        raise TypeError("bars: expected a DataFrame, a mapping of column name to array, or a path")
+        raise TypeError("bars: expected a DataFrame, a mapping of column name to array, a record "
+                        "array, an n x 6 array (open, high, low, close, volume, amount) or a path")
     missing = [c for c in COLUMNS if c not in have]
     if missing:
         raise ValueError("bars: no " + ", ".join(missing) + " column" + ("s" if len(missing) > 1 else ""))
@@ -107,7 +112,8 @@ def signals(bars, signals="live", req="volume", volume_unit="auto", period=None,
 
     bars: a DataFrame with the columns open, high, low, close, volume and
     amount (as ``read_bars`` gives it), a mapping of those names to arrays,
-    or the path of a bar file.
+    a numpy record array with those fields, an n x 6 array of them in that
+    order, or the path of a bar file.
 
     signals: "live" (every position that is not reserved, the default),
     "all" (all 36), a comma-separated string or a list of names (see

@@ -86,9 +86,13 @@ def test_inputs_a_dataframe_a_mapping_and_a_path_agree(daily):
     shuffled = daily[["amount", "close", "volume", "open", "low", "high"]].rename(columns=str.upper)
     by_upper = oxel.signals(shuffled, values="host")
     by_arrays = oxel.signals({c: daily[c].to_numpy() for c in daily.columns}, values="host")
+    by_matrix = oxel.signals(daily[["open", "high", "low", "close", "volume", "amount"]].to_numpy(),
+                             values="host")
+    by_records = oxel.signals(daily.to_records(index=False), values="host")
     for other in (by_frame, by_upper):
         pd.testing.assert_frame_equal(by_path, other)
-    np.testing.assert_array_equal(by_arrays.to_numpy(), by_frame.to_numpy())
+    for other in (by_arrays, by_matrix, by_records):
+        np.testing.assert_array_equal(other.to_numpy(), by_frame.to_numpy())
     assert by_frame.index.equals(daily.index)
     assert by_frame.attrs["code"] == "600000.SH" and by_frame.attrs["volume_unit"] == "shares"
 
