@@ -561,7 +561,8 @@ static VolumeUnit unit_from_name(const std::string &name) {
 }
 
 /* The condition of --when or --signal, parsed and bound to the plug-in's positions. */
-static bool scan_condition(const ScanArgs &a, const Plugin &p, ScanOptions *o, std::string *err) {
+static bool scan_condition(const ScanArgs &a, const std::vector<PluginPosition> &table,
+                           ScanOptions *o, std::string *err) {
   if (a.when.empty() == a.signal.empty()) {
     *err = a.when.empty() ? "give the condition: --when EXPR or --signal NAME"
                           : "give --when or --signal, not both";
@@ -574,7 +575,7 @@ static bool scan_condition(const ScanArgs &a, const Plugin &p, ScanOptions *o, s
     return false;
   }
   auto lookup = [&](const std::string &word, int32_t *position, std::string *reason) {
-    const PluginPosition *entry = oxel_name_find(p.positions, word, reason);
+    const PluginPosition *entry = oxel_name_find(table, word, reason);
     if (entry) *position = entry->position;
     return entry != nullptr;
   };
@@ -603,9 +604,9 @@ static bool as_of(const std::string &text, ScanOptions *o, std::string *err) {
   return true;
 }
 
-/* Options from the command line; false with a message for a bad one. */
-static bool scan_options(const ScanArgs &a, const Plugin &p, ScanOptions *o, std::string *err) {
-  if (!scan_condition(a, p, o, err) || !as_of(a.asOf, o, err)) return false;
+bool oxel_scan_options(const ScanArgs &a, const std::vector<PluginPosition> &table,
+                       ScanOptions *o, std::string *err) {
+  if (!scan_condition(a, table, o, err) || !as_of(a.asOf, o, err)) return false;
   if (!a.codes.empty() && !oxel_code_filter_parse(a.codes, &o->codes, err)) return false;
   if (!oxel_column_from_name(a.req, &o->req)) {
     *err = "unknown column '" + a.req + "' for --req";
@@ -662,7 +663,7 @@ int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
   ScanOptions o;
   NameTable names;
   std::string err;
-  if (!scan_options(a, p, &o, &err) || !read_names(a.names, &names, &err) ||
+  if (!oxel_scan_options(a, p.positions, &o, &err) || !read_names(a.names, &names, &err) ||
       !oxel_scan_bind(p, &api, &err)) {
     fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
     return 1;

@@ -164,6 +164,14 @@ struct ScanArgs {
   std::string volumeUnit = "auto";
 };
 
+/*
+** The scan's options from the command's arguments (all but paths, format,
+** names and block), names and tokens looked up in table. False with a
+** one-line message for a bad one.
+*/
+bool oxel_scan_options(const ScanArgs &args, const std::vector<PluginPosition> &table,
+                       ScanOptions *o, std::string *err);
+
 /* A size: digits with an optional K, M, G or T (binary: 2^10 ...), B or iB after it. */
 bool oxel_parse_size(const std::string &text, uint64_t *bytes);
 

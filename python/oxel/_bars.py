@@ -11,26 +11,20 @@ COLUMNS = ("open", "high", "low", "close", "volume", "amount")
 
 
 def _period_of(raw, index):
-    """The bars' period: the file's own word for it, else told from the dates."""
+    """The bars' period, named as the scan names it: the one asked for; the
+    minute files' own; for intraday bars the smallest step within a day
+    ("5min"); else "day"."""
     if raw.get("asked"):
         return raw["asked"]
-    if raw["period"]:
-        return raw["period"]
-    known = {"day": "day", "lc1": "1min", "lc5": "5min"}
+    known = {"lc1": "1min", "lc5": "5min"}
     if raw["format"] in known:
         return known[raw["format"]]
-    if len(index) < 2:
-        return "day" if raw["date_column"] == "date" else ""
-    if raw["date_column"] == "date":
-        step = np.median(np.diff(index.values).astype("timedelta64[D]").astype(np.int64))
-        return "week" if 5 <= step <= 9 else "month" if 25 <= step <= 35 else "day"
-    # Intraday: the most common step between bars of the same day.
+    if raw["date_column"] != "datetime" or len(index) < 2:
+        return "day"
     same_day = index[1:].normalize() == index[:-1].normalize()
     steps = np.diff(index.values)[same_day].astype("timedelta64[m]").astype(np.int64)
-    if len(steps) == 0:
-        return ""
-    values, counts = np.unique(steps, return_counts=True)
-    return f"{int(values[np.argmax(counts)])}min"
+    steps = steps[steps > 0]
+    return f"{int(steps.min())}min" if len(steps) else "day"
 
 
 def _frame(raw):
@@ -43,6 +37,7 @@ def _frame(raw):
         source=raw["source"],
         format=raw["format"],
         adjustment=raw["adjustment"],
+        title_period=raw["period"],
     )
     return frame
 
@@ -58,8 +53,9 @@ def read_bars(path, period=None):
     columns open, high, low, close, volume and amount, values as in the
     file (volume in the file's unit). ``attrs`` carry ``code`` (such as
     "600000.SH", from the file or its name; empty when unknown), ``name``,
-    ``period`` ("day", "5min", ... or the text export's own title),
-    ``source``, ``format`` and ``adjustment``.
+    ``period`` ("day", "5min", ...: named as the scan names it), ``source``,
+    ``format``, and for a text export the ``title_period`` and
+    ``adjustment`` of its title line.
 
     period: None (the bars as the file gives them), or one of "1min",
     "5min", "15min", "30min", "60min", "day", "week" and "month": the bars

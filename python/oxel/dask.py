@@ -13,7 +13,7 @@ import numpy as np
 import pandas as pd
 import dask.dataframe as dd
 
-from . import _scan
+from . import _core, _scan
 from ._bars import read_bars
 from ._signals import _pick
 from ._signals import signals as _signals
@@ -59,35 +59,41 @@ def signals_frame(paths, signals="live", req="volume", volume_unit="auto", perio
                        enforce_metadata=False, label="oxel-signals")
 
 
-def _scan_chunk(files, when, within, as_of, req, volume_unit):
-    return _scan._entries(files, when, within, as_of, 1, req, volume_unit)
+def _scan_chunk(files, options):
+    return _scan._entries(files, **options)
 
 
-def scan(paths, when, within=1, as_of=None, req="volume", volume_unit="auto", client=None,
-         files_per_task=None):
+def scan(paths, when, within=1, as_of=None, req="volume", volume_unit="auto", period=None,
+         codes=None, names=None, block=None, client=None, files_per_task=None):
     """``oxel.scan`` computed on a distributed cluster.
 
-    The files are listed here (folders walked as ``oxel.scan`` walks them),
-    cut into tasks of ``files_per_task`` files (default: about four tasks
-    per worker thread) and scanned by the cluster's workers, one file at a
-    time per worker thread; the answer is the DataFrame ``oxel.scan`` gives
-    for the same arguments. client: a ``distributed.Client``; by default
-    the current one (``distributed.default_client()``). Point it at a real
-    cluster with ``Client("tcp://scheduler:8786")``.
+    The arguments are those of ``oxel.scan``. The files are listed here
+    (folders walked as ``oxel.scan`` walks them), cut into tasks of
+    ``files_per_task`` files (default: about four tasks per worker thread)
+    and scanned by the cluster's workers, one file at a time per worker
+    thread; the answer is the DataFrame ``oxel.scan`` gives for the same
+    arguments. A names file is read by the workers, a block file written
+    here. client: a ``distributed.Client``; by default the current one
+    (``distributed.default_client()``). Point it at a real cluster with
+    ``Client("tcp://scheduler:8786")``.
     """
     import distributed
 
     client = client or distributed.default_client()
-    _scan._position(when)  # an unknown name fails here, not on every worker
-    if as_of is not None:
-        raise NotImplementedError("as_of: scanning as of an earlier bar is not available yet")
+    options = _scan._options(when, within, as_of, codes, period, req, volume_unit, 1, None, names)
+    # A bad condition or option fails here, once, not on every worker.
+    _, signals, _ = _scan._entries([], **options)
     files, errors = _scan._files(paths)
     if files_per_task is None:
         threads = sum(client.nthreads().values()) or 1
         files_per_task = max(1, -(-len(files) // (4 * threads)))
     chunks = [files[i:i + files_per_task] for i in range(0, len(files), files_per_task)]
-    futures = client.map(_scan_chunk, chunks, when=when, within=within, as_of=as_of, req=req,
-                         volume_unit=volume_unit, pure=False)
-    parts = client.gather(futures)
-    entries = pd.concat(parts, ignore_index=True) if parts else _scan._entries([], when)
-    return _scan._listing(entries, errors)
+    futures = client.map(_scan_chunk, chunks, options=options, pure=False)
+    parts = [entries for entries, _, _ in client.gather(futures)]
+    entries = pd.concat(parts, ignore_index=True) if parts else _scan._entries([], **options)[0]
+    without_market = 0
+    if block:
+        hits = entries[(entries["error"] == "") & entries["fired"]]
+        without_market = _core.write_block(os.fspath(block), list(hits[["code", "period", "path"]].itertuples(
+            index=False, name=None)))
+    return _scan._listing(entries, signals, errors, without_market)

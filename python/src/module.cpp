@@ -10,11 +10,14 @@
 ** global state, so calls from many threads run side by side.
 */
 #include "bars.h"
+#include "codes.h"
 #include "feed.h"
 #include "names.h"
+#include "os.h"
 #include "oxel.h"
 #include "period.h"
 #include "scan.h"
+#include "write.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -25,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace py = pybind11;
@@ -394,32 +398,96 @@ static ScanApi core_api() {
   return api;
 }
 
+static const char *skip_name(ScanSkip s) {
+  return s == ScanSkip::Filtered ? "filtered" : s == ScanSkip::NoBarYet ? "no bar yet" : "";
+}
+
 /*
-** scan(files, position, within, req, volume_unit, jobs) -> one tuple per
-** file, in order: (path, code, error, note, fired, bar, date, close).
+** scan(files, when, within, as_of, codes, period, req, volume_unit, jobs,
+** memory, names, block, progress): the scan as `oxel scan` runs it, the
+** options checked by the command's own code. Returns {"signals": the
+** condition's signal names, "entries": one tuple per file, in order (path,
+** code, name, period, error, note, skip, fired, bar, date, close, values,
+** exRights), "without_market": listed codes left out of the block file}.
 */
-static py::list scan(const std::vector<std::string> &files, int32_t position, int64_t within,
-                     const std::string &req, const std::string &volumeUnit, unsigned jobs) {
-  check_positions({position});
+static py::dict scan(const std::vector<std::string> &files, const std::string &when,
+                     int64_t within, const std::string &asOf, const std::string &codes,
+                     const std::string &period, const std::string &req,
+                     const std::string &volumeUnit, unsigned jobs, uint64_t memory,
+                     const std::string &names, const std::string &block, bool progress) {
+  ScanArgs a;
+  a.when = when;
+  a.within = within;
+  a.asOf = asOf;
+  a.codes = codes;
+  a.period = period;
+  a.req = req;
+  a.volumeUnit = volumeUnit;
+  a.jobs = jobs;
+  a.memory = memory;
+  unit_from_name(volumeUnit); /* the command's option check refuses other words */
   if (within < 1) throw py::value_error("within must be at least 1");
+  Period p = Period::AsGiven;
+  if (!period.empty() && !oxel_period_from_name(period, &p))
+    throw py::value_error("unknown period '" + period + "'; use " + oxel_period_names());
+  std::vector<PluginPosition> t = table();
   ScanOptions o;
-  o.position = position;
-  o.within = within;
-  o.req = column_from_name(req);
-  o.unit = unit_from_name(volumeUnit);
-  unsigned cores = std::thread::hardware_concurrency();
-  o.jobs = jobs ? jobs : cores ? cores : 1;
+  NameTable nameTable;
+  std::string err, bytes, why;
+  if (!oxel_scan_options(a, t, &o, &err)) throw py::value_error(err);
+  o.progress = progress;
+  if (!names.empty() && !oxel_os_read_file(names, &bytes, &why))
+    throw py::value_error(names + ": cannot read: " + why);
+  if (!names.empty() && !oxel_names_read(names, bytes, &nameTable, &err))
+    throw py::value_error(err);
   std::vector<ScanEntry> entries;
+  size_t withoutMarket = 0;
+  bool written = true;
   {
     py::gil_scoped_release unlocked;
     ScanApi api = core_api();
     oxel_scan_run(api, files, o, &entries);
+    for (ScanEntry &e : entries)
+      if (e.name.empty()) e.name = oxel_name_of(nameTable, e.code);
+    if (!block.empty()) {
+      std::vector<std::string> lines = oxel_scan_block(entries, &withoutMarket);
+      written = oxel_write_file(block, oxel_block_text(lines), &err);
+    }
   }
-  py::list out;
-  for (const ScanEntry &e : entries)
-    out.append(py::make_tuple(e.path, e.code, e.error, e.note, e.fired,
-                              static_cast<long long>(e.bar), e.date, e.close));
-  return out;
+  if (!written) throw std::runtime_error(err);
+  py::list signals, out;
+  for (int32_t position : oxel_scan_positions(o))
+    signals.append(t[static_cast<size_t>(position - 1)].name);
+  for (const ScanEntry &e : entries) {
+    std::vector<double> values(e.values.begin(), e.values.end());
+    out.append(py::make_tuple(e.path, e.code, e.name, e.period, e.error, e.note,
+                              skip_name(e.skip), e.fired, static_cast<long long>(e.bar), e.date,
+                              e.close, values, e.jumpDate));
+  }
+  py::dict d;
+  d["signals"] = signals;
+  d["entries"] = out;
+  d["without_market"] = withoutMarket;
+  return d;
+}
+
+/*
+** write_block(path, listed): the block file of the listed instruments, each
+** (code, period, path), as the scan writes it; returns how many codes had
+** no market and were left out.
+*/
+static size_t write_block(const std::string &path,
+                          const std::vector<std::tuple<std::string, std::string, std::string>> &listed) {
+  std::vector<ScanEntry> entries(listed.size());
+  for (size_t i = 0; i < listed.size(); i++) {
+    std::tie(entries[i].code, entries[i].period, entries[i].path) = listed[i];
+    entries[i].fired = true;
+  }
+  size_t withoutMarket = 0;
+  std::string err;
+  std::vector<std::string> lines = oxel_scan_block(entries, &withoutMarket);
+  if (!oxel_write_file(path, oxel_block_text(lines), &err)) throw std::runtime_error(err);
+  return withoutMarket;
 }
 
 PYBIND11_MODULE(_core, m) {
@@ -441,7 +509,10 @@ PYBIND11_MODULE(_core, m) {
         "The signals of the given positions: (k x n array, unit used, volume ratio).");
   m.def("scan_files", &scan_files, py::arg("paths"),
         "The bar files named by paths, folders walked: (files, errors).");
-  m.def("scan", &scan, py::arg("files"), py::arg("position"), py::arg("within"),
-        py::arg("req"), py::arg("volume_unit"), py::arg("jobs"),
-        "The scan of files: one tuple per file.");
+  m.def("scan", &scan, py::arg("files"), py::arg("when"), py::arg("within"), py::arg("as_of"),
+        py::arg("codes"), py::arg("period"), py::arg("req"), py::arg("volume_unit"),
+        py::arg("jobs"), py::arg("memory"), py::arg("names"), py::arg("block"),
+        py::arg("progress"), "The scan of files: the condition's signals and one tuple per file.");
+  m.def("write_block", &write_block, py::arg("path"), py::arg("listed"),
+        "Writes the host's block file of the listed (code, period, path).");
 }

@@ -66,7 +66,8 @@ def test_the_hosts_text_export(tmp_path):
     bars = oxel.read_bars(path)
     assert bars["close"].tolist() == [6.55, 6.68] and bars["volume"].tolist() == [1000, 2000]
     assert bars.attrs["code"] == "600000.SH" and bars.attrs["name"] == "浦发银行"
-    assert bars.attrs["period"] == "日线" and bars.attrs["adjustment"] == "前复权"
+    assert bars.attrs["title_period"] == "日线" and bars.attrs["adjustment"] == "前复权"
+    assert bars.attrs["period"] == "day"
     assert bars.attrs["format"] == "text"
 
 

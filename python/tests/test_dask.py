@@ -21,13 +21,23 @@ def test_the_cluster_has_two_worker_processes(client):
     assert len(client.scheduler_info()["workers"]) == 2
 
 
-@pytest.mark.parametrize("when,within,files_per_task", [("deaPositive", 1, None), ("highTurn", 40, 5)])
-def test_scan_on_the_cluster_equals_the_local_scan(client, market, when, within, files_per_task):
-    local = oxel.scan(market, when, within=within)
-    remote = oxel.dask.scan(market, when, within=within, client=client, files_per_task=files_per_task)
+@pytest.mark.parametrize("when,kwargs,files_per_task", [
+    ("deaPositive", dict(), None),
+    ("highTurn", dict(within=40), 5),
+    ("highTurn or not activeUp", dict(within=20, codes="sh*", period="week", as_of="2016-01-31"), 3),
+])
+def test_scan_on_the_cluster_equals_the_local_scan(client, market, when, kwargs, files_per_task):
+    local = oxel.scan(market, when, **kwargs)
+    remote = oxel.dask.scan(market, when, client=client, files_per_task=files_per_task, **kwargs)
     pd.testing.assert_frame_equal(remote, local)
     assert remote.attrs == local.attrs
     assert len(remote) > 0
+
+
+def test_a_block_file_from_the_cluster(client, market, tmp_path):
+    oxel.scan(market, "deaPositive", block=tmp_path / "local.blk")
+    oxel.dask.scan(market, "deaPositive", block=tmp_path / "cluster.blk", client=client)
+    assert (tmp_path / "cluster.blk").read_bytes() == (tmp_path / "local.blk").read_bytes()
 
 
 def test_scan_takes_the_default_client(client, market):
