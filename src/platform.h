@@ -30,6 +30,22 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap);
 /* Milliseconds since system start, wrapped to 32 bits. */
 uint32_t oxel_platform_tick(void);
 
+/* 1 when something exists at path (a file or a folder), else 0. */
+int oxel_platform_exists(const char *path);
+
+/*
+** How often the probe may look for its marker: 0 on every call, else at
+** most once per this many milliseconds of the tick (the first call after
+** load always looks). On Linux the look is one access() call, well under
+** a microsecond; on Windows GetFileAttributesA cost about 23 us under Wine,
+** more than a whole call may take, so there the look is spaced out.
+*/
+#if defined(_WIN32)
+#define OXEL_PROBE_LOOK_MS 250
+#else
+#define OXEL_PROBE_LOOK_MS 0
+#endif
+
 #ifdef __cplusplus
 }
 #endif

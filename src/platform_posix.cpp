@@ -29,6 +29,9 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
   return (uint32_t)got;
 }
 
+/* One system call, no file opened. */
+int oxel_platform_exists(const char *path) { return access(path, F_OK) == 0; }
+
 uint32_t oxel_platform_tick(void) {
   struct timespec ts;
   if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;

@@ -14,6 +14,11 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
 
 uint32_t oxel_platform_tick(void) { return (uint32_t)GetTickCount(); }
 
+/* The attributes alone: no file is opened. */
+int oxel_platform_exists(const char *path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 /*
 ** Loading can never be refused by the plug-in: every reason answers TRUE.
 ** Thread attach and detach calls are switched off; the plug-in keeps no

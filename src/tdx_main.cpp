@@ -74,6 +74,9 @@ const OxelPosition *oxelPositions(void) { return OXEL_TOKENS; }
 
 /* ------------------------------------------------------------ module state */
 
+/* The host's buffer size for module names, terminator included. */
+#define OXEL_NAME_CAP 260u
+
 static BarTriple *g_cacheA; /* FeedA: close, high, low */
 static BarTriple *g_cacheB; /* FeedB: volume, amount, open */
 static int32_t g_cacheCap;  /* bars of both caches; 0 after a failed growth */
@@ -101,6 +104,16 @@ static uint32_t g_directBuilds;
 
 static FILE *g_probeLog; /* once open, stays open until unload */
 
+/*
+** The probe's two files beside the host, named once at load; g_probePaths
+** is 0 when either name did not fit. g_probeLooked and g_probeTick: the
+** marker was looked for since load, and the tick of that look.
+*/
+static char g_markerPath[OXEL_NAME_CAP], g_logPath[OXEL_NAME_CAP];
+static int g_probePaths;
+static int g_probeLooked;
+static uint32_t g_probeTick;
+
 /* The table handed to the host; the host keeps a pointer into it. */
 static FuncInfo g_funcTable[4] = {
     {1, OxelFunc1},
@@ -110,9 +123,6 @@ static FuncInfo g_funcTable[4] = {
 };
 
 /* -------------------------------------------------- files beside the host */
-
-/* The host's buffer size for module names, terminator included. */
-#define OXEL_NAME_CAP 260u
 
 /*
 ** Directory of the host executable into name (OXEL_NAME_CAP characters).
@@ -145,16 +155,30 @@ static int join_path(char *path, const char *dir, int dirLen, const char *file) 
 
 /* ---------------------------------------------------------- the probe log */
 
-static void probe_open(void) {
-  char dir[OXEL_NAME_CAP], path[OXEL_NAME_CAP];
-  if (g_probeLog) return;
+/* The marker and log paths, from the host's folder (a bare name: no folder). */
+static void probe_paths(void) {
+  char dir[OXEL_NAME_CAP];
   int dirLen = host_dir(dir, 0);
-  if (dirLen < 0 || !join_path(path, dir, dirLen, "tdx_probe_on")) return;
-  FILE *marker = fopen(path, "rb");
-  if (!marker) return;
-  fclose(marker);
-  if (!join_path(path, dir, dirLen, "tdx_probe.log")) return;
-  g_probeLog = fopen(path, "ab");
+  g_probePaths = dirLen >= 0 && join_path(g_markerPath, dir, dirLen, "tdx_probe_on") &&
+                 join_path(g_logPath, dir, dirLen, "tdx_probe.log");
+}
+
+/*
+** Opens the log when the marker is there. Until then every call looks for
+** it with the platform's cheapest existence check, or, where that costs
+** more than a call should (OXEL_PROBE_LOOK_MS > 0), the first call after
+** load and then at most once per that many milliseconds of the tick.
+*/
+static void probe_open(void) {
+  if (g_probeLog || !g_probePaths) return;
+#if OXEL_PROBE_LOOK_MS > 0
+  uint32_t now = oxel_platform_tick();
+  if (g_probeLooked && (uint32_t)(now - g_probeTick) < (uint32_t)OXEL_PROBE_LOOK_MS) return;
+  g_probeLooked = 1;
+  g_probeTick = now;
+#endif
+  if (!oxel_platform_exists(g_markerPath)) return;
+  g_probeLog = fopen(g_logPath, "ab");
   if (!g_probeLog) return;
   fputs("\n===== probe start =====\n", g_probeLog); /* flushed by the record */
 }
@@ -185,8 +209,9 @@ int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot) {
   return 1;
 }
 
-/* One line per load; any failure only skips the line. */
+/* The probe's paths, then one line per load; any failure only skips the line. */
 void oxel_on_load(void) {
+  probe_paths();
   char dir[OXEL_NAME_CAP], path[OXEL_NAME_CAP];
   int dirLen = host_dir(dir, 1);
   if (dirLen < 0 || !join_path(path, dir, dirLen, "tdx_dll_loaded.txt")) return;
@@ -544,4 +569,6 @@ void oxelTestReset(void) {
   g_cacheDirty = 0;
   g_engineBuilds = 0;
   g_directBuilds = 0;
+  g_probeLooked = 0;
+  g_probeTick = 0;
 }

@@ -115,3 +115,50 @@ TEST_F(ProbeTest, EachLoadAppendsItsOwnHeader) {
   std::string record = first_line("FeedA", 0, 0, 0, 0, 0);
   EXPECT_EQ(read_file(log), "older content\n" + std::string(kHeader) + record + kHeader + record);
 }
+
+/*
+** The paths are formed once at load, and the marker is looked for on every
+** call of any kind until the log is open: however many calls went before,
+** the first call after the marker appears is the first record, and a marker
+** gone again before the next call leaves no log.
+*/
+TEST_F(ProbeTest, FirstCallAfterTheMarkerAppearsIsTheFirstRecord) {
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  Bars bars = make_bars(30, 4);
+  for (int k = 0; k < 200; k++) {
+    feed_all(p, bars);
+    request(p, 1 + k % 36, 30, bars.volume.data());
+  }
+  write_file(marker, "");
+  remove_file(marker);
+  request(p, 2, 30, nullptr);
+  EXPECT_FALSE(file_exists(log));
+
+  struct {
+    const char *label;
+    int which; /* 0 FeedA, 1 FeedB, 2 GetSig */
+  } calls[] = {{"FeedA", 0}, {"FeedB", 1}, {"GetSig", 2}};
+  for (const auto &c : calls) {
+    SCOPED_TRACE(c.label);
+    Plugin q;
+    ASSERT_TRUE(plugin_load(&q));
+    feed_all(q, bars);
+    request(q, 24, 30, bars.volume.data());
+    EXPECT_FALSE(file_exists(log));
+    write_file(marker, "");
+    float a[1] = {7.0f}, out[1] = {0.0f};
+    OxelNumberedFunc f = c.which == 0 ? q.feedA : c.which == 1 ? q.feedB : q.getSig;
+    f(1, out, a, nullptr, nullptr);
+    remove_file(marker);
+    std::string expected = std::string(kHeader) + first_line(c.label, 1, out, a, nullptr, nullptr) +
+                           "   a[0]=7.0000 a[last]=7.0000\n"
+                           "   b[0]=-99999.0000 b[last]=-99999.0000\n"
+                           "   c[0]=-99999.0000 c[last]=-99999.0000\n";
+    EXPECT_EQ(read_file(log), expected);
+    EXPECT_EQ(plugin_state(q).probeOpen, 1);
+    plugin_unload(&q);
+    remove_file(log);
+  }
+  plugin_unload(&p);
+}

@@ -136,6 +136,14 @@ static char *slurp(const char *file) {
   return buf;
 }
 
+static void pause_ms(unsigned ms) {
+#if defined(_WIN32)
+  Sleep(ms);
+#else
+  usleep(ms * 1000u);
+#endif
+}
+
 static void touch(const char *file) {
   char path[1100];
   path_of(path, sizeof path, file);
@@ -287,6 +295,29 @@ static int run_checks(void) {
     CHECK(second == NULL); /* one load with the marker: one header */
   }
   free(log);
+
+  /*
+  ** Third load: the marker appears while the host runs. The plug-in looks
+  ** for it on every call on Linux and at most every 250 ms on Windows; a
+  ** call made longer than that after the marker appeared is traced.
+  */
+  unlink_file("tdx_probe.log");
+  if (!lib_load(&lib)) return 1;
+  t = lib_register(&lib);
+  if (!t) return 1;
+  feed_three(t, 3, 100.0f); /* looked for, not there */
+  touch("tdx_probe_on");
+  pause_ms(300);
+  float one = 1.0f, none = 0.0f, got = 5.0f;
+  t[2].func(1, &got, &one, &none, &one);
+  CHECK(got == 0.0f);
+  CHECK(lib_unload(&lib));
+  log = slurp("tdx_probe.log");
+  const char *traced = "\n===== probe start =====\nGetSig len=1 out=";
+  CHECK(log != NULL && strncmp(log, traced, strlen(traced)) == 0);
+  free(log);
+  unlink_file("tdx_probe_on");
+  unlink_file("tdx_probe.log");
   return g_failures != 0;
 }
 

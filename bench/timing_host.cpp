@@ -1,0 +1,169 @@
+/*
+** timing_host.cpp: times the plug-in as the host calls it, through its one
+** export and the registered table. Built for Windows it loads oxel.dll from
+** its own folder and runs under Wine; the same source built for Linux loads
+** liboxel.so and gives the native figures measured the same way.
+**
+**   timing_host [rounds]
+**
+** For 300, 2,000, 10,000 and 100,000 bars of a random walk: one refresh
+** (FeedA, FeedB, then one GetSig for each of the 36 positions, inA the
+** volume); then a call that does no work (GetSig, token 0, one bar). Each
+** figure is the median over the rounds (default 7) of the mean time of a
+** batch. Run it pinned to one core, from a folder holding the plug-in.
+*/
+#include "oxel.h"
+#include "oxel_tokens.h" /* generated from the plug-in's position table */
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+static const char kLibName[] = "oxel.dll";
+static const char kSep = '\\';
+#else
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+static const char kLibName[] = "liboxel.so";
+static const char kSep = '/';
+#endif
+
+typedef int32_t(OXEL_CDECL *RegisterFn)(FuncInfo **);
+
+/* Seconds from an arbitrary start, at the platform's best resolution. */
+static double now_seconds(void) {
+#if defined(_WIN32)
+  LARGE_INTEGER f, t;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t);
+  return (double)t.QuadPart / (double)f.QuadPart;
+#else
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+#endif
+}
+
+static FuncInfo *load_plugin(void) {
+  char name[1024], path[1100];
+#if defined(_WIN32)
+  DWORD n = GetModuleFileNameA(NULL, name, sizeof name);
+#else
+  ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
+#endif
+  if (n <= 0 || (size_t)n >= sizeof name) n = 0;
+  name[n] = '\0';
+  char *cut = strrchr(name, kSep);
+  if (cut) cut[1] = '\0';
+  else name[0] = '\0';
+  snprintf(path, sizeof path, "%s%s", name, kLibName);
+#if defined(_WIN32)
+  HMODULE h = LoadLibraryA(path);
+  RegisterFn reg = h ? (RegisterFn)(void *)GetProcAddress(h, "RegisterTdxFunc") : NULL;
+#else
+  void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  RegisterFn reg = h ? (RegisterFn)dlsym(h, "RegisterTdxFunc") : NULL;
+#endif
+  FuncInfo *table = NULL;
+  if (!reg || reg(&table) != 1 || !table) {
+    fprintf(stderr, "timing_host: cannot load and register %s\n", path);
+    return NULL;
+  }
+  return table;
+}
+
+typedef struct Chart {
+  int32_t n;
+  float *c, *h, *l, *o, *v, *a, *zeros, *out, *tokens; /* tokens: 36 series of n */
+} Chart;
+
+static float *floats(size_t n) { return (float *)calloc(n ? n : 1, sizeof(float)); }
+
+/* A deterministic walk: prices in cents, volumes in whole lots. */
+static Chart make_chart(int32_t n) {
+  Chart k;
+  size_t nn = (size_t)n;
+  k.n = n;
+  k.c = floats(nn), k.h = floats(nn), k.l = floats(nn), k.o = floats(nn);
+  k.v = floats(nn), k.a = floats(nn), k.zeros = floats(nn), k.out = floats(nn);
+  k.tokens = floats(36 * nn);
+  uint32_t x = 12345u;
+  double close = 10.0;
+  for (size_t i = 0; i < nn; i++) {
+    x = x * 1664525u + 1013904223u;
+    double step = ((double)(x >> 8) / 16777216.0 - 0.5) * 0.04;
+    double open = close;
+    close = close * (1.0 + step);
+    if (close < 1.0) close = 1.0;
+    double hi = (open > close ? open : close) * 1.01, lo = (open < close ? open : close) * 0.99;
+    k.o[i] = (float)(double)(int64_t)(open * 100.0) / 100.0f;
+    k.c[i] = (float)((double)(int64_t)(close * 100.0) / 100.0);
+    k.h[i] = (float)((double)(int64_t)(hi * 100.0) / 100.0);
+    k.l[i] = (float)((double)(int64_t)(lo * 100.0) / 100.0);
+    k.v[i] = (float)(1000 + (x >> 20));
+    k.a[i] = k.v[i] * k.c[i] * 100.0f;
+  }
+  for (size_t p = 0; p < 36; p++)
+    for (size_t i = 0; i < nn; i++) k.tokens[p * nn + i] = (float)kOxelTokens[p];
+  return k;
+}
+
+static void free_chart(Chart *k) {
+  float *all[] = {k->c, k->h, k->l, k->o, k->v, k->a, k->zeros, k->out, k->tokens};
+  for (size_t i = 0; i < sizeof all / sizeof all[0]; i++) free(all[i]);
+}
+
+static void refresh(const FuncInfo *t, const Chart *k) {
+  t[0].func(k->n, k->out, k->c, k->h, k->l);
+  t[1].func(k->n, k->out, k->v, k->a, k->o);
+  for (size_t p = 0; p < 36; p++)
+    t[2].func(k->n, k->out, k->v, k->tokens + p * (size_t)k->n, k->zeros);
+}
+
+static int cmp_double(const void *a, const void *b) {
+  double x = *(const double *)a, y = *(const double *)b;
+  return x < y ? -1 : x > y;
+}
+
+static double median(double *v, int count) {
+  qsort(v, (size_t)count, sizeof *v, cmp_double);
+  return count % 2 ? v[count / 2] : 0.5 * (v[count / 2 - 1] + v[count / 2]);
+}
+
+int main(int argc, char **argv) {
+  int rounds = argc > 1 ? atoi(argv[1]) : 7;
+  if (rounds < 1 || rounds > 1000) rounds = 7;
+  FuncInfo *t = load_plugin();
+  if (!t) return 1;
+  const int32_t sizes[] = {300, 2000, 10000, 100000};
+  double times[1000];
+  printf("%-24s %12s %12s\n", "what", "median", "per bar");
+  for (size_t s = 0; s < sizeof sizes / sizeof sizes[0]; s++) {
+    Chart k = make_chart(sizes[s]);
+    int batch = (int)(2000000 / sizes[s]); /* about the same work per batch */
+    if (batch < 3) batch = 3;
+    refresh(t, &k); /* the steady state */
+    for (int r = 0; r < rounds; r++) {
+      double t0 = now_seconds();
+      for (int b = 0; b < batch; b++) refresh(t, &k);
+      times[r] = (now_seconds() - t0) / batch;
+    }
+    double m = median(times, rounds);
+    printf("refresh %-16d %9.1f us %9.1f ns\n", (int)sizes[s], m * 1e6, m * 1e9 / sizes[s]);
+    free_chart(&k);
+  }
+  float out = 1.0f, a = 1.0f, b = 0.0f, c = 0.0f;
+  const int calls = 200000;
+  for (int r = 0; r < rounds; r++) {
+    double t0 = now_seconds();
+    for (int i = 0; i < calls; i++) t[2].func(1, &out, &a, &b, &c);
+    times[r] = (now_seconds() - t0) / calls;
+  }
+  printf("%-24s %9.3f us\n", "empty call", median(times, rounds) * 1e6);
+  return 0;
+}
