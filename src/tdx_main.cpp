@@ -21,6 +21,9 @@
 #include "platform.h"
 
 #include <limits.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -326,36 +329,20 @@ void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float
 /* ------------------------------------------------------------- the request */
 
 /*
-** The output conversion: NaN gives 0, a value at or beyond the halfway
-** point between FLT_MAX and 2^128 gives infinity of its sign (where
-** round-to-nearest goes), anything else the nearest float. It is written
-** without branches, two values at a time, so that the loops over whole
-** series run at the speed of the narrowing itself: every value is first
-** mapped, in double, onto one the narrowing takes exactly where it must
-** (0 for NaN, infinity of the sign at or beyond the halfway point, FLT_MAX
-** of the sign between FLT_MAX and the halfway point, where it rounds to
-** anyway), so the narrowing is always defined and otherwise untouched.
+** The output conversion: NaN gives 0, anything else the narrowing to float,
+** which rounds to nearest and so gives infinity of the value's sign from
+** the halfway point between FLT_MAX and 2^128 on (the arithmetic is IEEE's
+** on every build, and float has infinities, so that narrowing is defined).
+** Without branches: NaN is masked to +0.0 by its failed comparison with
+** itself, a quiet comparison that raises nothing; on SSE2 four values at a
+** time, which is as fast as the narrowing alone.
 */
-typedef double F2d __attribute__((vector_size(16)));
-typedef long long F2i __attribute__((vector_size(16)));
-typedef float F2f __attribute__((vector_size(8)));
-
-static inline F2f host_float2(F2d v) {
-  const F2i sign = (F2i)(F2d){-0.0, -0.0};
-  const F2d fmax = {0x1.fffffep127, 0x1.fffffep127};
-  const F2d halfway = {0x1.ffffffp127, 0x1.ffffffp127};
-  const F2d inf = {__builtin_inf(), __builtin_inf()};
-  const F2i bits = (F2i)v, s = bits & sign;
-  const F2d a = (F2d)(bits & ~sign);
-  const F2i beyond = (F2i)(a > fmax), overflow = (F2i)(a >= halfway), number = (F2i)(v == v);
-  F2i c = (bits & ~beyond) | (((F2i)fmax | s) & beyond);
-  c = (c & ~overflow) | (((F2i)inf | s) & overflow);
-  return __builtin_convertvector((F2d)(c & number), F2f);
-}
-
 static inline float host_float(double v) {
-  const F2d x = {v, v};
-  return host_float2(x)[0];
+  uint64_t bits;
+  memcpy(&bits, &v, sizeof v);
+  bits &= 0u - (uint64_t)(v == v);
+  memcpy(&v, &bits, sizeof v);
+  return (float)v;
 }
 
 float oxelHostFloat(double v) { return host_float(v); }
@@ -363,13 +350,15 @@ float oxelHostFloat(double v) { return host_float(v); }
 /* out[i] = host_float(s[i]) for n values. */
 static void convert_series(float *out, const double *s, size_t n) {
   size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    F2d v;
-    memcpy(&v, s + i, sizeof v);
-    const F2f f = host_float2(v);
-    memcpy(out + i, &f, sizeof f);
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    __m128d a = _mm_loadu_pd(s + i), b = _mm_loadu_pd(s + i + 2);
+    a = _mm_and_pd(a, _mm_cmpeq_pd(a, a));
+    b = _mm_and_pd(b, _mm_cmpeq_pd(b, b));
+    _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)));
   }
-  if (i < n) out[i] = host_float(s[i]);
+#endif
+  for (; i < n; i++) out[i] = host_float(s[i]);
 }
 
 static void answer_zeros(float *out, int32_t n) {
