@@ -5,6 +5,7 @@
 #include "bars.h"
 #include "os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -186,9 +187,12 @@ bool oxel_parse_number(const std::string &s, double *v) {
 
 std::vector<std::string> oxel_split_lines(const std::string &text) {
   std::vector<std::string> lines;
+  /* Files with a carriage return alone at each line end (no '\n' at all) split at '\r'. */
+  char sep = text.find('\n') == std::string::npos && text.find('\r') != std::string::npos ? '\r'
+                                                                                         : '\n';
   size_t start = 0;
   while (start < text.size()) {
-    size_t nl = text.find('\n', start);
+    size_t nl = text.find(sep, start);
     size_t end = nl == std::string::npos ? text.size() : nl;
     size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
     lines.push_back(text.substr(start, cut - start));
@@ -196,6 +200,44 @@ std::vector<std::string> oxel_split_lines(const std::string &text) {
     start = nl + 1;
   }
   return lines;
+}
+
+/*
+** Why bytes are no text the readers take, placed: "name:LINE: byte B ..."
+** for the first NUL byte or the first byte that is neither UTF-8 nor GBK
+** (a GB18030 four-byte character named as such); empty when none is found.
+*/
+static bool is_utf8(const std::string &bytes, bool partial);
+
+std::string oxel_text_fault(const std::string &name, const std::string &bytes) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(bytes.data());
+  size_t n = bytes.size(), at = n;
+  std::string what;
+  size_t nul = bytes.find('\0');
+  bool utf8 = is_utf8(bytes, false);
+  for (size_t i = 0; i < n && !utf8;) { /* the GBK structure: lead 81-FE, trail 40-7E, 80-FE */
+    if (s[i] < 0x80) {
+      i++;
+    } else if (s[i] == 0x80 || s[i] == 0xFF) {
+      at = i, what = "is not GBK";
+      break;
+    } else if (i + 1 < n && s[i + 1] >= 0x30 && s[i + 1] <= 0x39) {
+      at = i, what = "starts a GB18030 four-byte character; the host's text exports are GBK";
+      break;
+    } else if (i + 1 >= n || s[i + 1] < 0x40 || s[i + 1] == 0x7F || s[i + 1] == 0xFF) {
+      at = i, what = "is not GBK (nor UTF-8)";
+      break;
+    } else {
+      i += 2;
+    }
+  }
+  if (nul < at) at = nul, what = "is a NUL, which no text file holds";
+  if (at >= n) return "";
+  size_t line = 1 + static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
+  char hex[8];
+  snprintf(hex, sizeof hex, "0x%02X", s[at]);
+  return name + ":" + std::to_string(line) + ": byte " + std::to_string(at) + " (" + hex + ") " +
+         what;
 }
 
 /* Length of the UTF-8 sequence at s[i], or 0 when it is not one. */
@@ -335,6 +377,14 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *ou
   case BarFormat::Lc1:
   case BarFormat::Lc5: return oxel_read_minutes(name, bytes, f, out, err);
   default:
+    /* A .day file whose first record is damaged: the reader names the record. */
+    if (has_extension(name, ".day") && bytes.size() % 32 == 0)
+      return oxel_read_day(name, bytes, out, err);
+    *err = oxel_text_fault(name, bytes);
+    if (!err->empty()) {
+      *err += "; not a bar file";
+      return false;
+    }
     *err = name + ": not a bar file (neither a CSV with a date, open, high, low, close, "
                   "volume, amount header, nor the host's .day, .lc1 or .lc5 file, nor a "
                   "text export)";
@@ -344,6 +394,11 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *ou
 
 bool oxel_read_bars(const std::string &path, Bars *out, std::string *err) {
   std::string bytes, why;
+  OsFileInfo info;
+  if (oxel_os_file_info(path, &info, &why) && info.kind == OsKind::Folder) {
+    *err = path + ": is a folder, not a bar file (oxel scan walks folders)";
+    return false;
+  }
   if (!oxel_os_read_file(path, &bytes, &why)) {
     *err = path + ": " + why;
     return false;

@@ -131,7 +131,17 @@ bool oxel_parse_number(const std::string &text, double *v);
 */
 bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out);
 
-/* Splits text into lines at '\n', dropping a '\r' before it. */
+/*
+** Splits text into lines at '\n', dropping a '\r' before it; text with no
+** '\n' but a '\r' (old Mac line ends) at each '\r'.
+*/
 std::vector<std::string> oxel_split_lines(const std::string &text);
+
+/*
+** For bytes that are no text the readers take: "name:LINE: byte B (0xNN)
+** ..." naming the first NUL byte or the first byte that is neither UTF-8 nor
+** GBK; empty when no such byte is found.
+*/
+std::string oxel_text_fault(const std::string &name, const std::string &bytes);
 
 #endif

@@ -107,7 +107,7 @@ using SignalPicker =
 */
 static bool evaluate(const std::string &pluginPath, const std::string &file,
                      const std::string &period, const std::string &reqName, const std::string &volumeUnit,
-                     const SignalPicker &pick, bool keepPrices, Bars *bars, HostFeed *feed,
+                     const SignalPicker &pick, Bars *bars, HostFeed *feed,
                      std::vector<SignalSeries> *signals, std::string *err) {
   Plugin p;
   if (!open_plugin(pluginPath, &p, err)) return false;
@@ -118,10 +118,6 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
             oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
   if (ok) {
     oxel_plugin_feed(p, *feed);
-    if (!keepPrices) /* the host has them now; only the dates are written out */
-      for (std::vector<double> *col : {&bars->open, &bars->high, &bars->low, &bars->close,
-                                       &bars->volume, &bars->amount})
-        std::vector<double>().swap(*col);
     for (const PluginPosition *e : picked)
       signals->push_back({e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token)});
   }
@@ -138,7 +134,7 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return oxel_names_pick(p.positions, a.signals, picked, e);
   };
-  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, false, &bars, &feed, &signals, &err))
+  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
   std::string jump = oxel_price_jump_warning(bars); /* once: the latest, and how many */
   if (!jump.empty()) fprintf(stderr, "oxel: %s\n", jump.c_str());
@@ -199,7 +195,7 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return chart_signals(p, a.signals, picked, e);
   };
-  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, true, &bars, &feed, &signals, &err))
+  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
   return oxel_chart_write(chart_input(bars, signals), a.out, &err) ? 0 : fail(err);
 }

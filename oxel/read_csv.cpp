@@ -18,16 +18,27 @@ static std::string lower_trim(const std::string &s) {
   return t;
 }
 
+/*
+** The fields of a line. A field may be quoted ("2024-01-02", "1,5" keeps its
+** comma, "" is a quote); the quotes are dropped, the spaces outside kept
+** for the trim.
+*/
 static std::vector<std::string> split_commas(const std::string &line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos
-                                                                   : comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"', i++;
+    } else if (c == '"' && (quoted || oxel_trim(fields.back()).empty())) {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
   }
+  return fields;
 }
 
 /* Finds the required columns in the header; false names the first missing one. */

@@ -85,7 +85,8 @@ bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out
                     std::string *err) {
   std::string text;
   if (!oxel_text_utf8(bytes, false, &text)) {
-    *err = name + ": not a text export (the text is neither GBK nor UTF-8)";
+    *err = oxel_text_fault(name, bytes);
+    if (err->empty()) *err = name + ": not a text export (the text is neither GBK nor UTF-8)";
     return false;
   }
   std::vector<std::string> lines = oxel_split_lines(text);

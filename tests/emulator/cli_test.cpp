@@ -361,6 +361,57 @@ TEST_F(Cli, OutFollowsLinksAndKeepsTheMode) {
   rmdir(sub.c_str());
 }
 
+/* Each input fault is named for what it is: the record, line, byte or encoding. */
+TEST_F(Cli, MessagesNameTheRealCause) {
+  std::string h = "date,open,high,low,close,volume,amount\n", row = "2024-01-02,1,2,0.5,1.5,100,150\n";
+  std::string title = to_gbk("600000 浦发银行 日线 不复权\r\n日期\t开盘\t最高\t最低\t收盘\t成交量\t成交额\r\n");
+  std::string gbkRow = "2024/01/02\t1\t2\t0.5\t1.5\t100\t150\r\n";
+  const struct {
+    const char *file;
+    std::string bytes, says;
+  } cases[] = {
+      {"sh600000.day", day_record(20231345, 1, 1, 1, 1, 1.0f, 1) + day_record(20240102, 1, 1, 1, 1, 1.0f, 1),
+       "sh600000.day: record 1 (byte 0): date 20231345 is not a date"},
+      {"nul.csv", h + row + std::string("2024-01-03,1,2,0.5,1.5\0,100,150\n", 32),
+       "nul.csv:3: byte " + std::to_string(h.size() + row.size() + 22) + " (0x00) is a NUL"},
+      {"SH#600000.txt", title + gbkRow + "2024/01/03\t1\t2\t0.5\t1.5\t100\t150\x81\x30\x81\x30\r\n",
+       ":4: byte " + std::to_string(title.size() + gbkRow.size() + 30) + " (0x81) starts a GB18030 four-byte character"},
+      {"SH#600001.txt", title + "2024/01/02\t1\t2\t0.5\t1.5\t100\t150\xff\r\n", ":3: byte " +
+       std::to_string(title.size() + 30) + " (0xFF) is not GBK"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string in = dir + "/" + c.file;
+    write_file(in, c.bytes);
+    Outcome r = oxel("run " + q(in));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    unlink(in.c_str());
+  }
+  Outcome folder = oxel("run " + q(dir));
+  EXPECT_EQ(folder.rc, 1);
+  EXPECT_NE(folder.err.find("is a folder, not a bar file"), std::string::npos) << folder.err;
+
+  /* Old Mac line ends and quoted fields are read like plain CSV. */
+  std::string plain = dir + "/plain.csv", want = dir + "/want.csv";
+  write_file(plain, h + row + "2024-01-03,1,2,0.5,1.6,120,190\n");
+  ASSERT_EQ(oxel("run " + q(plain) + " --signals all --out " + q(want)).rc, 0);
+  const std::string variants[] = {
+      "date,open,high,low,close,volume,amount\r2024-01-02,1,2,0.5,1.5,100,150\r2024-01-03,1,2,0.5,1.6,120,190\r",
+      "\"date\",\"open\",high,low,close,volume,amount\n\"2024-01-02\",\"1\",2,0.5,1.5,\"100\",150\n"
+      " \"2024-01-03\" ,1,2,0.5,1.6,120,\"190\"\n",
+  };
+  for (const std::string &v : variants) {
+    SCOPED_TRACE(v);
+    std::string in = dir + "/variant.csv", out = dir + "/variant.out.csv";
+    write_file(in, v);
+    Outcome r = oxel("run " + q(in) + " --signals all --out " + q(out));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_file(out), read_file(want));
+  }
+}
+
 /* Every command that writes to standard output fails loudly when it cannot. */
 TEST(CliStdout, FullDiskIsAnError) {
   const std::string cmds[] = {

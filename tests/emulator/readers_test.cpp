@@ -245,7 +245,7 @@ TEST(TextReader, BadInputNamesFileLineAndColumn) {
       {"no rows", "SH#600000.txt", to_gbk(std::string(kTitle) + "\r\n\r\n" + h + "\r\n" + kSource + "\r\n"),
        "SH#600000.txt: no bars"},
       {"not GBK", "SH#600000.txt", to_gbk(std::string(kTitle) + "\r\n" + h + "\r\n") + "\xFF\xFF\r\n",
-       "SH#600000.txt: not"},
+       "SH#600000.txt:3: byte "},
   };
   for (const Case &c : cases) expect_error(c);
 }
