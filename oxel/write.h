@@ -85,17 +85,21 @@ bool oxel_write_file(const std::string &path, const std::string &content, std::s
 
 /*
 ** CSV: a header "date" (or "datetime", as the input) and one column per
-** signal, then one row per bar; every value printed with %.9g, which reads
-** back as the very same float.
+** signal, then one row per bar; every value printed by its shortest text
+** that reads back as the very same float (0 and 1 as such; nan, inf).
 */
 void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o);
 std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals);
+
+/* Writes the shortest text of v at p (at most 24 characters); returns the end. */
+char *oxel_put_float(char *p, float v);
 
 /*
 ** JSON: {"instrument": {code, name, source, format}, "bars", "dateColumn",
 ** "volumeUnit", "req", "dates": [...], "positions": {name: {position, token}},
 ** "signals": {name: [values...]}} with names in the order given. Values are
-** the floats widened to double (exact); a non-finite value is null. Strings
+** printed as in the CSV (read as a float, each is the float the host got);
+** a non-finite value is null. Strings
 ** are UTF-8 with control characters escaped; bytes that are not UTF-8 (a
 ** file name can be anything) become U+FFFD.
 */

@@ -3,22 +3,34 @@
 */
 #include "write.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cmath>
+
+/* The longest shortest text of a float ("-1.17549435e-38") with room to spare. */
+static const size_t kFloatChars = 24;
+
+char *oxel_put_float(char *p, float v) {
+  if (v == 0.0f && !std::signbit(v)) return *p++ = '0', p; /* the flags' values, literally */
+  if (v == 1.0f) return *p++ = '1', p;
+  return std::to_chars(p, p + kFloatChars, v).ptr;
+}
 
 void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o) {
-  std::string row = bars.dateColumn;
-  for (const SignalSeries &s : signals) row += "," + s.name;
-  row += "\n";
-  oxel_out_put(o, row);
-  char num[32];
+  std::string head = bars.dateColumn;
+  for (const SignalSeries &s : signals) head += "," + s.name;
+  head += "\n";
+  oxel_out_put(o, head);
+  std::string row(32 + signals.size() * (kFloatChars + 1), '\0');
   for (size_t i = 0; i < bars.dates.size(); i++) {
-    row = bars.dates[i];
+    std::string date = bars.dates[i];
+    char *p = &row[0];
+    p = std::copy(date.begin(), date.end(), p);
     for (const SignalSeries &s : signals) {
-      snprintf(num, sizeof num, ",%.9g", static_cast<double>(s.values[i]));
-      row += num;
+      *p++ = ',';
+      p = oxel_put_float(p, s.values[i]);
     }
-    row += "\n";
-    oxel_out_put(o, row);
+    *p++ = '\n';
+    oxel_out_put(o, row.data(), static_cast<size_t>(p - row.data()));
   }
 }
 

@@ -34,12 +34,11 @@ static void put_string(OutFile *o, const std::string &s) {
   oxel_out_put(o, t);
 }
 
-/* A float widened to double, by the shortest text that reads back as that double. */
+/* A float by its shortest text that reads back as the same float. */
 static void put_value(OutFile *o, float v) {
   if (!std::isfinite(v)) return oxel_out_put(o, "null", 4);
   char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v));
-  oxel_out_put(o, buf, static_cast<size_t>(r.ptr - buf));
+  oxel_out_put(o, buf, static_cast<size_t>(oxel_put_float(buf, v) - buf));
 }
 
 static void put_key(OutFile *o, const std::string &key, bool first) {

@@ -165,6 +165,35 @@ TEST(Writers, CsvValuesReadBackAsTheSameFloats) {
   }
 }
 
+/* The shortest text of each float, worked out by hand from its nearest decimals. */
+TEST(Writers, FloatsPrintByTheirShortestText) {
+  const struct {
+    float v;
+    const char *text;
+  } cases[] = {{0.0f, "0"}, {1.0f, "1"}, {-0.0f, "-0"}, {-1.0f, "-1"}, {0.1f, "0.1"},
+               {14.74f, "14.74"}, {99.98f, "99.98"}, {1.0f / 3, "0.33333334"}, {2.5f, "2.5"},
+               {16777217.0f, "16777216"}, {FLT_MAX, "3.4028235e+38"},
+               {std::numeric_limits<float>::denorm_min(), "1e-45"}, {1e-10f, "1e-10"},
+               {NAN, "nan"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}};
+  for (const auto &c : cases) {
+    char buf[32];
+    EXPECT_EQ(std::string(buf, oxel_put_float(buf, c.v)), c.text) << c.text;
+  }
+  /* Random bit patterns: every finite text reads back as the very same float. */
+  uint32_t x = 12345;
+  for (int k = 0; k < 200000; k++) {
+    x = x * 1664525u + 1013904223u;
+    float v;
+    memcpy(&v, &x, sizeof v);
+    if (!std::isfinite(v)) continue;
+    char buf[32];
+    std::string t(buf, oxel_put_float(buf, v));
+    float back = strtof(t.c_str(), nullptr);
+    ASSERT_EQ(memcmp(&back, &v, sizeof v), 0) << t;
+    ASSERT_LE(t.size(), 15u) << t;
+  }
+}
+
 TEST(Writers, JsonHoldsDatesAndSignalsByName) {
   Bars b = three_bars();
   HostFeed feed;
@@ -178,7 +207,10 @@ TEST(Writers, JsonHoldsDatesAndSignalsByName) {
   EXPECT_EQ(doc["dates"].size(), 3u);
   EXPECT_EQ(doc["positions"]["beta"]["token"], 81002);
   ASSERT_EQ(doc["signals"]["alpha"].size(), 3u);
-  EXPECT_EQ(doc["signals"]["alpha"][0].get<double>(), static_cast<double>(0.1f));
+  /* each value the float's shortest text: read as a float it is that float */
+  EXPECT_EQ(doc["signals"]["alpha"][0].get<double>(), 0.1);
+  EXPECT_EQ(static_cast<float>(doc["signals"]["alpha"][2].get<double>()),
+            std::numeric_limits<float>::denorm_min());
   EXPECT_TRUE(doc["signals"]["beta"][0].is_null()); /* JSON has no infinity */
   EXPECT_EQ(doc["signals"]["beta"][1].get<double>(), 16777216.0);
 
