@@ -6,6 +6,7 @@
 #include "os.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +46,30 @@ static int days_in_month(int y, int m) {
   return m == 2 && leap ? 29 : days[m - 1];
 }
 
+/* Writes v as width decimal digits, zeros in front (v >= 0, fits); returns the end. */
+static char *put_digits(char *p, int v, int width) {
+  for (int k = width - 1; k >= 0; k--, v /= 10) p[k] = static_cast<char>('0' + v % 10);
+  return p + width;
+}
+
+/* "YYYY-MM-DD" at p; returns the end. */
+static char *put_day(char *p, int y, int m, int d) {
+  p = put_digits(p, y, 4);
+  *p++ = '-';
+  p = put_digits(p, m, 2);
+  *p++ = '-';
+  return put_digits(p, d, 2);
+}
+
+/* "HH:MM" or, with sec >= 0, "HH:MM:SS" at p; returns the end. */
+static char *put_time(char *p, int h, int mi, int sec) {
+  p = put_digits(p, h, 2);
+  *p++ = ':';
+  p = put_digits(p, mi, 2);
+  if (sec >= 0) *p++ = ':', p = put_digits(p, sec, 2);
+  return p;
+}
+
 /* The date part alone; *used is how many characters it took. */
 static bool parse_day(const std::string &s, std::string *norm, size_t *used) {
   int y, m, d;
@@ -59,9 +84,8 @@ static bool parse_day(const std::string &s, std::string *norm, size_t *used) {
     return false;
   }
   if (y < 1900 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
-  char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  *norm = buf;
+  char buf[16];
+  norm->assign(buf, put_day(buf, y, m, d));
   return true;
 }
 
@@ -80,10 +104,8 @@ bool oxel_parse_time(const std::string &s, std::string *norm) {
     return false;
   }
   if (h > 23 || mi > 59 || sec > 59) return false;
-  char buf[32];
-  if (sec < 0) snprintf(buf, sizeof buf, "%02d:%02d", h, mi);
-  else snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, sec);
-  *norm = buf;
+  char buf[16];
+  norm->assign(buf, put_time(buf, h, mi, sec));
   return true;
 }
 
@@ -108,14 +130,12 @@ std::string oxel_stamp_text(int64_t stamp) {
   int64_t v = stamp >> 2;
   int64_t day = v / 1000000, t = v % 1000000;
   char buf[32];
-  int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(day / 10000),
-                   static_cast<int>(day / 100 % 100), static_cast<int>(day % 100));
+  char *p = put_day(buf, static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
+                    static_cast<int>(day % 100));
   if (kind >= 1)
-    n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %02d:%02d",
-                  static_cast<int>(t / 10000), static_cast<int>(t / 100 % 100));
-  if (kind == 2)
-    snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ":%02d", static_cast<int>(t % 100));
-  return buf;
+    *p++ = ' ', p = put_time(p, static_cast<int>(t / 10000), static_cast<int>(t / 100 % 100),
+                             kind == 2 ? static_cast<int>(t % 100) : -1);
+  return std::string(buf, p);
 }
 
 bool oxel_stamp_of(const std::string &s, int64_t *stamp) {
@@ -175,10 +195,21 @@ bool oxel_parse_number(const std::string &s, double *v) {
     i = expEnd;
   }
   if (i != s.size()) return false;
-  /* The grammar above is a subset of what strtod reads in the C locale. */
-  errno = 0;
-  double x = strtod(s.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(x)) return false;
+  /*
+  ** The grammar above is what from_chars reads, but for a leading '+'; it
+  ** rounds to nearest as strtod does. Out of range it leaves the value:
+  ** strtod then tells an overflow (refused) from an underflow (kept).
+  */
+  const char *b = s.data() + (s[0] == '+' ? 1 : 0);
+  double x = 0;
+  std::from_chars_result r = std::from_chars(b, s.data() + s.size(), x);
+  if (r.ec == std::errc::result_out_of_range) {
+    errno = 0;
+    x = strtod(s.c_str(), nullptr);
+    if (errno == ERANGE && std::isinf(x)) return false;
+  } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+    return false;
+  }
   *v = x;
   return true;
 }

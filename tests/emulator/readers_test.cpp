@@ -7,6 +7,7 @@
 #include "emu_support.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -282,6 +283,33 @@ TEST(Sniffer, TheContentDecidesNotTheName) {
 }
 
 /* ------------------------------------------------------- shared helpers */
+
+/* The fast number reader against strtod, bit for bit, on random decimal texts. */
+TEST(ReaderHelpers, NumbersMatchStrtodBitForBit) {
+  std::mt19937 rng(1112);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int k = 0; k < n; k++) d += static_cast<char>('0' + rng() % 10);
+    return d;
+  };
+  for (int k = 0; k < 200000; k++) {
+    std::string t = rng() % 4 == 0 ? (rng() % 2 ? "-" : "+") : "";
+    t += digits(static_cast<int>(rng() % 20));
+    if (rng() % 2) t += "." + digits(static_cast<int>(rng() % 20));
+    if (rng() % 3 == 0) t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") +
+                             std::to_string(rng() % 330);
+    double fast = -7;
+    bool ok = oxel_parse_number(t, &fast);
+    bool number = t.find_first_of("0123456789") < t.find_first_of("eE");
+    errno = 0;
+    double plain = strtod(t.c_str(), nullptr);
+    bool overflow = errno == ERANGE && std::isinf(plain);
+    ASSERT_EQ(ok, number && !overflow) << t;
+    if (ok) {
+      ASSERT_EQ(memcmp(&fast, &plain, sizeof plain), 0) << t << " " << fast << " " << plain;
+    }
+  }
+}
 
 TEST(ReaderHelpers, Numbers) {
   struct {
