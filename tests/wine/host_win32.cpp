@@ -509,10 +509,11 @@ typedef struct Block {
   struct Block *next;
 } Block;
 
-static Block *fill_heap(void) {
+static Block *fill_heap(size_t *bytes) {
   Block *head = NULL;
+  *bytes = 0;
   for (size_t size = (size_t)64 << 20; size >= 16; size /= 2)
-    for (Block *b; (b = (Block *)malloc(size)) != NULL; head = b) b->next = head;
+    for (Block *b; (b = (Block *)malloc(size)) != NULL; head = b, *bytes += size) b->next = head;
   return head;
 }
 
@@ -547,7 +548,8 @@ static int run_full_heap(const char *csv, const char *outPath) {
   float *zero = (float *)calloc((size_t)s.n, sizeof(float));
   const int probes[4] = {1, 19, 24, 36}; /* engine, engine, direct set, engine */
 
-  Block *heap = fill_heap();
+  size_t bytes = 0, again = 0;
+  Block *heap = fill_heap(&bytes);
   CHECK(heap != NULL && malloc(16) == NULL);
   feed_series(t, &s); /* the caches cannot grow */
   for (int k = 0; k < 4; k++) {
@@ -557,7 +559,7 @@ static int run_full_heap(const char *csv, const char *outPath) {
   free_heap(heap);
 
   feed_series(t, &s);
-  heap = fill_heap();
+  heap = fill_heap(&again);
   CHECK(heap != NULL && malloc(16) == NULL);
   for (int k = 0; k < 4; k++) { /* the engine and the direct set cannot be built */
     request(t, probes[k], s.n, s.volume, out, tok, zero);
@@ -566,6 +568,8 @@ static int run_full_heap(const char *csv, const char *outPath) {
   free_heap(heap);
 
   if (!write_positions(t, &s, outPath)) return 1;
+  fprintf(stderr, "heap filled with %lu MiB, then %lu MiB\n", (unsigned long)(bytes >> 20),
+          (unsigned long)(again >> 20));
   CHECK(lib_unload(&lib));
   free(out);
   free(tok);
