@@ -18,27 +18,50 @@ static std::string lower_trim(const std::string &s) {
   return t;
 }
 
+/* Appends the field line[from, to), spaces and tabs at both ends dropped. */
+static void add_trimmed(const std::string &line, size_t from, size_t to,
+                        std::vector<std::string> *fields, size_t *count) {
+  while (from < to && (line[from] == ' ' || line[from] == '\t' || line[from] == '\r')) from++;
+  while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t' || line[to - 1] == '\r')) to--;
+  if (*count == fields->size()) fields->emplace_back();
+  (*fields)[(*count)++].assign(line, from, to - from);
+}
+
 /*
-** The fields of a line. A field may be quoted ("2024-01-02", "1,5" keeps its
-** comma, "" is a quote); the quotes are dropped, the spaces outside kept
-** for the trim.
+** The fields of a line, trimmed, into fields (its strings reused from line
+** to line). A field may be quoted ("2024-01-02", "1,5" keeps its comma, ""
+** is a quote); the quotes are dropped.
 */
-static std::vector<std::string> split_commas(const std::string &line) {
-  std::vector<std::string> fields(1);
+static void split_commas(const std::string &line, std::vector<std::string> *fields) {
+  size_t count = 0;
+  if (line.find('"') == std::string::npos) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = line.find(',', start);
+      add_trimmed(line, start, comma == std::string::npos ? line.size() : comma, fields, &count);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    fields->resize(count);
+    return;
+  }
+  std::string f;
   bool quoted = false;
-  for (size_t i = 0; i < line.size(); i++) {
-    char c = line[i];
+  for (size_t i = 0; i <= line.size(); i++) {
+    char c = i < line.size() ? line[i] : ',';
     if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"', i++;
-    } else if (c == '"' && (quoted || oxel_trim(fields.back()).empty())) {
+      f += '"', i++;
+    } else if (c == '"' && (quoted || f.find_first_not_of(" \t") == std::string::npos)) {
       quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
+      if (quoted) f.clear();
+    } else if ((c == ',' && !quoted) || i == line.size()) {
+      add_trimmed(f, 0, f.size(), fields, &count);
+      f.clear();
     } else {
-      fields.back() += c;
+      f += c;
     }
   }
-  return fields;
+  fields->resize(count);
 }
 
 /* Finds the required columns in the header; false names the first missing one. */
@@ -63,14 +86,22 @@ static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
 
 bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out,
                    std::string *err) {
-  std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
-  std::vector<std::string> lines = oxel_split_lines(text);
+  size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  /* Lines end at '\n' (a '\r' before it dropped), or at '\r' alone where no '\n' is. */
+  char sep = bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos ? '\r'
+                                                                                           : '\n';
   Bars bars;
   BarColumns cols;
   bool haveHeader = false;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (oxel_trim(lines[i]).empty()) continue;
-    std::vector<std::string> fields = split_commas(lines[i]);
+  std::string line;
+  std::vector<std::string> fields;
+  for (size_t i = 0; start < bytes.size(); i++) {
+    size_t end = bytes.find(sep, start);
+    if (end == std::string::npos) end = bytes.size();
+    line.assign(bytes, start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    split_commas(line, &fields);
     if (!haveHeader) {
       std::string why;
       if (!map_header(fields, &cols, &why)) {
@@ -81,7 +112,6 @@ bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out,
       haveHeader = true;
       continue;
     }
-    for (std::string &f : fields) f = oxel_trim(f);
     if (!oxel_add_row(name, i + 1, fields, cols, &bars, err)) return false;
   }
   if (!haveHeader) {
