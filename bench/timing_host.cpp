@@ -12,8 +12,7 @@
 ** figure is the median over the rounds (default 7) of the mean time of a
 ** batch. Run it pinned to one core, from a folder holding the plug-in.
 */
-#include "oxel.h"
-#include "oxel_tokens.h" /* generated from the plug-in's position table */
+#include "oxel.h" /* the position table compiled in from the plug-in's source */
 
 #include <stdint.h>
 #include <stdio.h>
@@ -109,7 +108,7 @@ static Chart make_chart(int32_t n) {
     k.a[i] = k.v[i] * k.c[i] * 100.0f;
   }
   for (size_t p = 0; p < 36; p++)
-    for (size_t i = 0; i < nn; i++) k.tokens[p * nn + i] = (float)kOxelTokens[p];
+    for (size_t i = 0; i < nn; i++) k.tokens[p * nn + i] = (float)oxelPositions()[p].token;
   return k;
 }
 

@@ -61,7 +61,9 @@ void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float
   m->version++;
 }
 
-static bool is_direct(int32_t p) { return p >= 24 && p <= 34; }
+static bool is_direct(const OxelPosition *table, int32_t p) {
+  return table[p - 1].route == OXEL_ROUTE_DIRECT;
+}
 
 Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, const float *out,
                    const float *inA, const float *inB) {
@@ -70,7 +72,7 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
   int32_t p = model_position(table, model_token(n, inB));
   w.kind = WANT_ZEROS;
   if (p == 0) return w;
-  if (is_direct(p)) {
+  if (is_direct(table, p)) {
     w.direct = true;
     if (n != m.len || !m.hasA || !inA) return w;
     w.kind = WANT_DIRECT;

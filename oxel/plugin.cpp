@@ -48,6 +48,10 @@ static bool plain_name(const char *name) {
   return true;
 }
 
+static bool known_route(int32_t route) {
+  return route == OXEL_ROUTE_ENGINE || route == OXEL_ROUTE_DIRECT || route == OXEL_ROUTE_RESERVED;
+}
+
 static bool take_positions(const OxelPosition *table, Plugin *p, std::string *err) {
   std::set<int32_t> tokens;
   std::set<std::string> names;
@@ -55,12 +59,13 @@ static bool take_positions(const OxelPosition *table, Plugin *p, std::string *er
     const OxelPosition &e = table[i];
     /* The host passes the token as a float: it must survive the trip. */
     bool ok = e.position == i + 1 && e.token > 0 && e.token < (1 << 24) && plain_name(e.name) &&
-              tokens.insert(e.token).second && names.insert(e.name).second;
+              known_route(e.route) && tokens.insert(e.token).second &&
+              names.insert(e.name).second;
     if (!ok) {
       *err = p->path + ": position table entry " + std::to_string(i + 1) + " is malformed";
       return false;
     }
-    p->positions.push_back({e.position, e.token, e.name});
+    p->positions.push_back({e.position, e.token, e.name, e.route});
   }
   const OxelPosition &end = table[OXEL_POSITION_COUNT];
   if (end.position != 0 || end.token != 0 || end.name != nullptr) {

@@ -20,6 +20,7 @@ struct PluginPosition {
   int32_t position;
   int32_t token;
   std::string name;
+  int32_t route; /* OXEL_ROUTE_ENGINE, _DIRECT or _RESERVED */
 };
 
 struct Plugin {
@@ -40,7 +41,7 @@ std::string oxel_default_plugin_path();
 ** current directory, never looked up in the library search path), registers
 ** and checks the function table (functions 1, 2 and 3) and the position
 ** table (positions 1 to 36 in order, distinct positive tokens that a float
-** holds exactly, distinct names of letters and digits). False with a one-line message otherwise, with nothing left loaded.
+** holds exactly, distinct names of letters and digits, known routes). False with a one-line message otherwise, with nothing left loaded.
 */
 bool oxel_plugin_open(const std::string &path, Plugin *p, std::string *err);
 void oxel_plugin_close(Plugin *p);

@@ -59,7 +59,8 @@ bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err) {
             take(p.handle, "oxelEngineSignal", &a.engineSignal, OXEL_LINKED(oxelEngineSignal)) &&
             take(p.handle, "oxelEngineDestroy", &a.engineDestroy, OXEL_LINKED(oxelEngineDestroy)) &&
             take(p.handle, "oxelDirectCompute", &a.directCompute, OXEL_LINKED(oxelDirectCompute)) &&
-            take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat));
+            take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat)) &&
+            take(p.handle, "oxelPositionAt", &a.positionAt, OXEL_LINKED(oxelPositionAt));
   if (!ok) {
     *err = p.path + ": the plug-in does not export the engine and direct-set functions "
                     "that the scan needs";
@@ -70,7 +71,10 @@ bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err) {
 }
 
 /* The positions the dispatcher hands to the direct set. */
-static bool is_direct(int32_t position) { return position >= 24 && position <= 34; }
+static bool is_direct(const ScanApi &api, int32_t position) {
+  const OxelPosition *e = api.positionAt(position);
+  return e != nullptr && e->route == OXEL_ROUTE_DIRECT;
+}
 
 /* A float array as the bar cache holds it: each value widened to double. */
 static std::vector<double> widen(const std::vector<float> &x) {
@@ -93,7 +97,7 @@ static bool engine_series(const ScanApi &api, const HostFeed &feed,
   Engine *engine = api.engineCreate(&input);
   if (engine == nullptr) return false;
   for (size_t k = 0; k < positions.size(); k++) {
-    if (is_direct(positions[k]) || !answered(positions[k])) continue;
+    if (is_direct(api, positions[k]) || !answered(positions[k])) continue;
     /* A null series is an id the engine does not answer: zeros, as the host gets. */
     const double *s = api.engineSignal(engine, static_cast<uint32_t>(positions[k]));
     if (s) convert(api, s, (*out)[k].size(), &(*out)[k]);
@@ -122,7 +126,7 @@ bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
   bool engine = false;
   for (size_t k = 0; k < positions.size(); k++) {
     if (!answered(positions[k])) continue;
-    if (!is_direct(positions[k])) engine = true;
+    if (!is_direct(api, positions[k])) engine = true;
     else if (!direct_series(api, feed, positions[k], &(*out)[k])) return false;
   }
   return !engine || engine_series(api, feed, positions, out);

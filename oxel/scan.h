@@ -36,6 +36,7 @@ struct ScanApi {
   int32_t (*directCompute)(int32_t position, int32_t n, const double *req, const double *C,
                            const double *H, const double *L, double *out) = nullptr;
   float (*hostFloat)(double v) = nullptr;
+  const OxelPosition *(*positionAt)(int32_t position) = nullptr;
 };
 
 /* Takes them from an opened plug-in; false with a one-line message. */
@@ -43,8 +44,9 @@ bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err);
 
 /*
 ** The n floats the plug-in writes for a request of position (1 to 36) after
-** the two feed calls of feed: positions 24 to 34 from the direct set, the
-** others from a fresh engine with the position as the signal id. False when
+** the two feed calls of feed: the positions the table routes to the direct
+** set from it, the others from a fresh engine with the position as the
+** signal id. False when
 ** the engine could not be built or the direct set could not allocate: the
 ** plug-in would answer zeros, which the scan must not take for "did not
 ** fire".

@@ -96,18 +96,33 @@ OXEL_API void oxelTestReset(void);
 OXEL_API float oxelHostFloat(double v);
 
 /*
-** The selector positions: position, token and name in one table of 36
-** entries, ended by a sentinel {0, 0, NULL}. A formula passes the token of
-** position p to get signal p.
+** The selector positions: position, token, name and route in one table of
+** 36 entries (tdx_positions.cpp), ended by a sentinel {0, 0, NULL, 0}. A
+** formula passes the token of position p to get signal p. The route says
+** who answers it, and everything that dispatches a position reads it there:
+** - OXEL_ROUTE_ENGINE: the engine's series of that name;
+** - OXEL_ROUTE_DIRECT: the direct set's series of that name, computed from
+**   the request series;
+** - OXEL_ROUTE_RESERVED: zeros (the engine's zero series); its name is
+**   reservedNN.
 */
+typedef enum OxelRoute {
+  OXEL_ROUTE_RESERVED = 0,
+  OXEL_ROUTE_ENGINE = 1,
+  OXEL_ROUTE_DIRECT = 2
+} OxelRoute;
+
 typedef struct OxelPosition {
   int32_t position;
   int32_t token;
   const char *name;
+  int32_t route; /* an OxelRoute */
 } OxelPosition;
 
 #define OXEL_POSITION_COUNT 36
 OXEL_API const OxelPosition *oxelPositions(void);
+/* The entry of position (1 to 36), or null for any other number. */
+OXEL_API const OxelPosition *oxelPositionAt(int32_t position);
 
 /* --------------------------------------------------------------- the engine */
 
@@ -159,14 +174,13 @@ double *duparr(const double *src, int32_t n);
 
 /* ----------------------------------------------------------- the direct set */
 
-/* The direct set answers positions 24 to 34, one series each. */
-#define OXEL_DIRECT_FIRST 24
+/* The direct set's answers: one series per position routed to it. */
 #define OXEL_DIRECT_COUNT 11
 
 /*
 ** Computes the direct set over n bars from the request series req and the
 ** close, high and low: all eleven series into out, OXEL_DIRECT_COUNT series
-** of n doubles one after another, position 24 first (NaN kept). A pure
+** of n doubles one after another, slot by slot (NaN kept). A pure
 ** function: no module state. Returns 1 when out was written; 0 when n < 1,
 ** an input is null, or a scratch allocation failed, and then out is left
 ** untouched.
@@ -175,9 +189,16 @@ OXEL_API int32_t oxelDirectComputeAll(int32_t n, const double *req, const double
                                       const double *H, const double *L, double *out);
 
 /*
-** The series of one position (24 to 34) of the same set into out (n
-** doubles). Returns 1 when out was written; 0 when position is not a
-** direct-set position, or as above, and then out is left untouched.
+** The slot of a position's series in the output of oxelDirectComputeAll
+** (0 to OXEL_DIRECT_COUNT - 1): the set's series named as the position's
+** table entry. -1 when the position is not routed to the direct set.
+*/
+OXEL_API int32_t oxelDirectSlot(int32_t position);
+
+/*
+** The series of one position routed to the direct set into out (n doubles).
+** Returns 1 when out was written; 0 when position is not a direct-set
+** position, or as above, and then out is left untouched.
 */
 OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req,
                                    const double *C, const double *H,

@@ -39,7 +39,7 @@ static const double kQuietFloor = 0.1;
 
 static inline double flag(bool b) { return b ? 1.0 : 0.0; }
 
-/* The answers in out, position order, and where each scratch series lives. */
+/* The answers in out, slot order (see kAnswerNames), and where each scratch series lives. */
 typedef struct DirectSet {
   int n;
   const double *req, *C, *H, *L;
@@ -206,16 +206,28 @@ int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, cons
   return 1;
 }
 
+/* The answers' names, in the order of out (the answers array above). */
+static const char *const kAnswerNames[OXEL_DIRECT_COUNT] = {
+    "upReqUp", "upReqDown", "downReqUp", "downReqDown", "flatClose", "reqChangePct",
+    "quiet3", "biasSign", "quiet3First", "highNoReqFirst", "lowNoReqFirst"};
+
+int32_t oxelDirectSlot(int32_t position) {
+  const OxelPosition *entry = oxelPositionAt(position);
+  if (!entry || entry->route != OXEL_ROUTE_DIRECT) return -1;
+  for (int32_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+    if (std::strcmp(kAnswerNames[k], entry->name) == 0) return k;
+  return -1;
+}
+
 int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
                           const double *H, const double *L, double *out) {
-  if (position < OXEL_DIRECT_FIRST || position >= OXEL_DIRECT_FIRST + OXEL_DIRECT_COUNT || n < 1 ||
-      !req || !C || !H || !L || !out)
-    return 0;
+  int32_t slot = oxelDirectSlot(position);
+  if (slot < 0 || n < 1 || !req || !C || !H || !L || !out) return 0;
   double *all = (double *)oxel_malloc((size_t)n, OXEL_DIRECT_COUNT * sizeof(double));
   if (!all) return 0;
   int32_t ok = oxelDirectComputeAll(n, req, C, H, L, all);
   if (ok) {
-    const double *src = all + (size_t)(position - OXEL_DIRECT_FIRST) * (size_t)n;
+    const double *src = all + (size_t)slot * (size_t)n;
     for (int i = 0; i < n; i++) out[i] = src[i];
   }
   oxel_free(all);

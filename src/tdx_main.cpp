@@ -1,7 +1,8 @@
 /*
 ** tdx_main.cpp: the host interface.
 ** Registration, load and unload, the bar cache (FeedA, FeedB), the signal
-** request dispatcher (GetSig), the probe log, and the position table.
+** request dispatcher (GetSig) and the probe log. The dispatcher routes each
+** position as the position table (tdx_positions.cpp) says.
 **
 ** This is the only module with state. The host calls in on one thread and
 ** never overlaps its calls, so the state takes no lock.
@@ -26,54 +27,6 @@
 #endif
 #include <stdio.h>
 #include <string.h>
-
-/*
-** The position table: the one place that fixes which token selects which
-** signal. Host formulas carry these numbers, so they never change once
-** shipped. Names are the series names of the engine and the direct set;
-** positions that answer with zeros are reservedNN.
-*/
-static const OxelPosition OXEL_TOKENS[OXEL_POSITION_COUNT + 1] = {
-    {1, 81001, "highEma20"},
-    {2, 81002, "upOrHighTurn"},
-    {3, 81003, "downOrLowTurn"},
-    {4, 81004, "lowEma20"},
-    {5, 81005, "activeUp"},
-    {6, 81006, "activeDown"},
-    {7, 81007, "emaOverheat"},
-    {8, 81008, "highTurn"},
-    {9, 81009, "lowTurn"},
-    {10, 81010, "reserved10"},
-    {11, 81011, "reserved11"},
-    {12, 81012, "reserved12"},
-    {13, 81013, "reserved13"},
-    {14, 81014, "reserved14"},
-    {15, 81015, "reserved15"},
-    {16, 81016, "repeatedHighTurnSignal"},
-    {17, 81017, "reserved17"},
-    {18, 81018, "turnDownAboveConfirm"},
-    {19, 81019, "highTurnConfirmed"},
-    {20, 81020, "reserved20"},
-    {21, 81021, "reserved21"},
-    {22, 81022, "deaPositive"},
-    {23, 81023, "pullbackRiseFirst"},
-    {24, 81024, "upReqUp"},
-    {25, 81025, "upReqDown"},
-    {26, 81026, "downReqUp"},
-    {27, 81027, "downReqDown"},
-    {28, 81028, "flatClose"},
-    {29, 81029, "reqChangePct"},
-    {30, 81030, "quiet3"},
-    {31, 81031, "biasSign"},
-    {32, 81032, "quiet3First"},
-    {33, 81033, "highNoReqFirst"},
-    {34, 81034, "lowNoReqFirst"},
-    {35, 81035, "downOnAmountFirst"},
-    {36, 81036, "overheatOrUpCount5"},
-    {0, 0, nullptr},
-};
-
-const OxelPosition *oxelPositions(void) { return OXEL_TOKENS; }
 
 /* ------------------------------------------------------------ module state */
 
@@ -380,16 +333,12 @@ static int32_t token_of(float v) {
   return (int32_t)d;
 }
 
-/* 1-based position of the first table entry holding token; 0 for none. */
-static int32_t position_of(int32_t token) {
+/* The first table entry holding token; null for none. */
+static const OxelPosition *position_of(int32_t token) {
+  const OxelPosition *table = oxelPositions();
   for (int32_t i = 0; i < OXEL_POSITION_COUNT; i++)
-    if (OXEL_TOKENS[i].token == token) return i + 1;
-  return 0;
-}
-
-/* Direct-set positions; every other position is the engine's. */
-static int is_direct(int32_t p) {
-  return p >= OXEL_DIRECT_FIRST && p < OXEL_DIRECT_FIRST + OXEL_DIRECT_COUNT;
+    if (table[i].token == token) return &table[i];
+  return nullptr;
 }
 
 /* Regrows the six columns to n bars; on any failure cap is 0. */
@@ -497,6 +446,11 @@ static int keep_direct(int32_t n, const float *inA) {
 ** hold exactly n bars. A request the kept set cannot answer drops it first.
 */
 static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
+  int32_t slot = oxelDirectSlot(p);
+  if (slot < 0) { /* a table entry the set has no series for */
+    answer_zeros(out, n);
+    return;
+  }
   if (!inA || n < 1 || !direct_kept_for(n, inA)) {
     drop_direct();
     if (n != g_cacheLen || !g_cacheA || !inA || n < 1 || !keep_direct(n, inA)) {
@@ -504,7 +458,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
       return;
     }
   }
-  const float *s = g_direct + (size_t)(p - OXEL_DIRECT_FIRST) * (size_t)n;
+  const float *s = g_direct + (size_t)slot * (size_t)n;
   memcpy(out, s, (size_t)n * sizeof(float));
 }
 
@@ -513,13 +467,14 @@ void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float
   if (!out) return;
   probe_log("GetSig", len, out, inA, inB, inC);
   int32_t token = (inB && len >= 1) ? token_of(inB[0]) : 0;
-  int32_t p = position_of(token);
-  if (p == 0)
+  const OxelPosition *e = position_of(token);
+  /* A reserved position goes to the engine too, which answers its zero series. */
+  if (!e)
     answer_zeros(out, len);
-  else if (is_direct(p))
-    direct_request(p, len, out, inA);
+  else if (e->route == OXEL_ROUTE_DIRECT)
+    direct_request(e->position, len, out, inA);
   else
-    engine_request(p, len, out);
+    engine_request(e->position, len, out);
 }
 
 /* ------------------------------------------------------------ test access */

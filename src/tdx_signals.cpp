@@ -1145,29 +1145,23 @@ static Engine *engine_create(const EngineInput *input, bool wide) {
 
 Engine *oxelEngineCreate(const EngineInput *input) { return engine_create(input, wide_runs_here()); }
 
+/* The series of the record called name, or null. */
+static const double *engine_series_named(const Engine *engine, const char *name) {
+#define OXEL_ENGINE_NAMED_(series) \
+  if (std::strcmp(name, #series) == 0) return engine->series;
+  OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
+#undef OXEL_ENGINE_NAMED_
+  return nullptr;
+}
+
+/* The id is a position; its table entry says which series answers it. */
 const double *oxelEngineSignal(const Engine *engine, uint32_t id) {
-  if (!engine) return nullptr;
-  switch (id) {
-  case 1: return engine->highEma20;
-  case 2: return engine->upOrHighTurn;
-  case 3: return engine->downOrLowTurn;
-  case 4: return engine->lowEma20;
-  case 5: return engine->activeUp;
-  case 6: return engine->activeDown;
-  case 7: return engine->emaOverheat;
-  case 8: return engine->highTurn;
-  case 9: return engine->lowTurn;
-  case 10: case 11: case 12: case 13: case 14: case 15: case 17: case 20: case 21:
-    return engine->zeroSeries;
-  case 16: return engine->repeatedHighTurnSignal;
-  case 18: return engine->turnDownAboveConfirm;
-  case 19: return engine->highTurnConfirmed;
-  case 22: return engine->deaPositive;
-  case 23: return engine->pullbackRiseFirst;
-  case 35: return engine->downOnAmountFirst;
-  case 36: return engine->overheatOrUpCount5;
-  default: return nullptr;
-  }
+  if (!engine || id > OXEL_POSITION_COUNT) return nullptr;
+  const OxelPosition *p = oxelPositionAt((int32_t)id);
+  if (!p) return nullptr;
+  if (p->route == OXEL_ROUTE_RESERVED) return engine->zeroSeries;
+  if (p->route != OXEL_ROUTE_ENGINE) return nullptr;
+  return engine_series_named(engine, p->name);
 }
 
 int32_t oxelEngineLen(const Engine *engine) { return engine ? engine->count : 0; }

@@ -41,14 +41,21 @@ inline Series directRun(int32_t position, const Bars &b, int32_t *ok) {
   return out;
 }
 
-/* All eleven positions, index 0 for position 24; every call must succeed. */
+/*
+** The positions the table routes to the direct set, in table order: the
+** eleven that the reference computes, 24 to 34, index 0 for position 24.
+** Every call must succeed.
+*/
 inline std::vector<Series> directAll(const Bars &b) {
   std::vector<Series> all;
-  for (int32_t p = 24; p <= 34; p++) {
+  for (const OxelPosition *e = oxelPositions(); e->name; e++) {
+    if (e->route != OXEL_ROUTE_DIRECT) continue;
+    EXPECT_EQ(e->position, 24 + (int32_t)all.size()) << e->name;
     int32_t ok = 0;
-    all.push_back(directRun(p, b, &ok));
-    EXPECT_EQ(ok, 1) << "position " << p;
+    all.push_back(directRun(e->position, b, &ok));
+    EXPECT_EQ(ok, 1) << "position " << e->position;
   }
+  EXPECT_EQ(all.size(), 11u);
   return all;
 }
 

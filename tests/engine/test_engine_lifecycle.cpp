@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -56,6 +57,47 @@ TEST(EngineIdMap, IdsOutsideTheTableGiveNull) {
   std::vector<uint32_t> ids = {0, 37, 38, 1000, (uint32_t)(int32_t)-1, (uint32_t)INT32_MIN};
   for (uint32_t id = 24; id <= 34; id++) ids.push_back(id);
   for (uint32_t id : ids) EXPECT_EQ(oxelEngineSignal(e.e, id), nullptr) << "id " << id;
+}
+
+/*
+** Every route of the position table is answered by its module: an engine
+** entry names a series of the record (not the zero series), a direct entry
+** one of the direct set, a reserved entry the zeros; nothing else answers.
+*/
+TEST(PositionTable, EachRouteIsAnsweredByItsModule) {
+  Bars b = daily();
+  EngineInput in = b.input();
+  EnginePtr e(oxelEngineCreate(&in));
+  ASSERT_NE(e.e, nullptr);
+  std::vector<double> out((size_t)b.n());
+  for (const OxelPosition *p = oxelPositions(); p->name; p++) {
+    SCOPED_TRACE(p->name);
+    ASSERT_EQ(oxelPositionAt(p->position), p);
+    const double *s = oxelEngineSignal(e.e, (uint32_t)p->position);
+    int32_t direct = oxelDirectCompute(p->position, b.n(), b.volume.data(), b.close.data(),
+                                       b.high.data(), b.low.data(), out.data());
+    bool reservedName = std::strncmp(p->name, "reserved", 8) == 0;
+    switch (p->route) {
+    case OXEL_ROUTE_ENGINE:
+      EXPECT_TRUE(s != nullptr && s != e->zeroSeries);
+      EXPECT_EQ(direct, 0);
+      EXPECT_FALSE(reservedName);
+      break;
+    case OXEL_ROUTE_DIRECT:
+      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(direct, 1);
+      EXPECT_FALSE(reservedName);
+      break;
+    case OXEL_ROUTE_RESERVED:
+      EXPECT_EQ(s, e->zeroSeries);
+      EXPECT_EQ(direct, 0);
+      EXPECT_TRUE(reservedName);
+      break;
+    default: ADD_FAILURE() << "route " << p->route;
+    }
+  }
+  EXPECT_EQ(oxelPositionAt(0), nullptr);
+  EXPECT_EQ(oxelPositionAt(OXEL_POSITION_COUNT + 1), nullptr);
 }
 
 TEST(EngineIdMap, NullEngine) {

@@ -225,9 +225,6 @@ static void answers_of(Soak *s, const Chart *c, float *answers) {
 
 /* ------------------------------------------------------------------ main */
 
-/* The tokens of the table the plug-in was built with (generated). */
-#include "oxel_tokens.h"
-
 static int32_t g_tokens[kPositions];
 
 int main(int argc, char **argv) {
@@ -240,7 +237,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "soak: CALLS must be at least %ld and MAX_BARS at least 20\n", 2 * kWarmup);
     return 2;
   }
-  for (int p = 0; p < kPositions; p++) g_tokens[p] = kOxelTokens[p];
+  for (int p = 0; p < kPositions; p++) g_tokens[p] = oxelPositions()[p].token; /* compiled in from the plug-in's source */
 
   RegisterFn reg = NULL;
   void *lib = load_plugin(&reg);

@@ -22,8 +22,11 @@
 **
 ** Exit status 0 when every check passed.
 */
+/*
+** The position table is compiled in from the plug-in's own source
+** (tdx_positions.cpp), since a host sees only the DLL's one export.
+*/
 #include "oxel.h"
-#include "oxel_tokens.h" /* generated from the plug-in's position table */
 
 #include <stdint.h>
 #include <stdio.h>
@@ -44,6 +47,13 @@ static const char kSep = '/';
 #endif
 
 typedef int32_t(OXEL_CDECL *RegisterFn)(FuncInfo **);
+
+/* The token of the table entry called name; 0 (no position) for none. */
+static int32_t token_named(const char *name) {
+  for (const OxelPosition *e = oxelPositions(); e->name; e++)
+    if (strcmp(e->name, name) == 0) return e->token;
+  return 0;
+}
 
 static int g_failures = 0;
 
@@ -220,7 +230,7 @@ static void feed_three(const FuncInfo *t, int32_t n, float base) {
 /* A direct-set request on three bars: the request's percent change. */
 static void check_request(const FuncInfo *t) {
   float req[3] = {100.0f, 110.0f, 99.0f};
-  float tok[3] = {(float)OXEL_TOKEN_reqChangePct, 0.0f, 0.0f};
+  float tok[3] = {(float)token_named("reqChangePct"), 0.0f, 0.0f};
   float out[4] = {42.0f, 42.0f, 42.0f, 42.0f};
   t[2].func(3, out, req, tok, NULL);
   CHECK(out[0] == 0.0f);
@@ -237,7 +247,7 @@ static void check_request(const FuncInfo *t) {
 static void check_size_overflow(const FuncInfo *t) {
   t[0].func(178956971, NULL, NULL, NULL, NULL);
   t[1].func(178956971, NULL, NULL, NULL, NULL);
-  float tok = (float)OXEL_TOKEN_highEma20, out[3] = {1.0f, 1.0f, 1.0f};
+  float tok = (float)token_named("highEma20"), out[3] = {1.0f, 1.0f, 1.0f};
   t[2].func(3, out, NULL, &tok, NULL); /* no cache now: zeros */
   CHECK(out[0] == 0.0f && out[1] == 0.0f && out[2] == 0.0f);
   feed_three(t, 3, 100.0f); /* and the cache grows again */
@@ -413,7 +423,7 @@ static int write_positions(const FuncInfo *t, const Series *s, const char *outPa
   float *tok = (float *)malloc((size_t)s->n * sizeof(float));
   float *zero = (float *)calloc((size_t)s->n, sizeof(float));
   for (int p = 0; p < OXEL_POSITION_COUNT; p++) {
-    for (int32_t i = 0; i < s->n; i++) tok[i] = (float)kOxelTokens[p];
+    for (int32_t i = 0; i < s->n; i++) tok[i] = (float)oxelPositions()[p].token;
     t[2].func(s->n, res, s->volume, tok, zero);
     CHECK(fwrite(res, sizeof(float), (size_t)s->n, out) == (size_t)s->n);
   }
@@ -442,12 +452,17 @@ static int run_dump(const char *csv, const char *outPath) {
   FuncInfo *t = lib_register(&lib);
   if (!t) return 1;
 #if !defined(_WIN32)
-  /* The twin also checks that the generated token list is the plug-in's own. */
+  /* The twin also checks that the compiled-in table is the plug-in's own. */
   const OxelPosition *(*positions)(void) =
       (const OxelPosition *(*)(void))dlsym(lib.handle, "oxelPositions");
   CHECK(positions != NULL);
-  for (int p = 0; positions && p < OXEL_POSITION_COUNT; p++)
-    CHECK(positions()[p].token == kOxelTokens[p]);
+  for (int p = 0; positions && p <= OXEL_POSITION_COUNT; p++) {
+    const OxelPosition *mine = &oxelPositions()[p], *theirs = &positions()[p];
+    CHECK(mine->position == theirs->position && mine->token == theirs->token);
+    CHECK(mine->route == theirs->route);
+    CHECK((mine->name == NULL) == (theirs->name == NULL));
+    CHECK(!mine->name || !theirs->name || strcmp(mine->name, theirs->name) == 0);
+  }
 #endif
   feed_series(t, &s);
   if (!write_positions(t, &s, outPath)) return 1;
@@ -479,7 +494,7 @@ static int all_zero(const float *v, int32_t n) {
 /* A request of position p (1-based) over n bars; req may be NULL. */
 static void request(const FuncInfo *t, int p, int32_t n, float *req, float *out, float *tok,
                     float *zero) {
-  for (int32_t i = 0; i < n; i++) tok[i] = (float)kOxelTokens[p - 1];
+  for (int32_t i = 0; i < n; i++) tok[i] = (float)oxelPositions()[p - 1].token;
   t[2].func(n, out, req, tok, zero);
 }
 
@@ -493,7 +508,7 @@ static void feed_unstorable(const FuncInfo *t) {
   for (int k = 0; k < 2; k++) {
     t[0].func(counts[k], NULL, NULL, NULL, NULL);
     t[1].func(counts[k], NULL, NULL, NULL, NULL);
-    float tok = (float)OXEL_TOKEN_highEma20, out[3] = {1.0f, 1.0f, 1.0f};
+    float tok = (float)token_named("highEma20"), out[3] = {1.0f, 1.0f, 1.0f};
     t[2].func(3, out, NULL, &tok, NULL);
     CHECK(out[0] == 0.0f && out[1] == 0.0f && out[2] == 0.0f);
   }
@@ -731,7 +746,7 @@ static void run_step(const FuncInfo *t, const Series *s, const Step *st, float *
     t[1].func(st->n, NULL, s->volume + f, s->amount + f, s->open + f);
   } else {
     int32_t len = st->n > 0 ? st->n : 1; /* the host passes one float for no bars */
-    float token = st->position ? (float)kOxelTokens[st->position - 1] : 12345.0f;
+    float token = st->position ? (float)oxelPositions()[st->position - 1].token : 12345.0f;
     for (int32_t i = 0; i < len; i++) out[i] = 42.0f, tok[i] = token;
     t[2].func(st->n, out, s->volume + f, tok, zero);
     if (st->n <= 0) CHECK(out[0] == 42.0f);
