@@ -17,7 +17,7 @@ static std::string trim(const std::string &s) {
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-bool oxel_position_live(const PluginPosition &e) { return e.name.compare(0, 8, "reserved") != 0; }
+bool oxel_position_live(const PluginPosition &e) { return e.route != OXEL_ROUTE_RESERVED; }
 
 /* Levenshtein distance: insertions, deletions and substitutions, one each. */
 static size_t edits(const std::string &a, const std::string &b) {

@@ -10,24 +10,9 @@ import pandas as pd
 from . import _core
 from ._bars import COLUMNS, _frame, read_bars
 
-_DIRECT = range(24, 35)
-
-
-def _kind(entry):
-    if "kind" in entry:
-        return entry["kind"]
-    # Until the table says so itself: a position that is not live answers
-    # zeros, the direct set serves 24 to 34, the engine the rest.
-    if not entry["live"]:
-        return "reserved"
-    return "direct" if entry["position"] in _DIRECT else "engine"
-
-
 def _table():
-    entries = _core.positions()
-    for e in entries:
-        e["kind"] = _kind(e)
-    return entries
+    # Each entry's kind ("engine", "direct", "reserved") is the table's own route.
+    return _core.positions()
 
 
 def positions():

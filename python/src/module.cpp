@@ -38,7 +38,16 @@ using Column = py::array_t<double, py::array::c_style | py::array::forcecast>;
 /* --------------------------------------------------------------- helpers */
 
 /* The positions the dispatcher hands to the direct set. */
-static bool is_direct(int32_t position) { return position >= 24 && position <= 34; }
+static bool is_direct(int32_t position) {
+  const OxelPosition *e = oxelPositionAt(position);
+  return e != nullptr && e->route == OXEL_ROUTE_DIRECT;
+}
+
+static const char *route_name(int32_t route) {
+  if (route == OXEL_ROUTE_ENGINE) return "engine";
+  if (route == OXEL_ROUTE_DIRECT) return "direct";
+  return "reserved";
+}
 
 static VolumeUnit unit_from_name(const std::string &name) {
   if (name == "shares") return VolumeUnit::Shares;
@@ -139,7 +148,7 @@ static Bars bars_from_columns(const Column &open, const Column &high, const Colu
 static std::vector<PluginPosition> table() {
   std::vector<PluginPosition> t;
   for (const OxelPosition *e = oxelPositions(); e->name != nullptr; ++e)
-    t.push_back({e->position, e->token, e->name});
+    t.push_back({e->position, e->token, e->name, e->route});
   return t;
 }
 
@@ -151,6 +160,7 @@ static py::list positions() {
     d["token"] = e.token;
     d["name"] = e.name;
     d["live"] = oxel_position_live(e);
+    d["kind"] = route_name(e.route);
     out.append(d);
   }
   return out;
@@ -395,6 +405,7 @@ static ScanApi core_api() {
   api.engineDestroy = oxelEngineDestroy;
   api.directCompute = oxelDirectCompute;
   api.hostFloat = oxelHostFloat;
+  api.positionAt = oxelPositionAt;
   return api;
 }
 

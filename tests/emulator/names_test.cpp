@@ -21,7 +21,10 @@ std::vector<PluginPosition> table() {
       "quiet3First",  "highNoReqFirst", "lowNoReqFirst", "downOnAmountFirst",
       "overheatOrUpCount5"};
   std::vector<PluginPosition> t;
-  for (int32_t p = 1; p <= 36; p++) t.push_back({p, 81000 + p, names[p - 1]});
+  for (int32_t p = 1; p <= 36; p++) {
+    bool reserved = std::string(names[p - 1]).compare(0, 8, "reserved") == 0;
+    t.push_back({p, 81000 + p, names[p - 1], reserved ? OXEL_ROUTE_RESERVED : OXEL_ROUTE_ENGINE});
+  }
   return t;
 }
 
