@@ -50,7 +50,7 @@ static uint32_t g_engineBuilds;
 /*
 ** The kept direct set: the host's answers of the last direct-set
 ** computation, OXEL_DIRECT_COUNT series of g_directLen floats one after
-** another (position 24 first), then the request series they came from, as
+** another (in slot order, see oxelDirectSlot), then the request series they came from, as
 ** the host passed it. A request with the same bar count and a request
 ** series of the same bits is answered from it.
 */
