@@ -81,8 +81,7 @@ struct Host {
   explicit Host(size_t bars, bool direct) : k(chart(bars)), zeros(bars, 0.0f), n((int32_t)bars) {
     RegisterTdxFunc(&table);
     for (const OxelPosition *p = oxelPositions(); p->position; p++) {
-      bool isDirect = p->position >= OXEL_DIRECT_FIRST &&
-                      p->position < OXEL_DIRECT_FIRST + OXEL_DIRECT_COUNT;
+      bool isDirect = p->route == OXEL_ROUTE_DIRECT;
       if (isDirect && !direct) continue;
       tokens.emplace_back(bars, (float)p->token);
       outs.emplace_back(bars, 0.0f);
