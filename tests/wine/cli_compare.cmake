@@ -6,6 +6,7 @@
 #
 #   cmake -DNATIVE=oxel -DEXE=oxel.exe -DWINE=wine -DMAKE_TREE=make_tree.exe
 #         -DDATA=data -DDIR=folder -P cli_compare.cmake
+cmake_minimum_required(VERSION 3.25)
 foreach(v NATIVE EXE WINE MAKE_TREE DATA DIR)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "cli_compare.cmake: ${v} not set")
