@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-local "$top" "$work/src"
 cd "$work/src"
 echo "=== release of $(git rev-parse --short HEAD)"
-no_tests=(-DOXEL_BUILD_TESTS=OFF -DOXEL_BUILD_BENCH=OFF)
+no_tests=(-DOXEL_BUILD_TESTS=OFF -DOXEL_BUILD_BENCH=OFF -DOXEL_BUILD_PYTHON=OFF)
 cmake --preset native -DCMAKE_BUILD_TYPE=Release "${no_tests[@]}"
 cmake --build --preset native -j "$jobs"
 cmake --preset win32 "${no_tests[@]}"
