@@ -531,8 +531,10 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   s->add_option_function<std::string>(
        "--memory",
        [a](const std::string &v) { oxel_parse_size(v, &a->memory); },
-       "memory for the files in flight (default 1G): files are started only while their "
-       "estimated need fits, whatever --jobs says; a larger file runs alone")
+       std::string("memory for the files in flight (default ") +
+           (kOxelScanMemoryDefault == uint64_t(1) << 30 ? "1G" : "512M") +
+           "): files are started only while their estimated need fits, whatever --jobs "
+           "says; a larger file runs alone")
       ->type_name("SIZE")
       ->check(CLI::Validator(
           [](std::string &v) -> std::string {

@@ -71,6 +71,14 @@ bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
 void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
                      std::vector<std::string> *errors);
 
+/*
+** The default memory budget of a scan: 1 GiB, and 512 MiB in a 32-bit
+** process (oxel.exe), whose 2 GiB of address space also hold the program,
+** the threads' stacks and the heap's own waste.
+*/
+constexpr uint64_t kOxelScanMemoryDefault =
+    sizeof(void *) >= 8 ? uint64_t(1) << 30 : uint64_t(512) << 20;
+
 struct ScanOptions {
   int32_t position = 0; /* the signal, 1 to 36, when `when` is empty */
   Expr when;            /* a bound condition; when it has no nodes, the signal at position */
@@ -82,7 +90,7 @@ struct ScanOptions {
   VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
   BarColumn req = BarColumn::Volume;
   unsigned jobs = 1;       /* threads */
-  uint64_t memory = uint64_t(1) << 30; /* budget of the files in flight, bytes */
+  uint64_t memory = kOxelScanMemoryDefault; /* budget of the files in flight, bytes */
   bool progress = false;   /* a progress bar on stderr */
   bool keepSeries = false; /* keep each instrument's whole series (tests) */
 };
@@ -161,7 +169,7 @@ struct ScanArgs {
   std::string period;
   int64_t within = 1;
   unsigned jobs = 0; /* 0: one per core */
-  uint64_t memory = uint64_t(1) << 30;
+  uint64_t memory = kOxelScanMemoryDefault;
   std::string req = "volume";
   std::string volumeUnit = "auto";
 };

@@ -103,6 +103,13 @@ foreach(case IN LISTS cases)
     message(STATUS "same: oxel ${case} (status ${rc_native})")
   endif()
 endforeach()
+# The one thing meant to differ: a 32-bit process gets the smaller scan budget.
+execute_process(COMMAND ${WINE} ${EXE} scan --help WORKING_DIRECTORY ${DIR}
+                OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+string(REGEX REPLACE "[ \t\r\n]+" " " help "${help}")
+if(NOT help MATCHES "--memory SIZE[^(]*\\(default 512M\\)")
+  string(APPEND fail "oxel.exe scan --help: --memory does not default to 512M\n")
+endif()
 if(fail)
   message(FATAL_ERROR "oxel.exe differs from the Linux build (files in ${DIR}):\n${fail}")
 endif()
