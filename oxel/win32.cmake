@@ -16,9 +16,11 @@ target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${_hdr})
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_hdr})
 
-# The position table and the output conversion beside the core, for the
-# scan and the names: the same sources as the DLL's, linked into the
-# executable, so that the DLL keeps RegisterTdxFunc as its only export.
+# The core (engine, direct set, position table) and the host interface's
+# output conversion, for the scan and the names: the same sources as the
+# DLL's, linked into the executable, so that the DLL keeps RegisterTdxFunc
+# as its only export. The executable never calls its own copy of the host
+# interface; the DLL answers every request through the host's table.
 add_library(oxel_linked_core STATIC
   ${PROJECT_SOURCE_DIR}/src/tdx_main.cpp ${PROJECT_SOURCE_DIR}/src/platform_win32.cpp)
 target_link_libraries(oxel_linked_core PUBLIC oxel_core)

@@ -9,6 +9,8 @@
 **   新建文件夹/vipdoc/sh/lday/说明.md          not a bar file
 **   新建文件夹/自选股/平安银行.csv             a file with a Chinese name
 **   新建文件夹/导出/SH#600000.txt             the host's text export, in GBK
+**   新建文件夹/导出/SH#600001.txt, SH#600002.txt  exports broken by a byte that is not
+**                                            GBK, and by a GB18030 four-byte character
 **
 **   make_tree OUT_DIR DATA_DIR
 */
@@ -118,6 +120,8 @@ int main(int argc, char **argv) {
             put(lday + L"\\sh600001.day", day_bytes(sh).substr(0, 48)) &&
             put(lday + L"\\说明.md", "not bars\n") &&
             put(root + L"\\自选股\\平安银行.csv", szCsv) &&
-            put(root + L"\\导出\\SH#600000.txt", text_export(sh, 400));
+            put(root + L"\\导出\\SH#600000.txt", text_export(sh, 400)) &&
+            put(root + L"\\导出\\SH#600001.txt", text_export(sh, 20) + "\xFF\xFF\r\n") &&
+            put(root + L"\\导出\\SH#600002.txt", text_export(sh, 20) + "\x81\x30\x81\x30\r\n");
   return ok ? 0 : 1;
 }
