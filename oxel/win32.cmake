@@ -24,6 +24,6 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_hdr}
 add_library(oxel_linked_core STATIC
   ${PROJECT_SOURCE_DIR}/src/tdx_main.cpp ${PROJECT_SOURCE_DIR}/src/platform_win32.cpp)
 target_link_libraries(oxel_linked_core PUBLIC oxel_core)
-target_compile_options(oxel_linked_core PRIVATE ${OXEL_FP_FLAGS} -fno-exceptions -fno-rtti
-                       ${OXEL_OPT_FLAGS})
+target_link_libraries(oxel_linked_core PRIVATE oxel_fp)
+target_compile_options(oxel_linked_core PRIVATE -fno-exceptions -fno-rtti ${OXEL_OPT_FLAGS})
 target_compile_definitions(oxel_linked_core INTERFACE OXEL_LINKED_CORE=1)

@@ -4,7 +4,7 @@
 # compared byte for byte with the native copy's (OXEL_NATIVE_BUILD_DIR).
 add_executable(prims_dump ${CMAKE_CURRENT_LIST_DIR}/prims_dump.cpp)
 target_link_libraries(prims_dump PRIVATE oxel_core)
-target_compile_options(prims_dump PRIVATE ${OXEL_FP_FLAGS})
+target_link_libraries(prims_dump PRIVATE oxel_fp)
 target_link_options(prims_dump PRIVATE -static -static-libgcc -static-libstdc++)
 oxel_warnings(prims_dump)
 

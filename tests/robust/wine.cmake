@@ -3,7 +3,7 @@
 # a Windows system DLL.
 add_executable(soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp ${PROJECT_SOURCE_DIR}/src/tdx_positions.cpp)
 target_include_directories(soak PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(soak PRIVATE ${OXEL_FP_FLAGS})
+target_link_libraries(soak PRIVATE oxel_fp)
 target_link_options(soak PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(soak PRIVATE psapi)
 oxel_warnings(soak)

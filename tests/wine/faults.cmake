@@ -20,7 +20,8 @@ set_target_properties(oxel_plugin_seam PROPERTIES
 target_link_options(oxel_plugin_seam PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(oxel_plugin_seam PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,oxel_core>)
 target_include_directories(oxel_plugin_seam PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(oxel_plugin_seam PRIVATE ${OXEL_FP_FLAGS} -fno-exceptions -fno-rtti ${OXEL_OPT_FLAGS})
+target_link_libraries(oxel_plugin_seam PRIVATE oxel_fp)
+target_compile_options(oxel_plugin_seam PRIVATE -fno-exceptions -fno-rtti ${OXEL_OPT_FLAGS})
 oxel_warnings(oxel_plugin_seam)
 add_dependencies(host_win32 oxel_plugin_seam)
 

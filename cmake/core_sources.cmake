@@ -1,0 +1,9 @@
+# The core's sources (primitives, engine, direct set, position table, the
+# allocation seam), relative to the source tree. The main build and the fuzz
+# build both take the list from here.
+set(OXEL_CORE_SOURCES
+  src/tdx_prims.cpp
+  src/tdx_signals.cpp
+  src/tdx_direct.cpp
+  src/tdx_positions.cpp
+  src/tdx_mem.cpp)
