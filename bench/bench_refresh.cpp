@@ -9,7 +9,9 @@
 ** work (token 0, one bar).
 **
 ** Counters: per_bar, the time of one run divided by the bar count; peak_B_bar,
-** the most memory the allocation seam held during one run, per bar. Run it
+** the most memory the allocation seam held during one run (for a refresh,
+** with what the plug-in kept from the refresh before), per bar; the two
+** refreshes' difference is what the direct set adds to the plug-in's peak. Run it
 ** pinned to one core with repetitions and read the medians:
 **   taskset -c 2 build/native/bin/bench_refresh --benchmark_repetitions=5
 **     --benchmark_report_aggregates_only=true
@@ -102,12 +104,11 @@ void per_bar(benchmark::State &state, size_t n, size_t peak) {
   state.counters["peak_B_bar"] = (double)peak / (double)n;
 }
 
-/* The seam's peak over one call of f, from what it held before. */
+/* The most the seam held during one call of f, what was held before included. */
 template <class F> size_t peak_of(F f) {
   oxelMemPeakBytes(1);
-  size_t before = oxelMemPeakBytes(0);
   f();
-  return oxelMemPeakBytes(0) - before;
+  return oxelMemPeakBytes(0);
 }
 
 void refresh(benchmark::State &state, bool direct) {

@@ -196,6 +196,17 @@ OXEL_API int32_t oxelDirectComputeAll(int32_t n, const double *req, const double
 OXEL_API int32_t oxelDirectSlot(int32_t position);
 
 /*
+** The same with the series wherever the caller wants them: out[k] (n
+** doubles) for slot k, and the caller's scratch, OXEL_DIRECT_SCRATCH series
+** of n doubles; all distinct from each other and from the inputs.
+** Allocates nothing; 0 only for n < 1 or a null pointer.
+*/
+#define OXEL_DIRECT_SCRATCH 2
+OXEL_API int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C,
+                                       const double *H, const double *L, double *const *out,
+                                       double *scratch);
+
+/*
 ** The series of one position routed to the direct set into out (n doubles).
 ** Returns 1 when out was written; 0 when position is not a direct-set
 ** position, or as above, and then out is left untouched.

@@ -16,10 +16,10 @@
 ** need of the bars before in variables.
 **
 ** Scratch: the windows' results live in answer series of out that are not
-** yet (or no longer) written, so beyond out the set takes two series, in
-** one block allocated before the first pass (a shortage is seen before any
-** work, and out stays untouched). A loop may write the answer at bar i over
-** a scratch value only once it has read that bar's value.
+** yet (or no longer) written, so beyond out the set takes two series, the
+** caller's or one block allocated before the first pass (a shortage is seen
+** before any work, and out stays untouched). A loop may write the answer at
+** bar i over a scratch value only once it has read that bar's value.
 **
 ** Flags are exactly 1.0 or 0.0, never NaN: every comparison with a NaN is
 ** false. Constants: 30 and 100 are the single-precision literals the set was
@@ -171,12 +171,12 @@ static void direct_runs(const DirectSet *s) {
   }
 }
 
-int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
-                             const double *L, double *out) {
-  if (n < 1 || !req || !C || !H || !L || !out) return 0;
+int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, const double *H,
+                              const double *L, double *const *out, double *scratch) {
+  if (n < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+    if (!out[k]) return 0;
   const size_t nn = (size_t)n;
-  double *block = (double *)oxel_malloc(nn, 2 * sizeof(double));
-  if (!block) return 0;
   DirectSet s;
   s.n = n;
   s.req = req;
@@ -187,14 +187,14 @@ int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, cons
                                          &s.downReqDown, &s.flatClose,    &s.reqChangePct,
                                          &s.quiet3,    &s.biasSign,       &s.quiet3First,
                                          &s.highNoReqFirst, &s.lowNoReqFirst};
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out + k * nn;
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
   s.reqMa20 = s.quiet3First;
   s.reqPctAbs = s.quiet3;
   s.jumpAvg20 = s.highNoReqFirst;
   s.highHigh20 = s.lowNoReqFirst;
   s.lowLow20 = s.quiet3First;
-  s.reqHigh20 = block;
-  s.reqLow20 = block + nn;
+  s.reqHigh20 = scratch;
+  s.reqLow20 = scratch + nn;
 
   tdx_ma(req, n, 20, s.reqMa20);
   direct_bars(&s);
@@ -202,8 +202,19 @@ int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, cons
   tdx_hhv_llv(H, L, n, 20, s.highHigh20, s.lowLow20);
   tdx_hhv_llv(req, req, n, 20, s.reqHigh20, s.reqLow20);
   direct_runs(&s);
-  oxel_free(block);
   return 1;
+}
+
+int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
+                             const double *L, double *out) {
+  if (n < 1 || !req || !C || !H || !L || !out) return 0;
+  double *scratch = (double *)oxel_malloc((size_t)n, OXEL_DIRECT_SCRATCH * sizeof(double));
+  if (!scratch) return 0;
+  double *series[OXEL_DIRECT_COUNT];
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
+  int32_t ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
+  oxel_free(scratch);
+  return ok;
 }
 
 /* The answers' names, in the order of out (the answers array above). */

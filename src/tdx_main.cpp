@@ -409,27 +409,54 @@ static int direct_kept_for(int32_t n, const float *inA) {
 ** Computes the whole set from inA and the FeedA cache (n bars, checked by
 ** the caller) and keeps it. Both blocks are taken before the work; on any
 ** failure nothing is kept and 0 is returned.
+**
+** The kept block (12 floats a bar, room for 6 doubles) is the computation's
+** work space until the answers are converted into it: the widened request
+** series and the set's scratch, then either the close, high and low or,
+** when the engine holds a copy of these very bars, the answers of slots 6
+** to 8 (so the block of answers in double has eight series, not eleven).
+** The conversion goes in slot order, and each slot's floats land on bytes
+** whose doubles were converted already: those of the work space (dead), of
+** the slot itself (read before written, front to back), or of a slot
+** before it.
 */
 static int keep_direct(int32_t n, const float *inA) {
   const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
-  double *work = (double *)oxel_malloc(nn, (4 + OXEL_DIRECT_COUNT) * sizeof(double));
+  static_assert((OXEL_DIRECT_COUNT + 1) * sizeof(float) >=
+                    (1 + OXEL_DIRECT_SCRATCH + 3) * sizeof(double),
+                "the kept block holds the work space");
+  const int engineBars = g_engine && !g_cacheDirty && g_engine->count == n;
+  const size_t inSpace = engineBars ? 3 : 0; /* the answers of slots 6 to 8 */
   float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  int ok = work && kept;
+  double *set = (double *)oxel_malloc(nn, (OXEL_DIRECT_COUNT - inSpace) * sizeof(double));
+  int ok = kept && set;
   if (ok) {
-    double *req = work, *C = req + nn, *H = C + nn, *L = H + nn, *set = L + nn;
-    for (size_t i = 0; i < nn; i++) {
-      req[i] = (double)inA[i];
-      C[i] = g_cacheA[i].v1;
-      H[i] = g_cacheA[i].v2;
-      L[i] = g_cacheA[i].v3;
+    double *space = (double *)(void *)kept;
+    double *req = space, *scratch = req + nn, *rest = scratch + OXEL_DIRECT_SCRATCH * nn;
+    double *series[OXEL_DIRECT_COUNT];
+    for (size_t k = 0, b = 0; k < OXEL_DIRECT_COUNT; k++) {
+      int spaced = inSpace && k >= 6 && k <= 8;
+      series[k] = spaced ? rest + (k - 6) * nn : set + (b++) * nn;
     }
-    ok = oxelDirectComputeAll(n, req, C, H, L, set);
-    if (ok) {
-      convert_series(kept, set, answers);
-      memcpy(kept + answers, inA, nn * sizeof(float));
+    for (size_t i = 0; i < nn; i++) req[i] = (double)inA[i];
+    const double *C, *H, *L;
+    if (engineBars) { /* the engine's copy of these very bars */
+      C = g_engine->C, H = g_engine->H, L = g_engine->L;
+    } else {
+      double *c = rest, *h = c + nn, *l = h + nn;
+      for (size_t i = 0; i < nn; i++) {
+        c[i] = g_cacheA[i].v1;
+        h[i] = g_cacheA[i].v2;
+        l[i] = g_cacheA[i].v3;
+      }
+      C = c, H = h, L = l;
     }
+    ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
+    for (size_t k = 0; ok && k < OXEL_DIRECT_COUNT; k++)
+      convert_series(kept + k * nn, series[k], nn);
+    if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
   }
-  oxel_free(work);
+  oxel_free(set);
   g_directBuilds++;
   if (!ok) {
     oxel_free(kept);

@@ -83,6 +83,20 @@ TEST(DirectDifferential, OutsPriorContentNeverShows) {
         for (size_t i = 0; i < n; i++)
           ASSERT_TRUE(sameBits(block[p * n + i], want[p][i]))
               << "n " << n << " fill " << fill << " position " << p + 24 << " bar " << i;
+      /* the caller's scratch, as full of anything: the same bits, nothing allocated */
+      Series into(11 * n, fill), scratch(OXEL_DIRECT_SCRATCH * n, fill);
+      double *series[11]; /* in reverse order, so that no series sits where the block has it */
+      for (size_t p = 0; p < 11; p++) series[p] = into.data() + (10 - p) * n;
+      long live = oxelMemLive();
+      ASSERT_EQ(oxelDirectComputeInto((int32_t)n, b.req.data(), b.C.data(), b.H.data(),
+                                      b.L.data(), series, scratch.data()),
+                1);
+      std::vector<double> unreversed;
+      for (size_t p = 0; p < 11; p++) unreversed.insert(unreversed.end(), series[p], series[p] + n);
+      into = unreversed;
+      EXPECT_EQ(oxelMemLive(), live);
+      for (size_t i = 0; i < 11 * n; i++)
+        ASSERT_TRUE(sameBits(into[i], block[i])) << "n " << n << " fill " << fill << " at " << i;
     }
   }
 }

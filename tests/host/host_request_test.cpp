@@ -328,13 +328,27 @@ TEST_F(RequestTest, KeptDirectSetAnswersAlternatingRequestSeriesLikeAFreshOne) {
   const size_t order[] = {0, 1, 0, 2, 3, 2, 4, 4, 0};
   for (size_t k = 0; k < sizeof order / sizeof order[0]; k++) {
     SCOPED_TRACE("request series " + std::to_string(order[k]) + " at step " + std::to_string(k));
+    /* from step 4 on an engine is built: the set then reads its copy of the bars */
+    if (k == 4) request(p, 1, bars.n(), nullptr);
     expect_direct_answers(p, bars, reqs[order[k]], want[order[k]]);
     bool same = k > 0 && order[k] == order[k - 1];
     builds += same ? 0u : 1u;
     EXPECT_EQ(st().directBuilds, builds) << "one computation per change of series";
     EXPECT_EQ(st().directLen, bars.n());
   }
-  EXPECT_EQ(st().engineBuilds, 0u);
+  EXPECT_EQ(st().engineBuilds, 1u);
+}
+
+TEST_F(RequestTest, DirectSetNeverReadsAStaleEngine) {
+  request(p, 1, bars.n(), nullptr); /* an engine of these bars */
+  Bars other = make_bars(bars.n(), 99);
+  p.feedA(other.n(), nullptr, other.close.data(), other.high.data(), other.low.data());
+  std::vector<float> req = bars.volume;
+  expect_direct_answers(p, other, req, direct_fresh(p, other, req));
+  ASSERT_EQ(st().engineBuilds, 1u) << "the engine is stale, not rebuilt";
+  request(p, 1, bars.n(), nullptr); /* now current again */
+  req[7] += 1.0f;
+  expect_direct_answers(p, other, req, direct_fresh(p, other, req));
 }
 
 TEST_F(RequestTest, EveryFeedDropsTheKeptDirectSet) {
