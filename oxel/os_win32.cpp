@@ -94,6 +94,13 @@ static void restore_console() {
   if (g_savedOutputCp) SetConsoleOutputCP(g_savedOutputCp);
 }
 
+/* Ctrl-C ends the process without atexit: the code page is set back here too. */
+static BOOL WINAPI restore_console_on_break(DWORD event) {
+  (void)event;
+  restore_console();
+  return FALSE; /* the next handler, then the default one that ends the process */
+}
+
 void oxel_os_start(int *argc, char ***argv) {
   int wargc = 0;
   wchar_t **wargv = nullptr, **wenv = nullptr;
@@ -117,6 +124,7 @@ void oxel_os_start(int *argc, char ***argv) {
     if (cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
       g_savedOutputCp = cp;
       atexit(restore_console);
+      SetConsoleCtrlHandler(restore_console_on_break, TRUE);
     }
   }
 }
