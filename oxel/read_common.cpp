@@ -26,13 +26,19 @@ std::string oxel_shown(const std::string &text) {
   return "'" + s + "'";
 }
 
-static std::string place(const std::string &name, size_t line) {
-  return name + ":" + std::to_string(line) + ": ";
+/* The place of a row, made into text only when a message needs it. */
+struct Where {
+  const std::string &name;
+  size_t line;
+};
+
+static std::string operator+(const Where &w, const char *text) {
+  return w.name + ":" + std::to_string(w.line) + ": " + text;
 }
 
 /* The field of a column, or false naming the column when there is none. */
 static bool field_of(const std::vector<std::string> &fields, int index,
-                     const std::string &column, const std::string &where, std::string *value,
+                     const std::string &column, const Where &where, std::string *value,
                      std::string *err) {
   if (index < 0 || static_cast<size_t>(index) >= fields.size()) {
     *err = where + "column " + column + " is missing";
@@ -46,7 +52,7 @@ static bool field_of(const std::vector<std::string> &fields, int index,
   return true;
 }
 
-static bool read_date(const std::string &where, const std::vector<std::string> &fields,
+static bool read_date(const Where &where, const std::vector<std::string> &fields,
                       const BarColumns &cols, std::string *date, std::string *err) {
   std::string text, time;
   if (!field_of(fields, cols.date, cols.dateName, where, &text, err)) return false;
@@ -75,9 +81,14 @@ static bool read_date(const std::string &where, const std::vector<std::string> &
 
 bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
                   const BarColumns &cols, Bars *bars, std::string *err) {
-  std::string where = place(name, line), date;
+  Where where{name, line};
+  std::string date;
   if (!read_date(where, fields, cols, &date, err)) return false;
-  if (!bars->dates.empty() && !(bars->dates.back() < date)) {
+  /* Stamps are ordered as the texts are: compare them, not the texts. */
+  int64_t stamp = -1;
+  bool normal = oxel_stamp_of(date, &stamp);
+  if (!bars->dates.empty() && !(normal ? bars->dates.stamps.back() < stamp
+                                       : bars->dates.back() < date)) {
     *err = where + "date " + date + " is not after the previous bar's " + bars->dates.back() +
            " (bars must be oldest first, one per date)";
     return false;
@@ -91,7 +102,8 @@ bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::s
       return false;
     }
   }
-  bars->dates.push_back(date);
+  if (normal) bars->dates.stamps.push_back(stamp);
+  else bars->dates.push_back(date);
   bars->open.push_back(v[0]);
   bars->high.push_back(v[1]);
   bars->low.push_back(v[2]);
