@@ -27,7 +27,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
