@@ -13,3 +13,8 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
 }
 
 uint32_t oxel_platform_tick(void) { return 0; }
+
+int oxel_platform_exists(const char *path) {
+  (void)path;
+  return 0;
+}
