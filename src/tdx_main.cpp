@@ -21,6 +21,7 @@
 #include "oxel.h"
 #include "platform.h"
 
+#include <assert.h>
 #include <limits.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -236,6 +237,12 @@ static double quiet_nan(void) {
 ** count described are gone, and keeping it would let a request read past
 ** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
 */
+/* The bar cache invariant (head of the file), checked in a debug build. */
+static void check_cache(void) {
+  assert(g_cacheCap >= 0 && g_cacheLen >= 0);
+  assert(g_cacheCap == 0 || (g_cacheA && g_cacheB && g_cacheLen <= g_cacheCap));
+}
+
 static void ensure_cap(int32_t n) {
   oxel_free(g_cacheA);
   g_cacheA = nullptr;
@@ -245,6 +252,7 @@ static void ensure_cap(int32_t n) {
   g_cacheB = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
   g_cacheCap = (g_cacheA && g_cacheB) ? n : 0;
   if (g_cacheLen > n) g_cacheLen = 0;
+  check_cache();
 }
 
 /* Widens one feed's three inputs into cache; a null input stores NaN. */
@@ -491,6 +499,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */
 void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  check_cache();
   if (!out) return;
   probe_log("GetSig", len, out, inA, inB, inC);
   int32_t token = (inB && len >= 1) ? token_of(inB[0]) : 0;

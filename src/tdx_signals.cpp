@@ -29,8 +29,10 @@
 ** a missing series.
 */
 #include "oxel.h"
+#include "tdx_engine_seam.h"
 #include "tdx_recur.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -133,7 +135,9 @@ double *duparr(const double *src, int32_t n) {
 /* This step's k temporaries, n doubles each, from the build's scratch area,
    which is obtained on first use; false when it cannot be had. */
 static bool step_temps(Build *b, int k, double **t) {
-  if (b->used + k > kScratchSlots) return false; /* a stage asking too much is a bug */
+  /* a stage asking too much is a bug: loud in a debug build, zeros otherwise */
+  assert(b->used + k <= kScratchSlots);
+  if (b->used + k > kScratchSlots) return false;
   if (!b->scratch) {
     /* cannot overflow: the engine block, far larger, was sized already */
     b->scratch = (double *)oxel_malloc((size_t)kScratchSlots * b->stride, sizeof(double));
@@ -144,7 +148,10 @@ static bool step_temps(Build *b, int k, double **t) {
   return true;
 }
 
-static void release_temps(Build *b, int k) { b->used -= k; }
+static void release_temps(Build *b, int k) {
+  assert(k <= b->used);
+  b->used -= k;
+}
 
 /* ------------------------------------------------------- bar-wise helpers */
 
@@ -214,7 +221,12 @@ static inline void store(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 template <class V> static inline V back(const double *X, int i, int k);
 template <> inline double back<double>(const double *X, int i, int k) { return i >= k ? X[i - k] : kNaN; }
-template <> inline v2d back<v2d>(const double *X, int i, int k) { return load<v2d>(X + i - k); }
+/* A loop starts at least at its deepest look-back: checked here in a debug
+   build, since bar i - k < 0 lies inside the engine block and reads quietly. */
+template <> inline v2d back<v2d>(const double *X, int i, int k) {
+  assert(i >= k);
+  return load<v2d>(X + i - k);
+}
 
 /* Masks combined, laid over 1.0 and used for selections through the SSE2
    bitwise operations: written as plain &, | and ~ of vectors, GCC takes them
@@ -265,7 +277,10 @@ template <> inline v4d load<v4d>(const double *p) {
   return v;
 }
 static inline void store(double *p, v4d v) { std::memcpy(p, &v, sizeof v); }
-template <> inline v4d back<v4d>(const double *X, int i, int k) { return load<v4d>(X + i - k); }
+template <> inline v4d back<v4d>(const double *X, int i, int k) {
+  assert(i >= k);
+  return load<v4d>(X + i - k);
+}
 static inline __m256d bits(v4m m) { return (__m256d)m; }
 static inline v4m m_and(v4m a, v4m b) { return (v4m)_mm256_and_pd(bits(a), bits(b)); }
 static inline v4m m_or(v4m a, v4m b) { return (v4m)_mm256_or_pd(bits(a), bits(b)); }
@@ -1063,20 +1078,20 @@ static bool down_on_amount(Build *b) {
 
 /* ------------------------------------------------------------ construction */
 
-/* The build in stages, in the order they must run. */
-enum { kStageCount = 9 };
+/* The build in stages (named in tdx_engine_seam.h), in the order they must run. */
+enum { kStageCount = STAGE_LAST };
 
 static bool run_stage(Build *b, int stage) {
   switch (stage) {
-  case 1: return momentum_lines(b);
-  case 2: return trend_regime(b);
-  case 3: return stochastic_47(b);
-  case 4: return stochastic_turns(b);
-  case 5: return overheat(b);
-  case 6: return high_turn_confirmation(b);
-  case 7: return turn_down_after_confirm(b);
-  case 8: return amount_and_pullback(b);
-  case 9: return down_on_amount(b);
+  case STAGE_MOMENTUM: return momentum_lines(b);
+  case STAGE_REGIME: return trend_regime(b);
+  case STAGE_STOCH47: return stochastic_47(b);
+  case STAGE_TURNS: return stochastic_turns(b);
+  case STAGE_OVERHEAT: return overheat(b);
+  case STAGE_CONFIRM: return high_turn_confirmation(b);
+  case STAGE_TURN_DOWN: return turn_down_after_confirm(b);
+  case STAGE_AMOUNT: return amount_and_pullback(b);
+  case STAGE_DOWN_ALERT: return down_on_amount(b);
   default: return false;
   }
 }
@@ -1174,25 +1189,25 @@ void oxelEngineDestroy(Engine *engine) { oxel_free(engine); }
 /* ------------------------------------------------------------ test seam */
 
 /*
-** For the engine's own tests only (declared in their header): an engine of
+** For the engine's own tests only (tdx_engine_seam.h): an engine of
 ** n bars with every series zero-filled, to be filled by the test, and a run
 ** of one stage of the build over it (numbers as in run_stage), by the build
 ** of the stages preferred here or by the one asked for.
 */
-extern "C" Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true) : nullptr; }
+Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true) : nullptr; }
 
-extern "C" int oxel_engine_run_stage(Engine *e, int stage) {
+int oxel_engine_run_stage(Engine *e, int stage) {
   return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide_runs_here()) ? 1 : 0;
 }
 
-extern "C" int oxel_engine_run_stage_variant(Engine *e, int stage, int wide) {
+int oxel_engine_run_stage_variant(Engine *e, int stage, int wide) {
   if (wide && !wide_runs_here()) return 0;
   return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide != 0) ? 1 : 0;
 }
 
 /* A full build by the wide (1) or the narrow (0) build of the stages; null
    also when the wide one is asked for and cannot run here. */
-extern "C" Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
+Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
   if (wide && !wide_runs_here()) return nullptr;
   return engine_create(input, wide != 0);
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <random>
 
 namespace {
@@ -212,11 +215,33 @@ TEST(EngineOnData, SignalsMatchTheirDefinitions) {
   }
 }
 
+/*
+** The record list and the reference's series as two sets of names: the
+** names each lacks, one line per side; empty when they are the same set.
+*/
+std::string name_differences(const RefSeries &ref) {
+  std::set<std::string> record;
+#define OXEL_NAME_(name) record.insert(#name);
+  OXEL_ENGINE_SERIES(OXEL_NAME_)
+#undef OXEL_NAME_
+  std::string noRef, noRecord;
+  for (const std::string &name : record)
+    if (!ref.count(name)) noRef += " " + name;
+  for (const auto &kv : ref)
+    if (!record.count(kv.first)) noRecord += " " + kv.first;
+  std::string out;
+  if (!noRef.empty()) out += "in the record list, not in the reference:" + noRef + "\n";
+  if (!noRecord.empty()) out += "in the reference, not in the record list:" + noRecord + "\n";
+  return out;
+}
+
 /* Both builds of the stages, the narrow one (two bars a step) and, where it
    runs, the wide one (four) that oxelEngineCreate prefers there. */
 void expect_equal_to_reference(const Bars &b) {
   EngineInput in = b.input();
   RefSeries ref = reference_engine(in);
+  /* The names first: a series the reference lacks is named, not read. */
+  ASSERT_EQ(name_differences(ref), "");
   int n = b.n();
   for (int wide = 0; wide <= 1; wide++) {
     EnginePtr e(oxel_engine_create_variant(&in, wide));

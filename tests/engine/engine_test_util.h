@@ -16,29 +16,7 @@
 #include <string>
 #include <vector>
 
-/* The test seam of tdx_signals.cpp: a zero-filled engine of n bars, and one
-   stage of the build run over it (1 when it completed). */
-extern "C" Engine *oxel_engine_blank(int32_t n);
-extern "C" int oxel_engine_run_stage(Engine *e, int stage);
-/* The same by the wide (1) or the narrow (0) build of the stages; 0 also
-   when the wide one is asked for and does not run on this processor. */
-extern "C" int oxel_engine_run_stage_variant(Engine *e, int stage, int wide);
-/* A full build by the wide (1) or the narrow (0) build of the stages; null
-   when the wide one is asked for and does not run on this processor. */
-extern "C" Engine *oxel_engine_create_variant(const EngineInput *input, int wide);
-
-/* The stages, in build order. */
-enum {
-  STAGE_MOMENTUM = 1, /* MACD, KDJ, their crossings */
-  STAGE_REGIME,       /* volume averages, 250-bar extremes, active regime, bands, deaPositive */
-  STAGE_STOCH47,      /* rsv47, k47, d47 */
-  STAGE_TURNS,        /* d47r onwards: turns and directions */
-  STAGE_OVERHEAT,
-  STAGE_CONFIRM,      /* high-turn confirmation */
-  STAGE_TURN_DOWN,    /* turn-down after a confirmation */
-  STAGE_AMOUNT,       /* amount change and pullback rise */
-  STAGE_DOWN_ALERT,
-};
+#include "tdx_engine_seam.h" /* the test seam and the stage names */
 
 static const double NaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -1,0 +1,45 @@
+/*
+** tdx_engine_seam.h: the engine's test seam, for its own tests only (they
+** link the core; no library exports it). Declared once, here, for the
+** source and the tests alike, so that a signature that drifts is a compile
+** error.
+*/
+#ifndef TDX_ENGINE_SEAM_H
+#define TDX_ENGINE_SEAM_H
+
+#include "oxel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The stages of a build, in the order they run. */
+enum OxelStage {
+  STAGE_MOMENTUM = 1, /* MACD, KDJ, their crossings */
+  STAGE_REGIME,       /* volume averages, 250-bar extremes, active regime, bands, deaPositive */
+  STAGE_STOCH47,      /* rsv47, k47, d47 */
+  STAGE_TURNS,        /* d47r onwards: turns and directions */
+  STAGE_OVERHEAT,
+  STAGE_CONFIRM,      /* high-turn confirmation */
+  STAGE_TURN_DOWN,    /* turn-down after a confirmation */
+  STAGE_AMOUNT,       /* amount change and pullback rise */
+  STAGE_DOWN_ALERT,
+  STAGE_LAST = STAGE_DOWN_ALERT
+};
+
+/* A zero-filled engine of n bars, and one stage of the build run over it
+   (1 when it completed). */
+Engine *oxel_engine_blank(int32_t n);
+int oxel_engine_run_stage(Engine *e, int stage);
+/* The same by the wide (1) or the narrow (0) build of the stages; 0 also
+   when the wide one is asked for and does not run on this processor. */
+int oxel_engine_run_stage_variant(Engine *e, int stage, int wide);
+/* A full build by the wide (1) or the narrow (0) build of the stages; null
+   when the wide one is asked for and does not run on this processor. */
+Engine *oxel_engine_create_variant(const EngineInput *input, int wide);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TDX_ENGINE_SEAM_H */
