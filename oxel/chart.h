@@ -1,8 +1,8 @@
 /*
 ** chart.h: the chart writer of the emulator.
 ** Turns bars and the plug-in's signal series into one self-contained HTML
-** page (candles, volume, bands, signal markers, a panel per extra signal)
-** that opens offline: the charting library is inlined, nothing is fetched.
+** page (candles, volume, bands, signal markers, a strip of rows for the
+** extra flags, a panel per other extra signal) that opens offline: the charting library is inlined, nothing is fetched.
 */
 #ifndef OXEL_CHART_H
 #define OXEL_CHART_H
@@ -24,7 +24,9 @@ struct ChartSeries {
 **
 ** Series whose names are in oxel_chart_price_series() are drawn on the
 ** price pane (bands as lines, flags as markers where they are true, that is
-** neither NaN nor zero); every other series gets a panel of its own below.
+** neither NaN nor zero); every other 0/1 flag gets a row of the strip of
+** marks under the prices, and every other series a panel of its own below.
+** The page can show the daily bars as weeks or months, made in the page.
 */
 struct ChartInput {
   std::string code;

@@ -64,14 +64,16 @@ struct Browser {
 ** Returns the exit status; stdout to out_file, stderr to log_file.
 */
 static int run_chromium(const Browser &b, const std::string &page, const std::string &what,
-                        const std::string &out_file, const std::string &log_file) {
+                        const std::string &out_file, const std::string &log_file,
+                        const std::string &hash = "", int width = 1400) {
   std::string cmd = "timeout 120 " + shell_quote(b.exe) +
                     " --headless --disable-gpu --no-first-run --disable-background-networking"
                     " --disable-component-update --disable-sync --disable-extensions"
-                    " --hide-scrollbars --window-size=1400,900 --virtual-time-budget=5000"
+                    " --hide-scrollbars --window-size=" + std::to_string(width) +
+                    ",900 --virtual-time-budget=5000"
                     " --user-data-dir=" + shell_quote(b.profile);
   if (geteuid() == 0) cmd += " --no-sandbox";
-  cmd += " " + what + " " + shell_quote("file://" + page) + " >" + shell_quote(out_file) + " 2>" +
+  cmd += " " + what + " " + shell_quote("file://" + page + hash) + " >" + shell_quote(out_file) + " 2>" +
          shell_quote(log_file) + " </dev/null";
   int rc = std::system(cmd.c_str());
   return rc == -1 ? -1 : WEXITSTATUS(rc);
@@ -101,11 +103,18 @@ protected:
   }
 
   /* Writes the page into the build folder, opens it, returns the page's stats. */
-  json open_page(const ChartInput &in, const std::string &stem, std::string *dom) {
+  json open_page(const ChartInput &in, const std::string &stem, std::string *dom,
+                 const std::string &hash = "", int width = 1400) {
     std::string page = std::string(OXEL_CHART_ARTIFACTS) + "/" + stem + ".html", err;
     EXPECT_TRUE(oxel_chart_write(in, page, &err)) << err;
+    return load(page, dom, hash, width);
+  }
+
+  /* Opens a written page (the address may ask for a view after '#'), returns its stats. */
+  json load(const std::string &page, std::string *dom, const std::string &hash = "",
+            int width = 1400) {
     std::string out = b_.profile + "/dom.html", log = b_.profile + "/chromium.log";
-    int rc = run_chromium(b_, page, "--dump-dom", out, log);
+    int rc = run_chromium(b_, page, "--dump-dom", out, log, hash, width);
     *dom = slurp(out);
     EXPECT_EQ(rc, 0) << slurp(log);
     const std::string open = "<pre id=\"oxel-stats\" hidden=\"\">";
@@ -119,12 +128,14 @@ protected:
     return json::parse(text, nullptr, false);
   }
 
-  void screenshot(const std::string &stem) {
+  void screenshot(const std::string &stem, const std::string &hash = "",
+                  const std::string &page_stem = "", int width = 1400) {
     std::string dir = OXEL_CHART_ARTIFACTS, png = dir + "/" + stem + ".png";
     std::remove(png.c_str());
     std::string log = b_.profile + "/shot.log";
-    EXPECT_EQ(run_chromium(b_, dir + "/" + stem + ".html", "--screenshot=" + shell_quote(png),
-                           b_.profile + "/shot.out", log),
+    std::string page = dir + "/" + (page_stem.empty() ? stem : page_stem) + ".html";
+    EXPECT_EQ(run_chromium(b_, page, "--screenshot=" + shell_quote(png), b_.profile + "/shot.out",
+                           log, hash, width),
               0)
         << slurp(log);
     EXPECT_GT(slurp(png).size(), 10000u) << "screenshot " << png << " missing or blank";
@@ -142,6 +153,8 @@ static void expect_drawn(const json &stats, const ChartExpect &e) {
   for (const auto &m : e.markersByName)
     EXPECT_EQ(stats["markersByName"][m.first], m.second) << m.first;
   for (const auto &l : e.lines) EXPECT_EQ(stats["lines"][l.first], l.second) << l.first;
+  for (const auto &r : e.rows) EXPECT_EQ(stats["rows"][r.first], r.second) << r.first;
+  EXPECT_EQ(stats["rows"].size(), e.rows.size()) << stats["rows"].dump();
   EXPECT_EQ(stats["panes"], e.panes);
   EXPECT_EQ(stats["pwned"], false);
 }
@@ -150,6 +163,7 @@ TEST_F(ChartBrowser, DrawsEveryBarMarkerLineAndPanel) {
   ChartInput in = sample_chart(160);
   ChartExpect e = expect_of(in);
   ASSERT_EQ(e.markersByName.size(), 6u);
+  ASSERT_EQ(e.rows.size(), 1u) << "quiet3 is a flag: a row of the strip";
   ASSERT_EQ(e.panes, 3);
   std::string dom;
   json stats = open_page(in, "chart", &dom);
@@ -187,6 +201,162 @@ TEST_F(ChartBrowser, HostileNameAndDateStayText) {
   EXPECT_NE(stats.value("title", "").find(name), std::string::npos) << "the name is shown as text";
   EXPECT_EQ(dom.find("<script>window.pwned"), std::string::npos) << "no element was injected";
   screenshot("chart-hostile");
+}
+
+
+/* Weekday of "YYYY-MM-DD", 1 Monday to 7 Sunday, by the C library's calendar. */
+static int weekday(const std::string &date) {
+  struct tm tm = {};
+  strptime(date.c_str(), "%Y-%m-%d", &tm);
+  time_t t = timegm(&tm);
+  gmtime_r(&t, &tm);
+  return tm.tm_wday == 0 ? 7 : tm.tm_wday;
+}
+
+/* Bar ranges [first, last] of the weeks (Monday to Sunday) or months of daily dates. */
+static std::vector<std::pair<size_t, size_t>> periods_of(const std::vector<std::string> &dates,
+                                                         bool month) {
+  std::vector<std::pair<size_t, size_t>> g;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    /* The bars are consecutive days here, so a week starts where the weekday does not grow. */
+    bool starts = i == 0 || (month ? dates[i].compare(0, 7, dates[i - 1], 0, 7) != 0
+                                   : weekday(dates[i]) <= weekday(dates[i - 1]));
+    if (starts) g.push_back({i, i});
+    else g.back().second = i;
+  }
+  return g;
+}
+
+/*
+** Clicks on the legend hide their series (and show it again), the strip
+** carries a row per flag, and the period buttons turn the daily bars into
+** weeks and months, each labelled by its last day. The address asks for the
+** clicks (#period=...&hide=...), which the page makes on its own controls.
+*/
+TEST_F(ChartBrowser, LegendTogglesAndPeriodsSwitch) {
+  ChartInput in = sample_chart(160);
+  std::vector<double> active(in.dates.size());
+  for (size_t i = 0; i < active.size(); ++i) active[i] = i % 11 == 4;
+  add_series(&in, "activeUp", active);
+  std::string dom;
+  json day = open_page(in, "chart-periods", &dom, "#hide=highEma20,quiet3,lowTurn,volume");
+  ChartExpect e = expect_of(in);
+  e.markers -= e.markersByName["lowTurn"];
+  e.markersByName["lowTurn"] = 0;
+  expect_drawn(day, e);
+  EXPECT_EQ(day["period"], "day");
+  EXPECT_EQ(day["periods"], json({"day", "week", "month"}));
+  EXPECT_EQ(day["rowOrder"], json({"quiet3", "activeUp"}));
+  EXPECT_EQ(day["stripPane"], 1);
+  for (const char *off : {"highEma20", "quiet3", "lowTurn", "volume"})
+    EXPECT_EQ(day["visible"][off], false) << off;
+  for (const char *on : {"lowEma20", "activeUp", "highTurn", "reqChangePct", "candles"})
+    EXPECT_EQ(day["visible"][on], true) << on;
+  EXPECT_EQ(day["hiddenStyle"], json({"volume", "highEma20", "lowTurn", "quiet3"}));
+  bool said = false;
+  for (const auto &text : day["legend"])
+    said = said || (text.get<std::string>().find("highEma20") != std::string::npos &&
+                    text.get<std::string>().find("EMA(H,19)") != std::string::npos);
+  EXPECT_TRUE(said) << "the legend says what highEma20 is: " << day["legend"].dump();
+  // A second click shows the series again.
+  json back = load(std::string(OXEL_CHART_ARTIFACTS) + "/chart-periods.html", &dom,
+                   "#hide=lowTurn,lowTurn");
+  EXPECT_EQ(back["visible"]["lowTurn"], true);
+  EXPECT_EQ(back["markersByName"]["lowTurn"], expect_of(in).markersByName["lowTurn"]);
+
+  struct Case {
+    const char *period;
+    bool month;
+    const char *firstLabel; /* the last day of the first period */
+  } cases[] = {{"week", false, "2024-01-07"}, {"month", true, "2024-01-31"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.period);
+    json p = load(std::string(OXEL_CHART_ARTIFACTS) + "/chart-periods.html", &dom,
+                  std::string("#period=") + c.period);
+    auto g = periods_of(in.dates, c.month);
+    ASSERT_GT(g.size(), 3u);
+    EXPECT_EQ(p["period"], c.period);
+    EXPECT_EQ(p["slots"], g.size());
+    EXPECT_EQ(p["dates"][0], c.firstLabel);
+    EXPECT_EQ(p["dates"][4], in.dates.back());
+    for (size_t k = 0; k < 3; ++k) {
+      double hi = -Inf;
+      for (size_t i = g[k].first; i <= g[k].second; ++i) hi = std::fmax(hi, in.high[i]);
+      EXPECT_EQ(p["firstHigh"][k].get<double>(), hi) << k;
+      EXPECT_EQ(p["firstClose"][k].get<double>(), in.close[g[k].second]) << k;
+    }
+    int weeks_active = 0;
+    for (const auto &r : g) {
+      bool any = false;
+      for (size_t i = r.first; i <= r.second; ++i) any = any || active[i] != 0;
+      weeks_active += any;
+    }
+    EXPECT_EQ(p["rows"]["activeUp"], weeks_active);
+  }
+  screenshot("chart-periods-week", "#period=week", "chart-periods");
+}
+
+/*
+** The whole history fits the width: all 8,000 daily or 26,000 one-minute
+** bars in view at 1,600 pixels, after the "all bars" button.
+*/
+TEST_F(ChartBrowser, WholeHistoryFitsTheWidth) {
+  struct Case {
+    const char *stem;
+    int bars;
+    bool minutes;
+  } cases[] = {{"chart-long-day", 8000, false}, {"chart-long-minute", 26000, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stem);
+    ChartInput in = sample_chart(c.bars);
+    if (c.minutes)
+      for (int i = 0; i < c.bars; ++i) {
+        int m = i % 240, day = i / 240;
+        int at = m < 120 ? 9 * 60 + 31 + m : 13 * 60 + 1 + (m - 120);
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d:%02d", at / 60, at % 60);
+        in.dates[i] = day_text(day) + " " + buf;
+      }
+    std::string dom;
+    json st = open_page(in, c.stem, &dom, "#view=all", 1600);
+    ASSERT_TRUE(st.is_object() && st.contains("visibleRange")) << st.dump();
+    EXPECT_EQ(st["bars"], c.bars - 1) << "bar 40 has no open";
+    EXPECT_LE(st["visibleRange"][0].get<double>(), 0.0);
+    EXPECT_GE(st["visibleRange"][1].get<double>(), c.bars - 1.0);
+    EXPECT_GT(st["width"].get<double>(), 1400.0);
+  }
+  screenshot("chart-long-minute", "#view=all", "", 1600);
+}
+
+/* Eight extra signals: four flags share the strip, four values get panels, the prices keep half. */
+TEST_F(ChartBrowser, EightExtrasLeaveThePricesHalf) {
+  ChartInput in = sample_chart(300);
+  in.series.resize(8);
+  size_t n = in.dates.size();
+  const char *flags[] = {"activeUp", "deaPositive", "quiet3", "upReqUp"};
+  const char *values[] = {"reqChangePct", "biasSign", "overheatOrUpCount5", "myRatio"};
+  for (int k = 0; k < 4; ++k) {
+    std::vector<double> f(n), v(n);
+    for (size_t i = 0; i < n; ++i) {
+      f[i] = (i + k) % (5 + k) == 0;
+      v[i] = k == 3 ? std::sin(static_cast<double>(i) / 7.0) : static_cast<double>((i + k) % 3) - (k == 1);
+    }
+    add_series(&in, flags[k], f);
+    add_series(&in, values[k], v);
+  }
+  std::string dom;
+  json st = open_page(in, "chart-eight", &dom);
+  ChartExpect e = expect_of(in);
+  ASSERT_EQ(e.rows.size(), 4u);
+  ASSERT_EQ(e.panes, 6);
+  expect_drawn(st, e);
+  ASSERT_EQ(st["paneHeights"].size(), 6u);
+  double total = 0;
+  for (const auto &h : st["paneHeights"]) total += h.get<double>();
+  EXPECT_GE(st["paneHeights"][0].get<double>() * 2, total) << st["paneHeights"].dump();
+  EXPECT_LT(st["paneHeights"][1].get<double>(), st["paneHeights"][0].get<double>() / 3)
+      << "the strip is compact";
+  screenshot("chart-eight");
 }
 
 #if defined(OXEL_EXE) && defined(OXEL_DATA_DIR)
@@ -237,11 +407,14 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
     if (is_marker(rows[0][k])) {
       e.markersByName[rows[0][k]] = fired;
       e.markers += fired;
+    } else if (is_row(rows[0][k])) {
+      e.rows[rows[0][k]] = fired;
     } else {
       e.lines[rows[0][k]] = finite;
     }
   }
   ASSERT_EQ(e.markersByName.size(), 6u);
+  ASSERT_EQ(e.rows.size(), 1u);
   ASSERT_GT(e.markers, 0);
 
   std::string out = b_.profile + "/dom.html";

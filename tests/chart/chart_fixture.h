@@ -30,6 +30,7 @@ struct ChartExpect {
   int markers = 0;
   std::map<std::string, int> markersByName;
   std::map<std::string, int> lines; /* finite points of each band and panel */
+  std::map<std::string, int> rows;  /* bars where each flag of the strip holds */
   int panes = 1;
 };
 
@@ -103,6 +104,16 @@ inline bool is_marker(const std::string &name) {
   return false;
 }
 
+/* Extra signals that are 0/1 flags, as the plug-in's users know them: a row of the strip. */
+inline bool is_row(const std::string &name) {
+  for (const char *f : {"upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
+                        "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown",
+                        "downReqUp", "downReqDown", "flatClose", "quiet3", "quiet3First",
+                        "highNoReqFirst", "lowNoReqFirst"})
+    if (name == f) return true;
+  return false;
+}
+
 inline ChartExpect expect_of(const ChartInput &in) {
   ChartExpect e;
   size_t n = in.dates.size();
@@ -113,8 +124,15 @@ inline ChartExpect expect_of(const ChartInput &in) {
     e.bars += drawn[i];
     e.volume += std::isfinite(in.volume[i]);
   }
+  bool strip = false;
   for (const ChartSeries &s : in.series) {
     int count = 0;
+    if (is_row(s.name)) {
+      for (size_t i = 0; i < n; ++i) count += s.values[i] != 0 && !std::isnan(s.values[i]);
+      e.rows[s.name] = count;
+      strip = true;
+      continue;
+    }
     if (is_marker(s.name)) {
       for (size_t i = 0; i < n; ++i)
         count += drawn[i] && s.values[i] != 0 && !std::isnan(s.values[i]);
@@ -127,6 +145,7 @@ inline ChartExpect expect_of(const ChartInput &in) {
     bool band = s.name == BAND_NAMES[0] || s.name == BAND_NAMES[1];
     e.panes += !band;
   }
+  e.panes += strip;
   return e;
 }
 

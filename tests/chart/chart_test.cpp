@@ -113,6 +113,52 @@ TEST(ChartPage, NumbersBecomeJsonOrNull) {
   EXPECT_EQ(d["series"][8]["role"], "panel");
 }
 
+/*
+** Where each series is drawn: the bands and the six turns on the prices, the
+** other 0/1 flags in the strip (known flags by name, even where a value is
+** not 0 or 1; unknown series by their values), everything else in a panel;
+** and the legend text says what the known ones are.
+*/
+TEST(ChartPage, EachSeriesGetsItsPlaceAndReading) {
+  struct Case {
+    const char *name;
+    std::vector<double> values;
+    const char *role;
+    const char *reading; /* a part of the legend text, "" for none */
+  } cases[] = {
+      {"highEma20", {10.5, 10.6, 10.7, 10.8}, "band", "EMA(H,19)"},
+      {"lowEma20", {9.5, 9.6, 9.7, 9.8}, "band", "EMA(L,19)"},
+      {"highTurn", {0, 1, 0, 0}, "marker", "top"},
+      {"quiet3", {0, 2, NaN, 1}, "row", "quiet"},
+      {"deaPositive", {1, 1, 1, 1}, "row", "DEA"},
+      {"overheatOrUpCount5", {0, 1, 1, 0}, "panel", "last 5 bars"},
+      {"biasSign", {-1, 0, 1, 0}, "panel", ""},
+      {"reqChangePct", {0, 1, 0, 1}, "panel", "percent"},
+      {"myFlag", {0, 1, NaN, 0}, "row", ""},
+      {"myCount", {0, 1, 2, 3}, "panel", ""},
+  };
+  ChartInput in = sample_chart(4);
+  in.series.clear();
+  for (const Case &c : cases) add_series(&in, c.name, c.values);
+  json d = json::parse(data_block(render(in)));
+  ASSERT_EQ(d["series"].size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case &c = cases[k];
+    const json &s = d["series"][k];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(s["name"], c.name);
+    EXPECT_EQ(s["role"], c.role);
+    std::string label = s["label"];
+    EXPECT_NE(label.find(c.reading), std::string::npos) << label;
+    if (std::string(c.role) == "row" || std::string(c.role) == "marker")
+      for (size_t i = 0; i < c.values.size(); ++i)
+        EXPECT_EQ(s["values"][i], c.values[i] != 0 && !std::isnan(c.values[i]) ? 1 : 0) << i;
+    else
+      EXPECT_EQ(s["values"][0].get<double>(), c.values[0]);
+  }
+  EXPECT_NE(d["series"][0]["label"].get<std::string>().find("2/20"), std::string::npos);
+}
+
 TEST(ChartPage, AxisTimesFromDates) {
   struct Case {
     std::vector<std::string> dates;
