@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -194,6 +195,68 @@ void BM_SeriesOne(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_SeriesOne)->Unit(benchmark::kMillisecond);
+
+/* CPU time of the calling thread, in seconds. */
+double thread_cpu() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+/*
+** The engine alone on one file's bars: the six columns as the scan hands
+** them (the host's floats widened to double) are made untimed; only the
+** build, the signal's lookup and the release are timed. Seconds of CPU.
+*/
+double engine_cpu(const Market &m, const std::string &file) {
+  Bars bars;
+  HostFeed feed;
+  std::string err;
+  if (!oxel_read_bars(file, &bars, &err) ||
+      !oxel_host_feed(bars, VolumeUnit::Shares, BarColumn::Volume, &feed, &err))
+    throw std::runtime_error(err);
+  auto w = [](const std::vector<float> &x) { return std::vector<double>(x.begin(), x.end()); };
+  std::vector<double> c = w(feed.close), h = w(feed.high), l = w(feed.low), o = w(feed.open),
+                      v = w(feed.volume), a = w(feed.amount);
+  EngineInput e = {feed.n, c.data(), h.data(), l.data(), o.data(), v.data(), a.data()};
+  double start = thread_cpu();
+  Engine *engine = m.api.engineCreate(&e);
+  if (engine == nullptr) throw std::runtime_error("no engine");
+  benchmark::DoNotOptimize(m.api.engineSignal(engine, static_cast<uint32_t>(m.position)));
+  m.api.engineDestroy(engine);
+  return thread_cpu() - start;
+}
+
+/*
+** The scan's CPU time against the engine's own time for the same bars
+** (engine_x, the target: at most 1.5). File by file on this thread: the
+** whole scan of the file (read, feed, engine, conversion, test), then the
+** engine alone on its bars, so that other load on the machine weighs on
+** both alike.
+*/
+void BM_ScanCpuOverEngine(benchmark::State &state) {
+  Market &m = market();
+  ScanOptions o;
+  o.position = m.position;
+  o.within = 5;
+  o.jobs = 1; /* on the calling thread */
+  double scan = 0, engine = 0;
+  for (auto _ : state) {
+    for (const std::string &f : m.files) {
+      std::vector<ScanEntry> entries;
+      double start = thread_cpu();
+      oxel_scan_run(m.api, {f}, o, &entries);
+      scan += thread_cpu() - start;
+      if (!entries[0].error.empty()) state.SkipWithError(entries[0].error.c_str());
+      engine += engine_cpu(m, f);
+    }
+  }
+  double runs = static_cast<double>(state.iterations());
+  state.counters["scan_cpu_s"] = scan / runs;
+  state.counters["engine_cpu_s"] = engine / runs;
+  state.counters["engine_x"] = scan / engine;
+}
+BENCHMARK(BM_ScanCpuOverEngine)->Unit(benchmark::kSecond)->Iterations(2);
 
 } // namespace
 

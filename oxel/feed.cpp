@@ -33,12 +33,58 @@ double oxel_volume_ratio(const Bars &bars) {
   return lo / 2 + hi / 2;
 }
 
-VolumeUnit oxel_detect_volume_unit(const Bars &bars, double *ratio) {
-  double m = oxel_volume_ratio(bars);
-  if (ratio) *ratio = m;
+static VolumeUnit unit_of_ratio(double m) {
   if (m >= 0.5 && m <= 2.0) return VolumeUnit::Shares;
   if (m >= 50.0 && m <= 200.0) return VolumeUnit::Lots;
   return VolumeUnit::Auto;
+}
+
+/*
+** The ratio's class: below shares, shares, between, lots, above lots.
+** unit_of_ratio depends on the class alone.
+*/
+static int ratio_class(double r) { return r < 0.5 ? 0 : r <= 2.0 ? 1 : r < 50.0 ? 2 : r <= 200.0 ? 3 : 4; }
+
+/* The class of the ratio of a rank (0 the smallest), from the classes' counts. */
+static int class_of_rank(const size_t counts[5], size_t rank) {
+  size_t below = 0;
+  for (int k = 0; k < 5; k++)
+    if (rank < (below += counts[k])) return k;
+  return 4;
+}
+
+/*
+** The unit without the median, when the counts of the classes tell it: the
+** median lies in the class of the middle rank (for an even count, the mean
+** of the two middle ratios lies in their class when they share one). False
+** when they do not, or a ratio is NaN (0 / 0 after an underflow): then only
+** the median itself tells.
+*/
+static bool unit_by_counts(const Bars &bars, VolumeUnit *unit) {
+  size_t counts[5] = {0, 0, 0, 0, 0}, n = 0;
+  for (size_t i = 0; i < bars.dates.size(); i++) {
+    double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
+    if (!(v > 0) || !(c > 0) || !std::isfinite(a) || !std::isfinite(v * c)) continue;
+    double r = a / (v * c);
+    if (std::isnan(r)) return false;
+    counts[ratio_class(r)]++, n++;
+  }
+  if (n == 0) {
+    *unit = VolumeUnit::Auto;
+    return true;
+  }
+  int hi = class_of_rank(counts, n / 2), lo = n % 2 ? hi : class_of_rank(counts, n / 2 - 1);
+  if (lo != hi) return false;
+  *unit = hi == 1 ? VolumeUnit::Shares : hi == 3 ? VolumeUnit::Lots : VolumeUnit::Auto;
+  return true;
+}
+
+VolumeUnit oxel_detect_volume_unit(const Bars &bars, double *ratio) {
+  VolumeUnit u = VolumeUnit::Auto;
+  if (ratio == nullptr && unit_by_counts(bars, &u)) return u;
+  double m = oxel_volume_ratio(bars);
+  if (ratio) *ratio = m;
+  return unit_of_ratio(m);
 }
 
 static const char *const kColumnNames[6] = {"open", "high", "low", "close", "volume", "amount"};
@@ -67,10 +113,47 @@ float oxel_to_float(double v) {
   return static_cast<float>(v);
 }
 
-static std::vector<float> to_floats(const std::vector<double> &x, double divisor) {
-  std::vector<float> f(x.size());
-  for (size_t i = 0; i < x.size(); i++) f[i] = oxel_to_float(x[i] / divisor);
+/* Whether every value lies within the float range (NaN does not). */
+static bool all_in_float_range(const double *x, size_t n) {
+  const double top = static_cast<double>(FLT_MAX);
+  int in = 1;
+  for (size_t i = 0; i < n; i++) in &= (x[i] >= -top) & (x[i] <= top);
+  return in != 0;
+}
+
+/*
+** A column of the host's floats. Where every value is within the float range
+** (the rule for prices and counts) a plain conversion is oxel_to_float, and
+** runs as one vector loop; otherwise each value goes through oxel_to_float.
+*/
+template <typename T>
+static std::vector<T> host_values(const std::vector<double> &x, double divisor) {
+  size_t n = x.size();
+  std::vector<double> scaled;
+  const double *v = x.data();
+  if (divisor != 1) {
+    scaled.resize(n);
+    for (size_t i = 0; i < n; i++) scaled[i] = x[i] / divisor;
+    v = scaled.data();
+  }
+  std::vector<T> f(n);
+  if (all_in_float_range(v, n)) {
+    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(v[i]));
+  } else {
+    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(oxel_to_float(v[i]));
+  }
   return f;
+}
+
+static std::vector<float> to_floats(const std::vector<double> &x, double divisor) {
+  return host_values<float>(x, divisor);
+}
+
+std::vector<double> oxel_host_doubles(const Bars &bars, VolumeUnit unit, BarColumn column) {
+  const std::vector<double> *cols[6] = {&bars.open, &bars.high,   &bars.low,
+                                        &bars.close, &bars.volume, &bars.amount};
+  bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
+  return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
 }
 
 bool oxel_host_feed(const Bars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,

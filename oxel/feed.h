@@ -27,7 +27,8 @@ double oxel_volume_ratio(const Bars &bars);
 /*
 ** The unit that the ratio points to: Shares for a ratio within [0.5, 2],
 ** Lots within [50, 200], Auto (undecided) otherwise. *ratio receives the
-** median when ratio is not null.
+** median when ratio is not null; without it, the unit is mostly told from
+** counts alone, which is quicker than finding the median.
 */
 VolumeUnit oxel_detect_volume_unit(const Bars &bars, double *ratio);
 
@@ -59,6 +60,13 @@ struct HostFeed {
 */
 bool oxel_host_feed(const Bars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
                     std::string *err);
+
+/*
+** One column of the feed's floats (as oxel_host_feed makes them), each
+** widened back to double, as the host's bar cache holds them: for code that
+** hands the bars to the engine without the floats in between.
+*/
+std::vector<double> oxel_host_doubles(const Bars &bars, VolumeUnit unit, BarColumn column);
 
 /* double to float, rounded to nearest, safe for any input. */
 float oxel_to_float(double v);

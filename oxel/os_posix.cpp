@@ -88,10 +88,15 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
     *why = "cannot open: " + oxel_os_error_text(errno);
     return false;
   }
-  std::string all;
-  char buf[65536];
+  /* Read straight into a string of the file's size (one more byte, so that
+     the end is seen at once); a file that grows meanwhile is read on. */
+  struct stat st;
+  size_t want = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  std::string all(want, '\0');
+  size_t have = 0;
   for (;;) {
-    ssize_t got = read(fd, buf, sizeof buf);
+    if (have == all.size()) all.resize(all.size() * 2);
+    ssize_t got = read(fd, &all[have], all.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *why = "read error: " + oxel_os_error_text(errno);
@@ -99,9 +104,10 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
       return false;
     }
     if (got == 0) break;
-    all.append(buf, static_cast<size_t>(got));
+    have += static_cast<size_t>(got);
   }
   close(fd);
+  all.resize(have);
   *bytes = std::move(all);
   return true;
 }

@@ -3,10 +3,11 @@
 **
 ** Invariant: for every file, the series the scan tests is bit for bit the
 ** series `oxel run` gets from the plug-in for the same file and options.
-** Both start from the same HostFeed; here the floats are widened to double
-** as the bar cache stores them, the engine gets the six columns in the
-** order C, H, L, O, V, A and the direct set req, C, H, L, and every value
-** goes through the plug-in's own output conversion.
+** Both start from the same host floats: oxel_host_feed's, or the same
+** columns already widened to double as the bar cache stores them
+** (oxel_host_doubles). The engine gets the six columns in the order C, H,
+** L, O, V, A and the direct set req, C, H, L, and every value goes through
+** the plug-in's own output conversion.
 */
 #include "names.h"
 #include "period.h"
@@ -17,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -87,13 +89,61 @@ static void convert(const ScanApi &api, const double *s, size_t n, std::vector<f
 
 static bool answered(int32_t position) { return position >= 1 && position <= OXEL_POSITION_COUNT; }
 
+/*
+** The host's bar cache for one instrument: the columns the plug-in keeps
+** after the two feed calls (floats widened to double), and the request
+** series. Only the columns that the positions asked for need filling.
+*/
+struct CacheColumns {
+  int32_t n = 0;
+  std::vector<double> C, H, L, O, V, A, req;
+};
+
+/* Whether positions call for the engine, and for the direct set. */
+static void needs(const ScanApi &api, const std::vector<int32_t> &positions, bool *engine,
+                  bool *direct) {
+  *engine = *direct = false;
+  for (int32_t p : positions) {
+    if (!answered(p)) continue;
+    *engine = *engine || !is_direct(api, p);
+    *direct = *direct || is_direct(api, p);
+  }
+}
+
+static CacheColumns columns_of_feed(const HostFeed &feed) {
+  CacheColumns c;
+  c.n = feed.n;
+  c.C = widen(feed.close), c.H = widen(feed.high), c.L = widen(feed.low);
+  c.O = widen(feed.open), c.V = widen(feed.volume), c.A = widen(feed.amount);
+  c.req = widen(feed.req);
+  return c;
+}
+
+/* The same values straight from the bars, without the floats in between. */
+static CacheColumns columns_of_bars(const ScanApi &api, const Bars &bars, VolumeUnit unit,
+                                    BarColumn req,
+                                    const std::vector<int32_t> &positions) {
+  bool engine, direct;
+  needs(api, positions, &engine, &direct);
+  CacheColumns c;
+  c.n = static_cast<int32_t>(bars.close.size());
+  c.C = oxel_host_doubles(bars, unit, BarColumn::Close);
+  c.H = oxel_host_doubles(bars, unit, BarColumn::High);
+  c.L = oxel_host_doubles(bars, unit, BarColumn::Low);
+  if (engine) {
+    c.O = oxel_host_doubles(bars, unit, BarColumn::Open);
+    c.V = oxel_host_doubles(bars, unit, BarColumn::Volume);
+    c.A = oxel_host_doubles(bars, unit, BarColumn::Amount);
+  }
+  if (direct) c.req = oxel_host_doubles(bars, unit, req);
+  return c;
+}
+
 /* Every engine position of positions into its out[k], from one engine build. */
-static bool engine_series(const ScanApi &api, const HostFeed &feed,
+static bool engine_series(const ScanApi &api, const CacheColumns &c,
                           const std::vector<int32_t> &positions,
                           std::vector<std::vector<float>> *out) {
-  std::vector<double> C = widen(feed.close), H = widen(feed.high), L = widen(feed.low),
-                      O = widen(feed.open), V = widen(feed.volume), A = widen(feed.amount);
-  EngineInput input = {feed.n, C.data(), H.data(), L.data(), O.data(), V.data(), A.data()};
+  EngineInput input = {c.n, c.C.data(), c.H.data(), c.L.data(), c.O.data(), c.V.data(), c.A.data()};
   Engine *engine = api.engineCreate(&input);
   if (engine == nullptr) return false;
   for (size_t k = 0; k < positions.size(); k++) {
@@ -106,30 +156,34 @@ static bool engine_series(const ScanApi &api, const HostFeed &feed,
   return true;
 }
 
-static bool direct_series(const ScanApi &api, const HostFeed &feed, int32_t position,
+static bool direct_series(const ScanApi &api, const CacheColumns &c, int32_t position,
                           std::vector<float> *out) {
-  std::vector<double> req = widen(feed.req), C = widen(feed.close), H = widen(feed.high),
-                      L = widen(feed.low), res(out->size(), 0.0);
-  if (!api.directCompute(position, feed.n, req.data(), C.data(), H.data(), L.data(),
+  std::vector<double> res(out->size(), 0.0);
+  if (!api.directCompute(position, c.n, c.req.data(), c.C.data(), c.H.data(), c.L.data(),
                          res.data()))
     return false;
   convert(api, res.data(), res.size(), out);
   return true;
 }
 
+static bool series_set(const ScanApi &api, const CacheColumns &c,
+                       const std::vector<int32_t> &positions, std::vector<std::vector<float>> *out) {
+  size_t n = static_cast<size_t>(c.n > 0 ? c.n : 0);
+  out->assign(positions.size(), std::vector<float>(n, 0.0f));
+  if (n == 0) return true;
+  bool engine, direct;
+  needs(api, positions, &engine, &direct);
+  for (size_t k = 0; k < positions.size(); k++)
+    if (answered(positions[k]) && is_direct(api, positions[k]) &&
+        !direct_series(api, c, positions[k], &(*out)[k]))
+      return false;
+  return !engine || engine_series(api, c, positions, out);
+}
+
 bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
                           const std::vector<int32_t> &positions,
                           std::vector<std::vector<float>> *out) {
-  size_t n = static_cast<size_t>(feed.n > 0 ? feed.n : 0);
-  out->assign(positions.size(), std::vector<float>(n, 0.0f));
-  if (n == 0) return true;
-  bool engine = false;
-  for (size_t k = 0; k < positions.size(); k++) {
-    if (!answered(positions[k])) continue;
-    if (!is_direct(api, positions[k])) engine = true;
-    else if (!direct_series(api, feed, positions[k], &(*out)[k])) return false;
-  }
-  return !engine || engine_series(api, feed, positions, out);
+  return series_set(api, columns_of_feed(feed), positions, out);
 }
 
 bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position,
@@ -232,11 +286,10 @@ static std::string base_name(const std::string &path) { return oxel_os_base_name
 /* The unit to feed with; as `run` does, auto is decided from the file itself. */
 static VolumeUnit file_unit(VolumeUnit given, const Bars &bars, std::string *note) {
   if (given != VolumeUnit::Auto) return given;
-  double ratio = 0;
-  VolumeUnit u = oxel_detect_volume_unit(bars, &ratio);
+  VolumeUnit u = oxel_detect_volume_unit(bars, nullptr); /* the median only for the note */
   if (u == VolumeUnit::Auto) {
     char buf[64];
-    snprintf(buf, sizeof buf, "%.6g", ratio);
+    snprintf(buf, sizeof buf, "%.6g", oxel_volume_ratio(bars));
     *note = bars.source + ": cannot tell whether volume counts shares or lots (median "
                           "amount / (volume x close) = " + buf + "); volume passed as it is";
   }
@@ -338,16 +391,15 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, Bars *bars) {
 
 static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
   Bars bars;
-  HostFeed feed;
-  std::string err;
   if (!scan_bars(o, e, &bars)) return;
-  if (!oxel_host_feed(bars, file_unit(o.unit, bars, &e->note), o.req, &feed, &err)) {
-    e->error = err;
+  if (bars.close.size() > static_cast<size_t>(INT32_MAX)) {
+    e->error = bars.source + ": too many bars for the host's 32-bit bar count";
     return;
   }
   std::vector<int32_t> positions = oxel_scan_positions(o);
+  VolumeUnit unit = file_unit(o.unit, bars, &e->note);
   std::vector<std::vector<float>> series;
-  if (!oxel_scan_series_set(api, feed, positions, &series)) {
+  if (!series_set(api, columns_of_bars(api, bars, unit, o.req, positions), positions, &series)) {
     e->error = e->path + ": the signal could not be computed (out of memory)";
     return;
   }
@@ -449,6 +501,8 @@ void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
   std::atomic<size_t> done{0};
   size_t jobs = std::max<size_t>(1, std::min<size_t>(options.jobs, files.size()));
   std::vector<std::thread> pool;
+  /* One job and no progress bar to draw: on the calling thread. */
+  if (jobs == 1 && !options.progress) jobs = 0;
   for (size_t t = 0; t < jobs; t++) {
     try {
       pool.emplace_back(worker, std::cref(api), std::cref(options), entries, &admission, &done);
