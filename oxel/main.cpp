@@ -1,7 +1,8 @@
 /*
 ** main.cpp: the `oxel` command: a stand-in for the charting host.
 ** run      feeds the bars of a file to the plug-in and asks it for signals;
-** list     prints the plug-in's position table;
+** list     prints the plug-in's position table (with --long, the reference);
+** describe prints what a signal computes, in words;
 ** formula  prints the host formula that wires the plug-in into a chart.
 ** chart    writes the bars and the plug-in's signals as a chart page.
 ** scan     lists the instruments of many files where a signal just fired.
@@ -17,6 +18,7 @@
 #include "period.h"
 #include "os.h"
 #include "plugin.h"
+#include "reference.h"
 #include "scan.h"
 #include "write.h"
 
@@ -200,23 +202,43 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   return oxel_chart_write(chart_input(bars, signals), a.out, &err) ? 0 : fail(err);
 }
 
-static int cmd_list(const std::string &pluginPath) {
+/* --long and --markdown give the reference; without them the plain table. */
+static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown) {
   std::string err;
   Plugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
-  for (const PluginPosition &e : p.positions)
-    text += std::to_string(e.position) + "\t" + std::to_string(e.token) + "\t" + e.name + "\n";
+  if (markdown) text = oxel_reference_markdown(p.positions);
+  else if (longForm) text = oxel_reference_table(p.positions);
+  else
+    for (const PluginPosition &e : p.positions)
+      text += std::to_string(e.position) + "\t" + std::to_string(e.token) + "\t" + e.name + "\n";
   oxel_plugin_close(&p);
   return print_out(text);
 }
 
-static int cmd_formula(int slot, const std::string &pluginPath) {
+static int cmd_describe(const std::vector<std::string> &words, const std::string &pluginPath) {
   std::string err;
   Plugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
-  std::string text = oxel_formula_text(p.positions, slot);
+  std::string text;
+  for (const std::string &w : words) {
+    const PluginPosition *e = oxel_name_find(p.positions, w, &err);
+    if (e == nullptr) break;
+    text += (text.empty() ? "" : "\n") + oxel_describe_text(*e);
+  }
   oxel_plugin_close(&p);
+  if (!err.empty()) return fail(err);
+  return print_out(text);
+}
+
+static int cmd_formula(const FormulaArgs &a, const std::string &pluginPath) {
+  std::string err, text;
+  Plugin p;
+  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  bool ok = oxel_formula_command(a, p.positions, &text, &err);
+  oxel_plugin_close(&p);
+  if (!ok) return fail(err);
   return print_out(text);
 }
 
@@ -279,7 +301,6 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", "oxel " OXEL_VERSION);
   std::string pluginPath;
   RunArgs run;
-  int slot = 1;
 
   CLI::App *r = app.add_subcommand("run", "feed the bars of FILE to the plug-in and request signals");
   r->add_option("FILE", run.file, "bars: CSV, the host's .day file or its text export")
@@ -321,11 +342,31 @@ int main(int argc, char **argv) {
   add_plugin_option(s, &pluginPath);
 
   CLI::App *l = app.add_subcommand("list", "print the position table: position, token, name");
+  bool listLong = false, listMarkdown = false;
+  l->add_flag("--long", listLong, "with each signal's kind, warm-up, volume unit and reading");
+  l->add_flag("--markdown", listMarkdown, "the whole reference as Markdown (docs/signals.md)");
   add_plugin_option(l, &pluginPath);
 
+  std::vector<std::string> describeWords;
+  CLI::App *d = app.add_subcommand("describe", "print what signals compute, in words");
+  d->add_option("NAME", describeWords, "signal names or tokens (any case)")->required();
+  add_plugin_option(d, &pluginPath);
+
   CLI::App *f = app.add_subcommand("formula", "print the host formula that calls the plug-in");
-  f->add_option("--slot", slot, "DLL slot the plug-in is bound to (default 1)")
+  FormulaArgs formula;
+  f->add_option("--slot", formula.slot, "DLL slot the plug-in is bound to (default 1)")
       ->check(oxel_count_check("a DLL slot"));
+  f->add_option("--style", formula.style,
+                "wiring (default: every position as an output line), overlay (main chart: "
+                "bands and icons), subchart (flags as sticks, counts and ratios as lines), "
+                "screener (a condition, see --when)")
+      ->check(CLI::IsMember({"wiring", "overlay", "subchart", "screener"}));
+  f->add_option("--signals", formula.signals,
+                "for wiring and subchart: names or tokens, live or all (default: all for "
+                "wiring, live for subchart)");
+  f->add_option("--when", formula.when,
+                "for screener: a signal, or signals joined by and, or, not and parentheses, "
+                "e.g. \"lowTurn and deaPositive\"");
   add_plugin_option(f, &pluginPath);
 
   int status = 0;
@@ -333,6 +374,7 @@ int main(int argc, char **argv) {
   if (r->parsed()) return cmd_run(run, pluginPath);
   if (c->parsed()) return cmd_chart(chart, pluginPath);
   if (s->parsed()) return cmd_scan(scan, pluginPath);
-  if (l->parsed()) return cmd_list(pluginPath);
-  return cmd_formula(slot, pluginPath);
+  if (l->parsed()) return cmd_list(pluginPath, listLong, listMarkdown);
+  if (d->parsed()) return cmd_describe(describeWords, pluginPath);
+  return cmd_formula(formula, pluginPath);
 }

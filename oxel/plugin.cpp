@@ -60,12 +60,18 @@ static bool take_positions(const OxelPosition *table, Plugin *p, std::string *er
     /* The host passes the token as a float: it must survive the trip. */
     bool ok = e.position == i + 1 && e.token > 0 && e.token < (1 << 24) && plain_name(e.name) &&
               known_route(e.route) && tokens.insert(e.token).second &&
-              names.insert(e.name).second;
+              names.insert(e.name).second && e.value >= OXEL_VALUE_ZERO &&
+              e.value <= OXEL_VALUE_PERCENT && (e.value == OXEL_VALUE_COUNT) == (e.countMax > 0) &&
+              e.warmup >= 0 && e.reading != nullptr && e.definition != nullptr;
     if (!ok) {
       *err = p->path + ": position table entry " + std::to_string(i + 1) + " is malformed";
       return false;
     }
-    p->positions.push_back({e.position, e.token, e.name, e.route});
+    PluginPosition q;
+    q.position = e.position, q.token = e.token, q.name = e.name, q.route = e.route;
+    q.value = e.value, q.countMax = e.countMax, q.warmup = e.warmup;
+    q.volumeUnit = e.volumeUnit != 0, q.reading = e.reading, q.definition = e.definition;
+    p->positions.push_back(q);
   }
   const OxelPosition &end = table[OXEL_POSITION_COUNT];
   if (end.position != 0 || end.token != 0 || end.name != nullptr) {

@@ -97,7 +97,7 @@ OXEL_API float oxelHostFloat(double v);
 
 /*
 ** The selector positions: position, token, name and route in one table of
-** 36 entries (tdx_positions.cpp), ended by a sentinel {0, 0, NULL, 0}. A
+** 36 entries (tdx_positions.cpp), ended by a sentinel {0, 0, NULL, 0, ...}. A
 ** formula passes the token of position p to get signal p. The route says
 ** who answers it, and everything that dispatches a position reads it there:
 ** - OXEL_ROUTE_ENGINE: the engine's series of that name;
@@ -112,11 +112,35 @@ typedef enum OxelRoute {
   OXEL_ROUTE_DIRECT = 2
 } OxelRoute;
 
+/* What kind of number a position's series holds. */
+typedef enum OxelValueKind {
+  OXEL_VALUE_ZERO = 0,   /* a reserved position: always 0 */
+  OXEL_VALUE_FLAG = 1,   /* 0 or 1 */
+  OXEL_VALUE_SIGN = 2,   /* -1, 0 or 1 */
+  OXEL_VALUE_COUNT = 3,  /* a whole number from 0 to countMax */
+  OXEL_VALUE_PRICE = 4,  /* a price level, drawn with the bars */
+  OXEL_VALUE_PERCENT = 5 /* a ratio in percent */
+} OxelValueKind;
+
+/*
+** Besides what selects a signal, each entry says what its series is, for
+** the emulator's reference and the formulas it writes: the kind of value;
+** the warm-up, the first bar (counted from 0) on which the series can be
+** nonzero, as its windows and averages allow; whether the unit of volume
+** (shares or lots of 100) changes its values; a one-line reading and a
+** definition in words.
+*/
 typedef struct OxelPosition {
   int32_t position;
   int32_t token;
   const char *name;
   int32_t route; /* an OxelRoute */
+  int32_t value;      /* an OxelValueKind */
+  int32_t countMax;   /* OXEL_VALUE_COUNT: the largest count; 0 otherwise */
+  int32_t warmup;     /* first bar that can be nonzero */
+  int32_t volumeUnit; /* 1 when volume's unit changes the values */
+  const char *reading;
+  const char *definition;
 } OxelPosition;
 
 #define OXEL_POSITION_COUNT 36

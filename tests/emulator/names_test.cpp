@@ -23,7 +23,11 @@ std::vector<PluginPosition> table() {
   std::vector<PluginPosition> t;
   for (int32_t p = 1; p <= 36; p++) {
     bool reserved = std::string(names[p - 1]).compare(0, 8, "reserved") == 0;
-    t.push_back({p, 81000 + p, names[p - 1], reserved ? OXEL_ROUTE_RESERVED : OXEL_ROUTE_ENGINE});
+    PluginPosition e;
+    e.position = p, e.token = 81000 + p, e.name = names[p - 1];
+    e.route = reserved ? OXEL_ROUTE_RESERVED : OXEL_ROUTE_ENGINE;
+    e.value = reserved ? OXEL_VALUE_ZERO : OXEL_VALUE_FLAG;
+    t.push_back(e);
   }
   return t;
 }
