@@ -121,7 +121,8 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
   if (ok) {
     oxel_plugin_feed(p, *feed);
     for (const PluginPosition *e : picked)
-      signals->push_back({e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token)});
+      signals->push_back(
+          {e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token), e->value});
   }
   oxel_plugin_close(&p);
   return ok;

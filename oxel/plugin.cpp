@@ -62,7 +62,8 @@ static bool take_positions(const OxelPosition *table, Plugin *p, std::string *er
               known_route(e.route) && tokens.insert(e.token).second &&
               names.insert(e.name).second && e.value >= OXEL_VALUE_ZERO &&
               e.value <= OXEL_VALUE_PERCENT && (e.value == OXEL_VALUE_COUNT) == (e.countMax > 0) &&
-              e.warmup >= 0 && e.reading != nullptr && e.definition != nullptr;
+              e.warmup >= 0 && (e.value == OXEL_VALUE_ZERO) == (e.route == OXEL_ROUTE_RESERVED) &&
+              e.reading != nullptr && e.definition != nullptr;
     if (!ok) {
       *err = p->path + ": position table entry " + std::to_string(i + 1) + " is malformed";
       return false;

@@ -24,6 +24,9 @@ bool oxel_value_fires(const PluginPosition &e) {
   return e.value == OXEL_VALUE_FLAG || e.value == OXEL_VALUE_SIGN || e.value == OXEL_VALUE_COUNT;
 }
 
+/* The direct set's signals are computed from the series the request passes. */
+static bool uses_req(const PluginPosition &e) { return e.route == OXEL_ROUTE_DIRECT; }
+
 static std::string warmup_text(const PluginPosition &e) {
   if (!oxel_position_live(e)) return "never";
   return e.warmup == 0 ? "bar 0" : "bar " + std::to_string(e.warmup);
@@ -53,17 +56,19 @@ std::string oxel_reference_table(const std::vector<PluginPosition> &table) {
   for (const PluginPosition &e : table) width = e.name.size() > width ? e.name.size() : width;
   std::string out;
   char line[512];
-  snprintf(line, sizeof line, "%-3s %-5s  %-*s  %-11s  %-8s  %-6s  %s\n", "pos", "token",
-           static_cast<int>(width), "name", "kind", "warm-up", "volume", "reading");
+  snprintf(line, sizeof line, "%-3s %-5s  %-*s  %-11s  %-8s  %-6s  %-3s  %s\n", "pos", "token",
+           static_cast<int>(width), "name", "kind", "warm-up", "volume", "req", "reading");
   out += line;
   for (const PluginPosition &e : table) {
-    snprintf(line, sizeof line, "%-3d %-5d  %-*s  %-11s  %-8s  %-6s  %s\n", e.position, e.token,
-             static_cast<int>(width), e.name.c_str(), oxel_value_kind_text(e).c_str(),
-             warmup_text(e).c_str(), e.volumeUnit ? "unit" : "-", e.reading.c_str());
+    snprintf(line, sizeof line, "%-3d %-5d  %-*s  %-11s  %-8s  %-6s  %-3s  %s\n", e.position,
+             e.token, static_cast<int>(width), e.name.c_str(), oxel_value_kind_text(e).c_str(),
+             warmup_text(e).c_str(), e.volumeUnit ? "unit" : "-", uses_req(e) ? "yes" : "-",
+             e.reading.c_str());
     out += line;
   }
-  out += "\nwarm-up: the first bar (from 0) on which the series can be nonzero; "
-         "volume: \"unit\" where shares or lots change the values.\n";
+  out += "\nwarm-up: the first bar (from 0) on which the series can be nonzero; volume: "
+         "\"unit\" where shares or lots change the values; req: computed from the request "
+         "series (the formula's VOL, or --req).\n";
   return out;
 }
 
@@ -76,6 +81,10 @@ std::string oxel_describe_text(const PluginPosition &e) {
            (e.warmup ? " (0 on the " + std::to_string(e.warmup) + " bars before)" : "") + "\n";
     out += std::string("  volume unit: ") +
            (e.volumeUnit ? "changes the values (shares or lots)" : "does not matter") + "\n";
+    out += std::string("  request:     ") +
+           (uses_req(e) ? "computed from the request series (VOL in the generated formulas)"
+                        : "not used") +
+           "\n";
   }
   out += "  reading:     " + oxel_wrap(e.reading, 78 - 15, 15);
   out += "\n" + oxel_wrap(e.definition, 78, 0);
@@ -120,12 +129,13 @@ std::string oxel_reference_markdown(const std::vector<PluginPosition> &table) {
       "bars where it holds and 0 elsewhere; the warm-up is the first bar, counted from 0, on\n"
       "which a series can be nonzero at all, by the length of its windows and averages. The\n"
       "host reads a missing value as 0.\n\n"
-      "| Position | Token | Name | Kind | Warm-up | Reading |\n|---|---|---|---|---|---|\n";
+      "| Position | Token | Name | Kind | Warm-up | Request series | Reading |\n"
+      "|---|---|---|---|---|---|---|\n";
   for (const PluginPosition &e : table)
     out += "| " + std::to_string(e.position) + " | " + std::to_string(e.token) + " | " +
            (oxel_position_live(e) ? "[`" + e.name + "`](#" + e.name + ")" : "`" + e.name + "`") +
-           " | " + oxel_value_kind_text(e) + " | " + warmup_text(e) + " | " + cell(e.reading) +
-           " |\n";
+           " | " + oxel_value_kind_text(e) + " | " + warmup_text(e) + " | " +
+           (uses_req(e) ? "yes" : "") + " | " + cell(e.reading) + " |\n";
   for (const PluginPosition &e : table) {
     if (!oxel_position_live(e)) continue;
     out += "\n## <a id=\"" + e.name + "\"></a>" + e.name + "\n\n";
@@ -133,7 +143,7 @@ std::string oxel_reference_markdown(const std::vector<PluginPosition> &table) {
            oxel_value_kind_text(e) + "; warm-up " + warmup_text(e) + "; " +
            (e.volumeUnit ? "its values change with the unit of volume (shares or lots)"
                          : "the unit of volume does not matter") +
-           ".\n\n";
+           (uses_req(e) ? "; computed from the request series" : "") + ".\n\n";
     out += "*" + e.reading + ".*\n\n" + e.definition + "\n";
   }
   out += "\n## The plug-in's series are not the host's functions\n\n"

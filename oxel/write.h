@@ -20,6 +20,7 @@ struct SignalSeries {
   int32_t position = 0;
   int32_t token = 0;
   std::vector<float> values;
+  int32_t kind = 0; /* the position's OxelValueKind: events are counted, levels shown */
 };
 
 /* ------------------------------------------------------------ the output */
@@ -110,8 +111,10 @@ std::string oxel_json_text(const Bars &bars, const HostFeed &feed,
 
 /*
 ** The report without --out: instrument, bar count, date range, volume
-** unit, and per signal how many bars fired (a value other than zero) and
-** the date of the latest one. Text from the file is made printable.
+** unit, and per signal: for flags, signs and counts, how many bars fired (a
+** value other than zero) and the date of the latest one; for price lines
+** and ratios, the latest value and its date. Text from the file is made
+** printable.
 */
 std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals);

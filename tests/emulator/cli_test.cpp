@@ -134,7 +134,7 @@ TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
 
 TEST_F(Cli, SummaryCountsWhatTheCsvHolds) {
   std::string csv = dir + "/s.csv";
-  const std::string picks = "highTurn,lowTurn,reqChangePct,reserved10,quiet3";
+  const std::string picks = "highTurn,lowTurn,reserved10,quiet3,overheatOrUpCount5";
   ASSERT_EQ(oxel("run " + q(kDaily) + " --signals " + picks + " --out " + q(csv)).rc, 0);
   Outcome r = oxel("run " + q(kDaily) + " --signals " + picks);
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -160,6 +160,25 @@ TEST_F(Cli, SummaryCountsWhatTheCsvHolds) {
     ASSERT_EQ(rows[name].size(), 3u);
     EXPECT_EQ(rows[name][1], std::to_string(fired));
     EXPECT_EQ(rows[name][2], fired ? t.rows[latest][0] : "-");
+  }
+
+  /* Price lines and ratios give their latest value instead of a count. */
+  r = oxel("run " + q(kDaily) + " --signals highEma20,reqChangePct,highTurn --out " + q(csv));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  t = read_csv_table(csv);
+  Outcome s = oxel("run " + q(kDaily) + " --signals highEma20,reqChangePct,highTurn");
+  for (const char *name : {"highEma20", "reqChangePct"}) {
+    float want = strtof(t.rows.back()[t.col(name)].c_str(), nullptr);
+    bool found = false;
+    for (const std::string &line : lines_of(s.out)) {
+      std::stringstream ss(line);
+      std::vector<std::string> f;
+      for (std::string w; ss >> w;) f.push_back(w);
+      if (f.size() != 5 || f[0] != name) continue;
+      found = f[1] == "-" && strtof(f[2].c_str(), nullptr) == want && f[3] == "on" &&
+              f[4] == "2023-08-29";
+    }
+    EXPECT_TRUE(found) << name << " " << want << "\n" << s.out;
   }
 }
 
@@ -538,6 +557,108 @@ TEST_F(Cli, PeriodMakesTheBarsTheSignalsSee) {
   EXPECT_NE(oxel("run " + q(kDaily) + " --period fortnight").rc, 0);
   std::string page = dir + "/weeks.html";
   EXPECT_EQ(oxel("chart " + q(kDaily) + " --period week --out " + q(page)).rc, 0);
+}
+
+/* The reference: every live position in --long and describe, from the plug-in's table. */
+TEST_F(Cli, ListLongAndDescribe) {
+  Outcome l = oxel("list --long");
+  ASSERT_EQ(l.rc, 0) << l.err;
+  std::vector<std::string> rows = lines_of(l.out);
+  ASSERT_GE(rows.size(), 37u);
+  for (int p = 0; p < 36; p++) {
+    std::stringstream ss(rows[static_cast<size_t>(p + 1)]);
+    std::string pos, token, name;
+    ss >> pos >> token >> name;
+    EXPECT_EQ(pos, std::to_string(p + 1));
+    EXPECT_EQ(token, std::to_string(81001 + p));
+    EXPECT_EQ(name, kNames[p]);
+  }
+  /* Worked from the definitions: biasSign needs the request series' 20-bar average. */
+  EXPECT_NE(rows[31].find("sign -1/0/1  bar 19    -       yes"), std::string::npos) << rows[31];
+  EXPECT_NE(rows[36].find("count 0-5"), std::string::npos) << rows[36];
+  EXPECT_NE(rows[36].find("unit"), std::string::npos) << rows[36];
+  EXPECT_NE(rows[10].find("never"), std::string::npos) << rows[10];
+
+  Outcome d = oxel("describe lowturn 81001");
+  ASSERT_EQ(d.rc, 0) << d.err;
+  EXPECT_EQ(d.out.rfind("lowTurn (position 9, token 81009)\n", 0), 0u) << d.out;
+  EXPECT_NE(d.out.find("highEma20 (position 1, token 81001)"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 3"), std::string::npos) << d.out;
+  for (const std::string &line : lines_of(d.out)) EXPECT_LE(line.size(), 78u) << line;
+  Outcome bad = oxel("describe lowtrun");
+  EXPECT_NE(bad.rc, 0);
+  EXPECT_NE(bad.err.find("did you mean lowTurn?"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.out, "");
+}
+
+/* The README's table of how the series differ from the host's functions is the reference's. */
+TEST(CliDocs, ReadmeCarriesTheReferencesHostTable) {
+  auto table = [](const std::string &text) {
+    size_t at = text.find("| Plug-in | Host function |");
+    size_t end = text.find("\n\n", at);
+    std::string t = at == std::string::npos ? std::string() : text.substr(at, end - at);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  };
+  std::string doc = table(read_file(std::string(OXEL_SOURCE_DIR) + "/docs/signals.md"));
+  EXPECT_FALSE(doc.empty());
+  EXPECT_EQ(table(read_file(std::string(OXEL_SOURCE_DIR) + "/README.md")), doc);
+}
+
+/*
+** The formula styles request only what they draw: each TDXDLL1(3, ...) call
+** names a token of the picked positions, assigned to a variable of that
+** signal's name.
+*/
+TEST_F(Cli, FormulaStyles) {
+  auto requested = [](const std::string &text) {
+    std::vector<std::string> names;
+    for (const std::string &line : lines_of(text)) {
+      size_t call = line.find("TDXDLL1(3, VOL, ");
+      if (call == std::string::npos) continue;
+      std::string name = line.substr(0, line.find(':'));
+      int token = std::stoi(line.substr(call + 16));
+      EXPECT_EQ(std::string(kNames[token - 81001]), name) << line;
+      names.push_back(name);
+    }
+    return names;
+  };
+  Outcome o = oxel("formula --style overlay");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(requested(o.out), (std::vector<std::string>{"highEma20", "lowEma20", "highTurn",
+                                                        "highTurnConfirmed", "turnDownAboveConfirm",
+                                                        "repeatedHighTurnSignal", "lowTurn"}));
+  EXPECT_NE(o.out.find("DRAWICON(highTurn, H, "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("DRAWICON(lowTurn, L, "), std::string::npos) << o.out;
+
+  Outcome sc = oxel("formula --style screener --when 'LOWTURN and (deaPositive or not 81030)'");
+  ASSERT_EQ(sc.rc, 0) << sc.err;
+  EXPECT_EQ(requested(sc.out), (std::vector<std::string>{"lowTurn", "deaPositive", "quiet3"}));
+  EXPECT_EQ(lines_of(sc.out).back(), "lowTurn AND (deaPositive OR NOT(quiet3));") << sc.out;
+
+  Outcome sub = oxel("formula --style subchart --signals quiet3,biasSign,overheatOrUpCount5,highEma20");
+  ASSERT_EQ(sub.rc, 0) << sub.err;
+  EXPECT_EQ(requested(sub.out), (std::vector<std::string>{"quiet3", "biasSign", "overheatOrUpCount5"}));
+  /* Two rows from the top: quiet3 in 1.15-1.85, biasSign's halves in row 0. */
+  EXPECT_NE(sub.out.find("STICKLINE(quiet3, 1.15, 1.85, 6, 0)"), std::string::npos) << sub.out;
+  EXPECT_NE(sub.out.find("STICKLINE(biasSign<0, 0.15, 0.50, 6, 0)"), std::string::npos) << sub.out;
+
+  /* The wiring is what it was: all 36 positions unless --signals picks. */
+  EXPECT_EQ(requested(oxel("formula").out).size(), 36u);
+  EXPECT_EQ(requested(oxel("formula --signals live").out).size(), 27u);
+
+  struct Bad { const char *args, *says; } bads[] = {
+      {"formula --style screener", "needs --when"},
+      {"formula --style screener --when 'lowTurn and'", "--when: column"},
+      {"formula --style screener --when lowtrun", "did you mean lowTurn?"},
+      {"formula --style overlay --when lowTurn", "--when is for --style screener"},
+      {"formula --style subchart --signals highEma20", "price lines belong on the price axis"},
+  };
+  for (const Bad &b : bads) {
+    Outcome r = oxel(b.args);
+    EXPECT_NE(r.rc, 0) << b.args;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << b.args << ": " << r.err;
+  }
 }
 
 /* `chart --signals all` draws the price series it always draws once. */

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,9 +82,50 @@ TEST(Reference, NoSeriesIsNonzeroBeforeItsWarmUp) {
     if (e->value == OXEL_VALUE_ZERO) EXPECT_EQ(earliest.count(e->position), 0u) << e->name;
     else EXPECT_EQ(earliest.count(e->position), 1u) << e->name;
   }
-  for (const auto &[position, bar] : earliest)
-    printf("%-24s warm-up %2d, earliest nonzero seen on bar %zu\n", oxelPositionAt(position)->name,
-           oxelPositionAt(position)->warmup, bar);
+  /*
+  ** The data reach most warm-ups exactly, so those bounds are tight. The
+  ** others: three are reached by the hand-made bars of the next test; for
+  ** the last three the bound stands unshown (the data fire them first on
+  ** bars 34, 6 and 4).
+  */
+  const std::set<std::string> byHand = {"emaOverheat", "quiet3", "quiet3First",
+                                        "overheatOrUpCount5"};
+  const std::set<std::string> unshown = {"repeatedHighTurnSignal", "highTurnConfirmed",
+                                         "pullbackRiseFirst"};
+  for (const auto &[position, bar] : earliest) {
+    const OxelPosition *e = oxelPositionAt(position);
+    if (!byHand.count(e->name) && !unshown.count(e->name)) {
+      EXPECT_EQ(bar, static_cast<size_t>(e->warmup)) << e->name;
+    }
+  }
+}
+
+/* Bars made so that a signal fires on its warm-up bar, worked out by hand. */
+TEST(Reference, HandMadeBarsReachTheWarmUps) {
+  struct Case {
+    const char *name;
+    std::vector<double> C, V, A; /* high and low 0.5 around the close, open = close */
+  } cases[] = {
+      /* The close doubles on bar 1: its 13-bar average (factor 2/13) is 11.54, a bias of
+         733 per mille; the high 20.5 is above the 70-bar highest close; DEA > 0. */
+      {"emaOverheat", {10, 20, 20}, {1000, 1000, 1000}, {1e6, 2e6, 2e6}},
+      /* A constant request series (volume) is quiet on every bar: three in a row on bar 2. */
+      {"quiet3", {10, 10, 10}, {100, 100, 100}, {1e5, 1e5, 1e5}},
+      {"quiet3First", {10, 10, 10}, {100, 100, 100}, {1e5, 1e5, 1e5}},
+      /* Volume in shares, not lots: the average price 10000 x 0.01 / 1000 = 0.1 lies far
+         below the close 10, so bar 0 is already hot. */
+      {"overheatOrUpCount5", {10, 10, 10}, {1000, 1000, 1000}, {1e4, 1e4, 1e4}},
+  };
+  for (const Case &c : cases) {
+    Columns bars{c.C, c.C, c.C, c.C, c.V, c.A};
+    for (size_t i = 0; i < c.C.size(); i++) bars.H[i] += 0.5, bars.L[i] -= 0.5;
+    auto all = series_at(bars, 0, static_cast<int32_t>(c.C.size()));
+    const OxelPosition *e = oxelPositions();
+    while (e->name && std::string(e->name) != c.name) e++;
+    ASSERT_NE(e->name, nullptr) << c.name;
+    const std::vector<double> &s = all[e->position];
+    EXPECT_TRUE(nonzero(s[static_cast<size_t>(e->warmup)])) << c.name << " on bar " << e->warmup;
+  }
 }
 
 /* Flags hold 0 or 1, signs -1, 0 or 1, counts whole numbers up to their maximum. */
