@@ -14,6 +14,7 @@
 #include "codes.h"
 #include "feed.h"
 #include "formula.h"
+#include "exact.h"
 #include "names.h"
 #include "period.h"
 #include "os.h"
@@ -39,6 +40,7 @@ struct RunArgs {
   std::string format;
   std::string volumeUnit = "auto";
   std::string period; /* empty: as the file gives them */
+  std::string values = "host";
 };
 
 /* Messages carry file names and fields: made printable, they stay one harmless line. */
@@ -110,7 +112,7 @@ using SignalPicker =
 static bool evaluate(const std::string &pluginPath, const std::string &file,
                      const std::string &period, const std::string &reqName, const std::string &volumeUnit,
                      const SignalPicker &pick, Bars *bars, HostFeed *feed,
-                     std::vector<SignalSeries> *signals, std::string *err) {
+                     std::vector<SignalSeries> *signals, std::string *err, bool exact = false) {
   Plugin p;
   if (!open_plugin(pluginPath, &p, err)) return false;
   std::vector<const PluginPosition *> picked;
@@ -118,7 +120,9 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
   if (!oxel_column_from_name(reqName, &req)) *err = "unknown column '" + reqName + "' for --req";
   bool ok = err->empty() && pick(p, &picked, err) && oxel_period_read(file, period, bars, err) &&
             oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
-  if (ok) {
+  if (ok && exact) {
+    ok = oxel_exact_signals(p, *bars, feed->volumeUnit, req, picked, signals, err);
+  } else if (ok) {
     oxel_plugin_feed(p, *feed);
     for (const PluginPosition *e : picked)
       signals->push_back(
@@ -137,7 +141,9 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
     return oxel_names_pick(p.positions, a.signals, picked, e);
   };
-  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
+  /* Exact values are computed from the bars' own columns and written beside them. */
+  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
+                &err, a.values == "exact"))
     return fail(err);
   std::string jump = oxel_price_jump_warning(bars); /* once: the latest, and how many */
   if (!jump.empty()) fprintf(stderr, "oxel: %s\n", jump.c_str());
@@ -319,6 +325,11 @@ int main(int argc, char **argv) {
                 "or auto (default: decided from amount / (volume x close))")
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
   add_period_option(r, &run.period);
+  r->add_option("--values", run.values,
+                "host (default): the floats the DLL answers; exact: computed in double by the "
+                "plug-in's engine and direct set, missing values kept (empty cell, null), with "
+                "the bars' open, high, low, close, volume and amount beside the signals")
+      ->check(CLI::IsMember({"host", "exact"}));
   add_plugin_option(r, &pluginPath);
 
   ChartArgs chart;

@@ -52,6 +52,15 @@ static bool known_route(int32_t route) {
   return route == OXEL_ROUTE_ENGINE || route == OXEL_ROUTE_DIRECT || route == OXEL_ROUTE_RESERVED;
 }
 
+PluginPosition oxel_plugin_position(const OxelPosition &e) {
+  PluginPosition q;
+  q.position = e.position, q.token = e.token, q.name = e.name, q.route = e.route;
+  q.value = e.value, q.countMax = e.countMax, q.warmup = e.warmup;
+  q.volumeUnit = e.volumeUnit != 0;
+  q.reading = e.reading ? e.reading : "", q.definition = e.definition ? e.definition : "";
+  return q;
+}
+
 static bool take_positions(const OxelPosition *table, Plugin *p, std::string *err) {
   std::set<int32_t> tokens;
   std::set<std::string> names;
@@ -68,11 +77,7 @@ static bool take_positions(const OxelPosition *table, Plugin *p, std::string *er
       *err = p->path + ": position table entry " + std::to_string(i + 1) + " is malformed";
       return false;
     }
-    PluginPosition q;
-    q.position = e.position, q.token = e.token, q.name = e.name, q.route = e.route;
-    q.value = e.value, q.countMax = e.countMax, q.warmup = e.warmup;
-    q.volumeUnit = e.volumeUnit != 0, q.reading = e.reading, q.definition = e.definition;
-    p->positions.push_back(q);
+    p->positions.push_back(oxel_plugin_position(e));
   }
   const OxelPosition &end = table[OXEL_POSITION_COUNT];
   if (end.position != 0 || end.token != 0 || end.name != nullptr) {

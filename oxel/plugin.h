@@ -28,6 +28,9 @@ struct PluginPosition {
   std::string reading, definition;
 };
 
+/* An entry of the plug-in's table (oxelPositions) as the emulator holds it. */
+PluginPosition oxel_plugin_position(const OxelPosition &e);
+
 struct Plugin {
   void *handle = nullptr;
   std::string path;

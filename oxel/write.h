@@ -21,6 +21,8 @@ struct SignalSeries {
   int32_t token = 0;
   std::vector<float> values;
   int32_t kind = 0; /* the position's OxelValueKind: events are counted, levels shown */
+  /* --values exact: the series in double, NaN kept; empty for the host's values. */
+  std::vector<double> exact{};
 };
 
 /* ------------------------------------------------------------ the output */
@@ -88,6 +90,10 @@ bool oxel_write_file(const std::string &path, const std::string &content, std::s
 ** CSV: a header "date" (or "datetime", as the input) and one column per
 ** signal, then one row per bar; every value printed by its shortest text
 ** that reads back as the very same float (0 and 1 as such; nan, inf).
+** Exact series (SignalSeries::exact) add the bars' open, high, low, close,
+** volume and amount columns after the date, as the file gives them, and
+** print each double by its shortest text that reads back as that double, a
+** missing value as an empty cell.
 */
 void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o);
 std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals);
@@ -102,7 +108,9 @@ char *oxel_put_float(char *p, float v);
 ** printed as in the CSV (read as a float, each is the float the host got);
 ** a non-finite value is null. Strings
 ** are UTF-8 with control characters escaped; bytes that are not UTF-8 (a
-** file name can be anything) become U+FFFD.
+** file name can be anything) become U+FFFD. Exact series add "values":
+** "exact" and "columns": {open, high, low, close, volume, amount} (the bars
+** as the file gives them) and give the doubles, a missing value as null.
 */
 void oxel_json_write(const Bars &bars, const HostFeed &feed,
                      const std::vector<SignalSeries> &signals, OutFile *o);

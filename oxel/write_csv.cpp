@@ -15,7 +15,35 @@ char *oxel_put_float(char *p, float v) {
   return std::to_chars(p, p + kFloatChars, v).ptr;
 }
 
+/* ",value": a double by its shortest exact text; a missing value leaves the cell empty. */
+static char *put_double(char *p, double v) {
+  *p++ = ',';
+  if (std::isnan(v)) return p;
+  return std::to_chars(p, p + kFloatChars + 8, v).ptr;
+}
+
+/* Exact series: the bars' columns after the date, then the signals' doubles. */
+static void csv_write_exact(const Bars &bars, const std::vector<SignalSeries> &signals,
+                            OutFile *o) {
+  std::string head = bars.dateColumn + ",open,high,low,close,volume,amount";
+  for (const SignalSeries &s : signals) head += "," + s.name;
+  head += "\n";
+  oxel_out_put(o, head);
+  const std::vector<double> *cols[] = {&bars.open,  &bars.high,   &bars.low,
+                                       &bars.close, &bars.volume, &bars.amount};
+  std::string row(32 + (6 + signals.size()) * (kFloatChars + 9), '\0');
+  for (size_t i = 0; i < bars.dates.size(); i++) {
+    std::string date = bars.dates[i];
+    char *p = std::copy(date.begin(), date.end(), &row[0]);
+    for (const std::vector<double> *c : cols) p = put_double(p, (*c)[i]);
+    for (const SignalSeries &s : signals) p = put_double(p, s.exact[i]);
+    *p++ = '\n';
+    oxel_out_put(o, row.data(), static_cast<size_t>(p - row.data()));
+  }
+}
+
 void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o) {
+  if (!signals.empty() && !signals.front().exact.empty()) return csv_write_exact(bars, signals, o);
   std::string head = bars.dateColumn;
   for (const SignalSeries &s : signals) head += "," + s.name;
   head += "\n";

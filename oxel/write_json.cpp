@@ -41,6 +41,23 @@ static void put_value(OutFile *o, float v) {
   oxel_out_put(o, buf, static_cast<size_t>(oxel_put_float(buf, v) - buf));
 }
 
+/* A double by its shortest exact text; a missing or infinite value is null. */
+static void put_double(OutFile *o, double v) {
+  if (!std::isfinite(v)) return oxel_out_put(o, "null", 4);
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  oxel_out_put(o, buf, static_cast<size_t>(r.ptr - buf));
+}
+
+static void put_doubles(OutFile *o, const std::vector<double> &v) {
+  oxel_out_put(o, "[");
+  for (size_t i = 0; i < v.size(); i++) {
+    if (i) oxel_out_put(o, ",", 1);
+    put_double(o, v[i]);
+  }
+  oxel_out_put(o, "]");
+}
+
 static void put_key(OutFile *o, const std::string &key, bool first) {
   if (!first) oxel_out_put(o, ",", 1);
   put_string(o, key);
@@ -80,6 +97,21 @@ void oxel_json_write(const Bars &bars, const HostFeed &feed,
     put_string(o, bars.dates[i]);
   }
   oxel_out_put(o, "]");
+  bool exact = !signals.empty() && !signals.front().exact.empty();
+  if (exact) {
+    put_key(o, "values", false);
+    put_string(o, "exact");
+    put_key(o, "columns", false);
+    const char *names[] = {"open", "high", "low", "close", "volume", "amount"};
+    const std::vector<double> *cols[] = {&bars.open,  &bars.high,   &bars.low,
+                                         &bars.close, &bars.volume, &bars.amount};
+    oxel_out_put(o, "{");
+    for (size_t c = 0; c < 6; c++) {
+      put_key(o, names[c], c == 0);
+      put_doubles(o, *cols[c]);
+    }
+    oxel_out_put(o, "}");
+  }
   put_key(o, "positions", false);
   oxel_out_put(o, "{");
   for (size_t k = 0; k < signals.size(); k++) {
@@ -92,6 +124,10 @@ void oxel_json_write(const Bars &bars, const HostFeed &feed,
   oxel_out_put(o, "{");
   for (size_t k = 0; k < signals.size(); k++) {
     put_key(o, signals[k].name, k == 0);
+    if (exact) {
+      put_doubles(o, signals[k].exact);
+      continue;
+    }
     oxel_out_put(o, "[");
     const std::vector<float> &v = signals[k].values;
     for (size_t i = 0; i < v.size(); i++) {

@@ -147,7 +147,7 @@ static Bars bars_from_columns(const Column &open, const Column &high, const Colu
 static std::vector<PluginPosition> table() {
   std::vector<PluginPosition> t;
   for (const OxelPosition *e = oxelPositions(); e->name != nullptr; ++e)
-    t.push_back({e->position, e->token, e->name, e->route});
+    t.push_back(oxel_plugin_position(*e));
   return t;
 }
 

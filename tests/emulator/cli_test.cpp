@@ -661,6 +661,47 @@ TEST_F(Cli, FormulaStyles) {
   }
 }
 
+/*
+** --values exact computes from the file's doubles: the bars' columns come
+** along as read, highEma20 is the 2/20 average of the highs in double (not
+** of their floats), and reqChangePct the change of volume / 100 worked out
+** here in double, bit for bit (0 after a bar of no volume).
+*/
+TEST_F(Cli, ExactValuesComeFromTheFilesDoubles) {
+  std::string out = dir + "/exact.csv";
+  Outcome r = oxel("run " + q(kDaily) + " --values exact --signals highEma20,reqChangePct,lowTurn --out " + q(out));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  CsvTable t = read_csv_table(out), in = read_csv_table(kDaily);
+  EXPECT_EQ(t.header, (std::vector<std::string>{"date", "open", "high", "low", "close", "volume",
+                                                "amount", "highEma20", "reqChangePct", "lowTurn"}));
+  ASSERT_EQ(t.rows.size(), in.rows.size());
+  auto num = [](const std::string &s) { return strtod(s.c_str(), nullptr); };
+  double ema = 0, worstFloat = 0;
+  for (size_t i = 0; i < t.rows.size(); i++) {
+    for (const char *c : {"open", "high", "low", "close", "volume", "amount"})
+      ASSERT_EQ(num(t.rows[i][t.col(c)]), num(in.rows[i][in.col(c)])) << c << " bar " << i;
+    double h = num(in.rows[i][in.col("high")]);
+    ema = i == 0 ? h : ema + 0.1 * (h - ema);
+    double got = num(t.rows[i][t.col("highEma20")]);
+    ASSERT_NEAR(got, ema, 1e-12 * ema) << "bar " << i;
+    worstFloat = std::fmax(worstFloat, std::fabs(got - static_cast<double>(static_cast<float>(got))));
+    if (i == 0) continue;
+    double prev = num(in.rows[i - 1][in.col("volume")]) / 100;
+    double cur = num(in.rows[i][in.col("volume")]) / 100;
+    double want = prev > 0 ? (cur - prev) / prev * 100 : 0; /* 0 after a bar without volume */
+    ASSERT_EQ(num(t.rows[i][t.col("reqChangePct")]), want) << "bar " << i;
+  }
+  EXPECT_GT(worstFloat, 0.0); /* doubles a float cannot hold: not the host's values */
+
+  /* JSON: the same values, "exact" said. */
+  std::string json = dir + "/exact.json";
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --values exact --signals highEma20 --out " + q(json)).rc, 0);
+  nlohmann::json doc = nlohmann::json::parse(read_file(json));
+  EXPECT_EQ(doc["values"], "exact");
+  EXPECT_EQ(doc["signals"]["highEma20"][5].get<double>(), num(t.rows[5][t.col("highEma20")]));
+  EXPECT_NE(oxel("run " + q(kDaily) + " --values double").rc, 0);
+}
+
 /* `chart --signals all` draws the price series it always draws once. */
 TEST_F(Cli, ChartTakesAllAndLive) {
   for (const char *spec : {"all", "live", "highEma20,quiet3"}) {
