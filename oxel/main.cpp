@@ -153,7 +153,7 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
 struct ChartArgs {
   std::string file;
   std::string out;
-  std::string signals; /* extra signals, each drawn in a panel of its own */
+  std::string signals; /* extra signals: flags in the strip, other values in panels */
   std::string req = "volume";
   std::string volumeUnit = "auto";
   std::string period; /* empty: as the file gives them */
@@ -340,7 +340,7 @@ int main(int argc, char **argv) {
   c->add_option("--out", chart.out, "the page to write, e.g. chart.html")->required();
   c->add_option("--signals", chart.signals,
                 "further signals (names or tokens, comma-separated; live or all), "
-                "each shown in a panel below the prices");
+                "the flags as rows of a strip under the prices, other values each in a panel");
   c->add_option("--req", chart.req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   c->add_option("--volume-unit", chart.volumeUnit,
