@@ -22,7 +22,12 @@ def positions():
     token (the number a host formula passes to ask for the signal), name
     (the signal's name, as the emulator's ``--signals`` takes it) and kind
     ("engine", "direct" or "reserved": a reserved position answers zeros),
-    followed by whatever further reference fields the table carries.
+    followed by the reference fields of the table: value (the kind of
+    value, as ``oxel list --long`` words it: "flag 0/1", "count 0-5",
+    "price line", ...), count_max, warmup (the first bar, from 0, on which
+    the series can be nonzero), volume_unit (whether the unit of volume
+    changes it), request (whether it reads the request series), reading
+    (one line) and definition (in words).
     """
     frame = pd.DataFrame(_table()).drop(columns="live")
     first = ["position", "token", "name", "kind"]

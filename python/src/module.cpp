@@ -16,6 +16,7 @@
 #include "os.h"
 #include "oxel.h"
 #include "period.h"
+#include "reference.h"
 #include "scan.h"
 #include "write.h"
 
@@ -160,6 +161,14 @@ static py::list positions() {
     d["name"] = e.name;
     d["live"] = oxel_position_live(e);
     d["kind"] = route_name(e.route);
+    /* the reference fields, worded as `oxel list --long` words them */
+    d["value"] = oxel_value_kind_text(e);
+    d["count_max"] = e.countMax;
+    d["warmup"] = e.warmup;
+    d["volume_unit"] = e.volumeUnit;
+    d["request"] = e.route == OXEL_ROUTE_DIRECT;
+    d["reading"] = e.reading;
+    d["definition"] = e.definition;
     out.append(d);
   }
   return out;

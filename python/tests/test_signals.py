@@ -34,6 +34,28 @@ def test_positions_match_the_emulators_list(emulator):
     assert kinds["highTurn"] == "engine" and kinds["reserved10"] == "reserved"
 
 
+def test_positions_carry_the_reference_of_list_long(emulator):
+    rc, out, err = emulator("list", "--long")
+    assert rc == 0, err
+    # one line per position; a long reading may go on in indented lines
+    rows = [line.split() for line in out.splitlines()[1:] if line[:1].isdigit()]
+    assert len(rows) == len(oxel.positions())
+    table = oxel.positions().set_index("name")
+    for row in rows:
+        name = row[2]
+        entry = table.loc[name]
+        # list --long prints the kind of value, then the warm-up as "bar N" (or "never")
+        assert " ".join(row[3:3 + len(entry["value"].split())]) == entry["value"], name
+        if entry["kind"] != "reserved":
+            assert f"bar {entry['warmup']}" in " ".join(row), name
+            assert entry["reading"] and entry["reading"].split()[0] in row, name
+        assert entry["request"] == (entry["kind"] == "direct")
+    # Worked from the definitions: only the overheat count reads volume in its own unit,
+    # and its count over the last five bars ranges from 0 to 5.
+    assert table.loc[table["volume_unit"]].index.tolist() == ["overheatOrUpCount5"]
+    assert table.loc["overheatOrUpCount5", "count_max"] == 5
+
+
 @pytest.mark.parametrize("path,options", [(p, ()) for p in BUNDLED] + [
     (DATA / "000151.SZ.day.csv", ("--req", "close")),
     (DATA / "000151.SZ.day.csv", ("--req", "amount", "--volume-unit", "lots")),
