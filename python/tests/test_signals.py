@@ -57,6 +57,27 @@ def test_positions_carry_the_reference_of_list_long(emulator):
 
 
 @pytest.mark.parametrize("path,options", [(p, ()) for p in BUNDLED] + [
+    (DATA / "000151.SZ.day.csv", ("--req", "amount", "--volume-unit", "lots")),
+])
+def test_exact_values_equal_the_emulators_exact_run(emulator, path, options):
+    rc, out, err = emulator("run", path, "--signals", "all", "--values", "exact", "--out", "-", *options)
+    assert rc == 0, err
+    # Missing values are empty cells; each double is printed so that it reads back the same.
+    expected = pd.read_csv(io.StringIO(out), index_col=0, float_precision="round_trip")
+    opts = dict(zip(options[::2], options[1::2]))
+    got = oxel.signals(oxel.read_bars(path), signals="all", values="exact",
+                       req=opts.get("--req", "volume"), volume_unit=opts.get("--volume-unit", "auto"))
+    assert (got.dtypes == np.float64).all()
+    assert len(got) == len(expected)
+    for name in got.columns:
+        want = expected[name].to_numpy(np.float64)
+        np.testing.assert_array_equal(np.isnan(got[name].to_numpy()), np.isnan(want), err_msg=name)
+        keep = ~np.isnan(want)
+        np.testing.assert_array_equal(got[name].to_numpy()[keep].view(np.uint64),
+                                      want[keep].view(np.uint64), err_msg=name)
+
+
+@pytest.mark.parametrize("path,options", [(p, ()) for p in BUNDLED] + [
     (DATA / "000151.SZ.day.csv", ("--req", "close")),
     (DATA / "000151.SZ.day.csv", ("--req", "amount", "--volume-unit", "lots")),
     (DATA / "600000.SH.day.csv", ("--req", "high", "--volume-unit", "shares")),
