@@ -112,7 +112,8 @@ using SignalPicker =
 static bool evaluate(const std::string &pluginPath, const std::string &file,
                      const std::string &period, const std::string &reqName, const std::string &volumeUnit,
                      const SignalPicker &pick, Bars *bars, HostFeed *feed,
-                     std::vector<SignalSeries> *signals, std::string *err, bool exact = false) {
+                     std::vector<SignalSeries> *signals, std::string *err, bool exact = false,
+                     std::string *jump = nullptr) {
   Plugin p;
   if (!open_plugin(pluginPath, &p, err)) return false;
   std::vector<const PluginPosition *> picked;
@@ -120,13 +121,30 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
   if (!oxel_column_from_name(reqName, &req)) *err = "unknown column '" + reqName + "' for --req";
   bool ok = err->empty() && pick(p, &picked, err) && oxel_period_read(file, period, bars, err) &&
             oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
+  if (ok && jump) *jump = oxel_price_jump_warning(*bars);
   if (ok && exact) {
     ok = oxel_exact_signals(p, *bars, feed->volumeUnit, req, picked, signals, err);
   } else if (ok) {
     oxel_plugin_feed(p, *feed);
-    for (const PluginPosition *e : picked)
-      signals->push_back(
-          {e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token), e->value});
+    /*
+    ** What the requests no longer need is given back before they run, since
+    ** their answers pile up: the fed columns (the request series stays) and,
+    ** when the caller writes only dates and signals, the bars' own columns.
+    */
+    for (std::vector<float> *c : {&feed->close, &feed->high, &feed->low, &feed->volume,
+                                  &feed->amount, &feed->open})
+      std::vector<float>().swap(*c);
+    if (jump) {
+      for (std::vector<double> *c : {&bars->open, &bars->high, &bars->low, &bars->close,
+                                     &bars->volume, &bars->amount})
+        std::vector<double>().swap(*c);
+    }
+    RequestBuffers buffers;
+    for (const PluginPosition *e : picked) {
+      signals->push_back({e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token, &buffers),
+                          e->value});
+      if (jump) oxel_signal_pack(&signals->back()); /* the writers read through at() */
+    }
   }
   oxel_plugin_close(&p);
   return ok;
@@ -142,10 +160,10 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
     return oxel_names_pick(p.positions, a.signals, picked, e);
   };
   /* Exact values are computed from the bars' own columns and written beside them. */
+  std::string jump; /* once: the latest, and how many */
   if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
-                &err, a.values == "exact"))
+                &err, a.values == "exact", &jump))
     return fail(err);
-  std::string jump = oxel_price_jump_warning(bars); /* once: the latest, and how many */
   if (!jump.empty()) fprintf(stderr, "oxel: %s\n", jump.c_str());
   return emit(a, bars, feed, signals);
 }

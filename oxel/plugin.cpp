@@ -158,9 +158,15 @@ void oxel_plugin_feed(const Plugin &p, const HostFeed &feed) {
   p.feedB(feed.n, out.data(), a.data(), b.data(), c.data());
 }
 
-std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token) {
+std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token,
+                                       RequestBuffers *buffers) {
+  RequestBuffers own;
+  RequestBuffers &b = buffers ? *buffers : own;
   size_t n = static_cast<size_t>(feed.n);
-  std::vector<float> out(n, 0.0f), req = feed.req, tok(n, static_cast<float>(token)), zero(n, 0.0f);
-  p.getSig(feed.n, out.data(), req.data(), tok.data(), zero.data());
+  std::vector<float> out(n, 0.0f);
+  b.req.assign(feed.req.begin(), feed.req.end());
+  b.tok.assign(n, static_cast<float>(token));
+  b.zero.assign(n, 0.0f);
+  p.getSig(feed.n, out.data(), b.req.data(), b.tok.data(), b.zero.data());
   return out;
 }

@@ -65,6 +65,11 @@ void oxel_plugin_feed(const Plugin &p, const HostFeed &feed);
 ** passes it: inA the request series, inB n copies of the token, inC n
 ** zeros. Returns the n floats the plug-in wrote.
 */
-std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token);
+/* The inputs of a request, kept across requests so that a run of them allocates once. */
+struct RequestBuffers {
+  std::vector<float> req, tok, zero;
+};
+std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token,
+                                       RequestBuffers *buffers = nullptr);
 
 #endif

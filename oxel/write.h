@@ -23,7 +23,18 @@ struct SignalSeries {
   int32_t kind = 0; /* the position's OxelValueKind: events are counted, levels shown */
   /* --values exact: the series in double, NaN kept; empty for the host's values. */
   std::vector<double> exact{};
+  /*
+  ** A series of flags only (every value +0 or 1) may be kept as one byte per
+  ** bar instead, values then empty: see oxel_signal_pack. Read through at().
+  */
+  std::vector<uint8_t> flags{};
+
+  size_t size() const { return flags.empty() ? values.size() : flags.size(); }
+  float at(size_t i) const { return flags.empty() ? values[i] : static_cast<float>(flags[i]); }
 };
+
+/* Keeps s as flags when every value is +0 or 1 (the same bits come back from at()). */
+void oxel_signal_pack(SignalSeries *s);
 
 /* ------------------------------------------------------------ the output */
 

@@ -42,6 +42,15 @@ static void csv_write_exact(const Bars &bars, const std::vector<SignalSeries> &s
   }
 }
 
+void oxel_signal_pack(SignalSeries *s) {
+  for (float v : s->values)
+    if (!(v == 1.0f || (v == 0.0f && !std::signbit(v)))) return;
+  if (s->values.empty()) return;
+  s->flags.resize(s->values.size());
+  for (size_t i = 0; i < s->values.size(); i++) s->flags[i] = s->values[i] == 1.0f;
+  std::vector<float>().swap(s->values);
+}
+
 void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o) {
   if (!signals.empty() && !signals.front().exact.empty()) return csv_write_exact(bars, signals, o);
   std::string head = bars.dateColumn;
@@ -55,7 +64,7 @@ void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, 
     p = std::copy(date.begin(), date.end(), p);
     for (const SignalSeries &s : signals) {
       *p++ = ',';
-      p = oxel_put_float(p, s.values[i]);
+      p = oxel_put_float(p, s.at(i));
     }
     *p++ = '\n';
     oxel_out_put(o, row.data(), static_cast<size_t>(p - row.data()));

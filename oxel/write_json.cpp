@@ -129,10 +129,10 @@ void oxel_json_write(const Bars &bars, const HostFeed &feed,
       continue;
     }
     oxel_out_put(o, "[");
-    const std::vector<float> &v = signals[k].values;
+    const SignalSeries &v = signals[k];
     for (size_t i = 0; i < v.size(); i++) {
       if (i) oxel_out_put(o, ",", 1);
-      put_value(o, v[i]);
+      put_value(o, v.at(i));
     }
     oxel_out_put(o, "]");
   }

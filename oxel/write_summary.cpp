@@ -36,17 +36,17 @@ std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
   for (const SignalSeries &s : signals) {
     if (s.kind == OXEL_VALUE_PRICE || s.kind == OXEL_VALUE_PERCENT) {
       /* A level has a value on every bar: its latest one says more than a count. */
-      size_t last = s.values.size() - 1;
+      size_t last = s.size() - 1;
       char value[32];
-      *std::to_chars(value, value + sizeof value - 1, s.values[last]).ptr = '\0';
+      *std::to_chars(value, value + sizeof value - 1, s.at(last)).ptr = '\0';
       snprintf(line, sizeof line, "%-*s %6s  %s on %s\n", static_cast<int>(width),
                s.name.c_str(), "-", value, bars.dates[last].c_str());
       out += line;
       continue;
     }
     size_t fired = 0, latest = 0;
-    for (size_t i = 0; i < s.values.size(); i++)
-      if (s.values[i] != 0.0f) fired++, latest = i;
+    for (size_t i = 0; i < s.size(); i++)
+      if (s.at(i) != 0.0f) fired++, latest = i;
     snprintf(line, sizeof line, "%-*s %6zu  %s\n", static_cast<int>(width), s.name.c_str(),
              fired, fired ? oxel_printable(bars.dates[latest]).c_str() : "-");
     out += line;

@@ -9,6 +9,8 @@
 #include "write.h"
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -191,6 +193,41 @@ TEST(Writers, FloatsPrintByTheirShortestText) {
     float back = strtof(t.c_str(), nullptr);
     ASSERT_EQ(memcmp(&back, &v, sizeof v), 0) << t;
     ASSERT_LE(t.size(), 15u) << t;
+  }
+}
+
+/*
+** A series kept as flags must read back with the very bits it came with, and
+** only a series of +0 and 1 alone may be kept so: -0, NaN, 2 or a value near
+** 1 keep the floats. The texts written from a packed series are the same.
+*/
+TEST(Writers, FlagSeriesPackedKeepTheirBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<float> v;
+    bool packs;
+  } cases[] = {
+      {{0.0f, 1.0f, 1.0f}, true},   {{1.0f, 1.0f, 1.0f}, true},
+      {{0.0f, -0.0f, 1.0f}, false}, {{0.0f, nan, 1.0f}, false},
+      {{0.0f, 2.0f, 1.0f}, false},  {{0.0f, std::nextafter(1.0f, 2.0f), 1.0f}, false},
+      {{0.0f, 1.0f, INFINITY}, false},
+  };
+  Bars b = three_bars();
+  for (const Case &c : cases) {
+    SignalSeries plain{"s", 1, 81001, c.v};
+    SignalSeries packed = plain;
+    oxel_signal_pack(&packed);
+    EXPECT_EQ(packed.flags.empty(), !c.packs);
+    EXPECT_EQ(packed.values.empty(), c.packs);
+    ASSERT_EQ(packed.size(), c.v.size());
+    for (size_t i = 0; i < c.v.size(); i++) {
+      float x = packed.at(i), y = c.v[i];
+      EXPECT_EQ(memcmp(&x, &y, sizeof x), 0) << i;
+    }
+    EXPECT_EQ(oxel_csv_text(b, {packed}), oxel_csv_text(b, {plain}));
+    HostFeed f;
+    EXPECT_EQ(oxel_json_text(b, f, {packed}), oxel_json_text(b, f, {plain}));
+    EXPECT_EQ(oxel_summary_text(b, f, {packed}), oxel_summary_text(b, f, {plain}));
   }
 }
 
