@@ -65,54 +65,6 @@ static const ChartStyle *style_of(const std::string &name) {
   return nullptr;
 }
 
-/*
-** What the legend says each signal is, and whether it is a 0/1 flag (drawn
-** as a row of the strip under the prices) or a value with a scale of its
-** own (a panel). A name not listed here is drawn by its values: a row when
-** it only ever holds 0 and 1, else a panel, and the legend shows the name.
-*/
-struct ChartReading {
-  const char *name;
-  bool flag;
-  const char *text;
-};
-
-static const ChartReading READINGS[] = {
-    {"highEma20", false, "EMA of the highs, factor 2/20 (the host's EMA(H,19), not EMA(H,20))"},
-    {"lowEma20", false, "EMA of the lows, factor 2/20 (the host's EMA(L,19), not EMA(L,20))"},
-    {"upOrHighTurn", true, "47-bar stochastic rising, or a high turn"},
-    {"downOrLowTurn", true, "47-bar stochastic falling or level, or a low turn"},
-    {"activeUp", true, "active trading with the MACD's DEA above zero"},
-    {"activeDown", true, "active trading with the MACD's DEA below zero"},
-    {"emaOverheat", true, "close far above its 13-bar EMA near the 70-bar high, DEA above zero"},
-    {"highTurn", true, "stochastic high turn: a top candidate, confirmed later by highTurnConfirmed"},
-    {"lowTurn", true, "stochastic low turn: a bottom candidate"},
-    {"repeatedHighTurnSignal", true, "a high turn repeated soon after the last one"},
-    {"turnDownAboveConfirm", true, "first turn down since a confirmed top, closing above it"},
-    {"highTurnConfirmed", true, "a high turn confirmed: the top is taken as made"},
-    {"deaPositive", true, "the MACD's DEA above zero"},
-    {"pullbackRiseFirst", true, "first rise on mild amount in a pullback of an uptrend"},
-    {"upReqUp", true, "close up and request series up"},
-    {"upReqDown", true, "close up and request series down"},
-    {"downReqUp", true, "close down and request series up"},
-    {"downReqDown", true, "close down and request series down"},
-    {"flatClose", true, "close unchanged, request series positive"},
-    {"reqChangePct", false, "percent change of the request series against the previous bar"},
-    {"quiet3", true, "this bar and the two before are quiet bars"},
-    {"biasSign", false, "+1 close and request up above its 20-bar mean, -1 the opposite, else 0"},
-    {"quiet3First", true, "first bar of a quiet3 run"},
-    {"highNoReqFirst", true, "first bar of a high with no request series support"},
-    {"lowNoReqFirst", true, "first bar of a low with no request series support"},
-    {"downOnAmountFirst", true, "first fall on mild amount after a top signal (an alert)"},
-    {"overheatOrUpCount5", false, "how many of the last 5 bars were overheated or rising (0 to 5)"},
-};
-
-static const ChartReading *reading_of(const std::string &name) {
-  for (const ChartReading &r : READINGS)
-    if (name == r.name) return &r;
-  return nullptr;
-}
-
 /* Whether a series only ever holds 0, 1 or nothing. */
 static bool only_zero_one(const std::vector<double> &v) {
   for (double x : v)
@@ -289,9 +241,12 @@ static void put_key(std::string *out, const char *key) {
 
 /* "band" and "marker" for the price pane, "row" for a flag of the strip, else "panel". */
 static const char *role_of(const ChartSeries &s, const ChartStyle *st) {
-  if (st) return st->role;
-  const ChartReading *r = reading_of(s.name);
-  return (r ? r->flag : only_zero_one(s.values)) ? "row" : "panel";
+  switch (s.kind) {
+  case OXEL_VALUE_PRICE: return "band";
+  case OXEL_VALUE_FLAG: return st && std::strcmp(st->role, "marker") == 0 ? "marker" : "row";
+  case OXEL_VALUE_ZERO: return only_zero_one(s.values) ? "row" : "panel";
+  default: return "panel";
+  }
 }
 
 static void put_series(std::string *out, const std::vector<ChartSeries> &series) {
@@ -300,7 +255,6 @@ static void put_series(std::string *out, const std::vector<ChartSeries> &series)
   for (size_t k = 0; k < series.size(); ++k) {
     const ChartSeries &s = series[k];
     const ChartStyle *st = style_of(s.name);
-    const ChartReading *r = reading_of(s.name);
     const char *role = role_of(s, st);
     if (k) *out += ',';
     *out += "{\"name\":";
@@ -308,8 +262,8 @@ static void put_series(std::string *out, const std::vector<ChartSeries> &series)
     *out += ",\"role\":";
     put_string(out, role);
     *out += ",\"label\":";
-    put_string(out, r ? r->text : "");
-    if (st) {
+    put_string(out, s.reading);
+    if (st && std::strcmp(st->role, role) == 0) {
       const char *keys[] = {"color", "shape", "position"};
       const char *vals[] = {st->color, st->shape, st->position};
       for (size_t j = 0; j < 3; ++j) {

@@ -7,13 +7,22 @@
 #ifndef OXEL_CHART_H
 #define OXEL_CHART_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-/* One named series, one value per bar; NaN is a missing value. */
+#include "oxel.h"
+
+/*
+** One named series, one value per bar; NaN is a missing value. kind and
+** reading come from the plug-in's position table: the kind of value decides
+** where the series is drawn, the reading is its legend text.
+*/
 struct ChartSeries {
   std::string name;
   std::vector<double> values;
+  int32_t kind = OXEL_VALUE_ZERO; /* an OxelValueKind; ZERO: judged by the values */
+  std::string reading{};
 };
 
 /*
@@ -22,10 +31,12 @@ struct ChartSeries {
 ** separators are accepted too); any other text is still shown as the bar's
 ** label, the bars are then merely placed in file order.
 **
-** Series whose names are in oxel_chart_price_series() are drawn on the
-** price pane (bands as lines, flags as markers where they are true, that is
-** neither NaN nor zero); every other 0/1 flag gets a row of the strip of
-** marks under the prices, and every other series a panel of its own below.
+** Price lines are drawn on the price pane as bands, and the flags named in
+** oxel_chart_price_series() as markers on the candles where they are true
+** (neither NaN nor zero); every other flag gets a row of the strip of marks
+** under the prices, and every count, sign or percentage a panel of its own
+** below. A series of kind OXEL_VALUE_ZERO is a row when it only ever holds
+** 0 and 1, else a panel.
 ** The page can show the daily bars as weeks or months, made in the page.
 */
 struct ChartInput {

@@ -171,7 +171,7 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
 struct ChartArgs {
   std::string file;
   std::string out;
-  std::string signals; /* extra signals: flags in the strip, other values in panels */
+  std::string signals = "live"; /* extra signals: flags in the strip, other values in panels */
   std::string req = "volume";
   std::string volumeUnit = "auto";
   std::string period; /* empty: as the file gives them */
@@ -188,7 +188,7 @@ static bool chart_signals(const Plugin &p, const std::string &extra,
     }
     picked->push_back(e);
   }
-  if (extra.empty()) return true;
+  if (extra.empty() || extra == "none") return true;
   /* A price series named again (as `all` and `live` do) is drawn once. */
   std::vector<const PluginPosition *> more;
   if (!oxel_names_pick(p.positions, extra, &more, err)) return false;
@@ -198,7 +198,9 @@ static bool chart_signals(const Plugin &p, const std::string &extra,
 }
 
 /* The chart shows the file's own prices and volume and the plug-in's answers. */
-static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> &signals) {
+/* readings: each picked signal's one-line reading from the table, in the order of signals. */
+static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> &signals,
+                              const std::vector<std::string> &readings) {
   ChartInput in;
   in.code = bars.code;
   in.name = bars.name;
@@ -208,8 +210,11 @@ static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> 
   in.low = bars.low;
   in.close = bars.close;
   in.volume = bars.volume;
-  for (const SignalSeries &s : signals)
-    in.series.push_back({s.name, std::vector<double>(s.values.begin(), s.values.end())});
+  for (size_t k = 0; k < signals.size(); ++k) {
+    const SignalSeries &s = signals[k];
+    in.series.push_back({s.name, std::vector<double>(s.values.begin(), s.values.end()), s.kind,
+                         k < readings.size() ? readings[k] : std::string()});
+  }
   return in;
 }
 
@@ -219,12 +224,15 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   HostFeed feed;
   std::vector<SignalSeries> signals;
   if (!oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
+  std::vector<std::string> readings;
   auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
-    return chart_signals(p, a.signals, picked, e);
+    if (!chart_signals(p, a.signals, picked, e)) return false;
+    for (const PluginPosition *pos : *picked) readings.push_back(pos->reading);
+    return true;
   };
   if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
     return fail(err);
-  return oxel_chart_write(chart_input(bars, signals), a.out, &err) ? 0 : fail(err);
+  return oxel_chart_write(chart_input(bars, signals, readings), a.out, &err) ? 0 : fail(err);
 }
 
 /* --long and --markdown give the reference; without them the plain table. */
@@ -357,8 +365,9 @@ int main(int argc, char **argv) {
       ->required();
   c->add_option("--out", chart.out, "the page to write, e.g. chart.html")->required();
   c->add_option("--signals", chart.signals,
-                "further signals (names or tokens, comma-separated; live or all), "
-                "the flags as rows of a strip under the prices, other values each in a panel");
+                "further signals (names or tokens, comma-separated; live (default), all, "
+                "or none for the price series only), the flags as rows of a strip under the "
+                "prices, other values each in a panel");
   c->add_option("--req", chart.req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   c->add_option("--volume-unit", chart.volumeUnit,

@@ -423,6 +423,13 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
   const std::string open = "<pre id=\"oxel-stats\" hidden=\"\">";
   size_t at = dom.find(open), end = dom.find("</pre>", at);
   ASSERT_NE(at, std::string::npos) << slurp(log);
-  expect_drawn(json::parse(unescape_html(dom.substr(at + open.size(), end - at - open.size()))), e);
+  json st = json::parse(unescape_html(dom.substr(at + open.size(), end - at - open.size())));
+  expect_drawn(st, e);
+  // The legend carries the plug-in's own reading of each signal.
+  bool said = false;
+  for (const auto &text : st["legend"])
+    said = said || (text.get<std::string>().find("highEma20") != std::string::npos &&
+                    text.get<std::string>().find("EMA(H,19)") != std::string::npos);
+  EXPECT_TRUE(said) << st["legend"].dump();
 }
 #endif

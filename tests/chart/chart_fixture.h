@@ -44,8 +44,36 @@ inline std::string day_text(int i) {
   return buf;
 }
 
-inline void add_series(ChartInput *in, const std::string &name, std::vector<double> v) {
-  in->series.push_back(ChartSeries{name, std::move(v)});
+
+inline bool is_marker(const std::string &name) {
+  for (const char *m : MARKER_NAMES)
+    if (name == m) return true;
+  return false;
+}
+
+/* Extra signals that are 0/1 flags, as the plug-in's users know them: a row of the strip. */
+inline bool is_row(const std::string &name) {
+  for (const char *f : {"upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
+                        "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown",
+                        "downReqUp", "downReqDown", "flatClose", "quiet3", "quiet3First",
+                        "highNoReqFirst", "lowNoReqFirst"})
+    if (name == f) return true;
+  return false;
+}
+
+/* The kind of value of each name as the plug-in's users know it; ZERO for names it lacks. */
+inline int32_t kind_of(const std::string &name) {
+  if (name == BAND_NAMES[0] || name == BAND_NAMES[1]) return OXEL_VALUE_PRICE;
+  if (is_marker(name) || is_row(name)) return OXEL_VALUE_FLAG;
+  if (name == "reqChangePct") return OXEL_VALUE_PERCENT;
+  if (name == "overheatOrUpCount5") return OXEL_VALUE_COUNT;
+  if (name == "biasSign") return OXEL_VALUE_SIGN;
+  return OXEL_VALUE_ZERO;
+}
+
+inline void add_series(ChartInput *in, const std::string &name, std::vector<double> v,
+                       const std::string &reading = "") {
+  in->series.push_back(ChartSeries{name, std::move(v), kind_of(name), reading});
 }
 
 /*
@@ -90,28 +118,12 @@ inline ChartInput sample_chart(int n) {
     quiet[i] = i % 7 < 3;
   }
   if (n > 0) flags[3][100 % n] = Inf;
-  add_series(&in, "highEma20", hi);
+  add_series(&in, "highEma20", hi, "upper band, the host's EMA(H,19)");
   add_series(&in, "lowEma20", lo);
   for (int k = 0; k < 6; ++k) add_series(&in, MARKER_NAMES[k], flags[k]);
   add_series(&in, "reqChangePct", pct);
   add_series(&in, "quiet3", quiet);
   return in;
-}
-
-inline bool is_marker(const std::string &name) {
-  for (const char *m : MARKER_NAMES)
-    if (name == m) return true;
-  return false;
-}
-
-/* Extra signals that are 0/1 flags, as the plug-in's users know them: a row of the strip. */
-inline bool is_row(const std::string &name) {
-  for (const char *f : {"upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
-                        "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown",
-                        "downReqUp", "downReqDown", "flatClose", "quiet3", "quiet3First",
-                        "highNoReqFirst", "lowNoReqFirst"})
-    if (name == f) return true;
-  return false;
 }
 
 inline ChartExpect expect_of(const ChartInput &in) {

@@ -114,24 +114,25 @@ TEST(ChartPage, NumbersBecomeJsonOrNull) {
 }
 
 /*
-** Where each series is drawn: the bands and the six turns on the prices, the
-** other 0/1 flags in the strip (known flags by name, even where a value is
-** not 0 or 1; unknown series by their values), everything else in a panel;
-** and the legend text says what the known ones are.
+** Where each series is drawn, by its kind of value: price lines as bands,
+** the six turns as markers on the candles, every other flag in the strip
+** (even where a value is not 0 or 1), counts, signs and percentages in
+** panels, a series of no known kind by its values; the legend text is the
+** reading the series came with.
 */
 TEST(ChartPage, EachSeriesGetsItsPlaceAndReading) {
   struct Case {
     const char *name;
     std::vector<double> values;
     const char *role;
-    const char *reading; /* a part of the legend text, "" for none */
+    const char *reading;
   } cases[] = {
-      {"highEma20", {10.5, 10.6, 10.7, 10.8}, "band", "EMA(H,19)"},
-      {"lowEma20", {9.5, 9.6, 9.7, 9.8}, "band", "EMA(L,19)"},
-      {"highTurn", {0, 1, 0, 0}, "marker", "top"},
-      {"quiet3", {0, 2, NaN, 1}, "row", "quiet"},
-      {"deaPositive", {1, 1, 1, 1}, "row", "DEA"},
-      {"overheatOrUpCount5", {0, 1, 1, 0}, "panel", "last 5 bars"},
+      {"highEma20", {10.5, 10.6, 10.7, 10.8}, "band", "EMA of the highs"},
+      {"lowEma20", {9.5, 9.6, 9.7, 9.8}, "band", ""},
+      {"highTurn", {0, 1, 0, 0}, "marker", "a top candidate"},
+      {"quiet3", {0, 2, NaN, 1}, "row", "quiet <bars> & \"more\""},
+      {"deaPositive", {1, 1, 1, 1}, "row", "DEA above zero"},
+      {"overheatOrUpCount5", {0, 1, 1, 0}, "panel", "0 to 5"},
       {"biasSign", {-1, 0, 1, 0}, "panel", ""},
       {"reqChangePct", {0, 1, 0, 1}, "panel", "percent"},
       {"myFlag", {0, 1, NaN, 0}, "row", ""},
@@ -139,7 +140,7 @@ TEST(ChartPage, EachSeriesGetsItsPlaceAndReading) {
   };
   ChartInput in = sample_chart(4);
   in.series.clear();
-  for (const Case &c : cases) add_series(&in, c.name, c.values);
+  for (const Case &c : cases) add_series(&in, c.name, c.values, c.reading);
   json d = json::parse(data_block(render(in)));
   ASSERT_EQ(d["series"].size(), std::size(cases));
   for (size_t k = 0; k < std::size(cases); ++k) {
@@ -148,15 +149,19 @@ TEST(ChartPage, EachSeriesGetsItsPlaceAndReading) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(s["name"], c.name);
     EXPECT_EQ(s["role"], c.role);
-    std::string label = s["label"];
-    EXPECT_NE(label.find(c.reading), std::string::npos) << label;
+    EXPECT_EQ(s["label"], c.reading);
     if (std::string(c.role) == "row" || std::string(c.role) == "marker")
       for (size_t i = 0; i < c.values.size(); ++i)
         EXPECT_EQ(s["values"][i], c.values[i] != 0 && !std::isnan(c.values[i]) ? 1 : 0) << i;
     else
       EXPECT_EQ(s["values"][0].get<double>(), c.values[0]);
   }
-  EXPECT_NE(d["series"][0]["label"].get<std::string>().find("2/20"), std::string::npos);
+  // A turn that is not a flag of the table is no marker: the kind decides, not the name.
+  in.series.clear();
+  in.series.push_back(ChartSeries{"highTurn", {0, 1, 2, 3}, OXEL_VALUE_COUNT, ""});
+  d = json::parse(data_block(render(in)));
+  EXPECT_EQ(d["series"][0]["role"], "panel");
+  EXPECT_FALSE(d["series"][0].contains("shape"));
 }
 
 TEST(ChartPage, AxisTimesFromDates) {
