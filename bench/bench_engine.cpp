@@ -10,58 +10,22 @@
 */
 #include "oxel.h"
 
+#include "bench_bars.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Columns {
-  std::vector<double> c, h, l, o, v, a;
-};
+using Columns = BenchBars;
 
-Columns load_daily() {
-  Columns k;
-  std::ifstream in(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
-  std::string line;
-  std::getline(in, line); /* date,open,high,low,close,volume,amount */
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string f[7];
-    for (std::string &x : f) std::getline(ss, x, ',');
-    if (f[6].empty()) continue;
-    k.o.push_back(std::stod(f[1]));
-    k.h.push_back(std::stod(f[2]));
-    k.l.push_back(std::stod(f[3]));
-    k.c.push_back(std::stod(f[4]));
-    k.v.push_back(std::stod(f[5]));
-    k.a.push_back(std::stod(f[6]));
-  }
-  return k;
-}
-
-/* n bars: the sample again and again, each copy's prices (and amounts)
-   scaled so that it opens where the one before closed. */
 Columns bars(size_t n) {
-  static const Columns src = load_daily();
-  Columns k;
-  double scale = 1;
-  for (size_t i = 0; k.c.size() < n; i++) {
-    size_t j = i % src.c.size();
-    if (j == 0 && i > 0) scale *= src.c.back() / src.c.front();
-    k.c.push_back(src.c[j] * scale);
-    k.h.push_back(src.h[j] * scale);
-    k.l.push_back(src.l[j] * scale);
-    k.o.push_back(src.o[j] * scale);
-    k.v.push_back(src.v[j]);
-    k.a.push_back(src.a[j] * scale);
-  }
-  return k;
+  static const Columns src = bench_load_daily(1);
+  return bench_bars(src, n);
 }
 
 double maxrss_mib() {

@@ -18,10 +18,10 @@
 */
 #include "oxel.h"
 
+#include "bench_bars.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,41 +32,14 @@ struct Chart {
   std::vector<float> fc, fh, fl, fo, fv, fa;
 };
 
-Chart load_daily() {
-  Chart k;
-  std::ifstream in(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
-  std::string line;
-  std::getline(in, line); /* date,open,high,low,close,volume,amount */
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string f[7];
-    for (std::string &x : f) std::getline(ss, x, ',');
-    if (f[6].empty()) continue;
-    k.o.push_back(std::stod(f[1]));
-    k.h.push_back(std::stod(f[2]));
-    k.l.push_back(std::stod(f[3]));
-    k.c.push_back(std::stod(f[4]));
-    k.v.push_back(std::stod(f[5]) / 100.0); /* lots of 100 shares, as the host's formula passes */
-    k.a.push_back(std::stod(f[6]));
-  }
-  return k;
-}
-
 /* n bars as the host holds them (floats), and their widened doubles. */
 Chart chart(size_t n) {
-  static const Chart src = load_daily();
+  static const BenchBars src = bench_load_daily(100); /* lots, as the host's formula passes */
+  const BenchBars d = bench_bars(src, n);
   Chart k;
-  double scale = 1;
-  for (size_t i = 0; k.fc.size() < n; i++) {
-    size_t j = i % src.c.size();
-    if (j == 0 && i > 0) scale *= src.c.back() / src.c.front();
-    k.fc.push_back((float)(src.c[j] * scale));
-    k.fh.push_back((float)(src.h[j] * scale));
-    k.fl.push_back((float)(src.l[j] * scale));
-    k.fo.push_back((float)(src.o[j] * scale));
-    k.fv.push_back((float)src.v[j]);
-    k.fa.push_back((float)(src.a[j] * scale));
-  }
+  auto narrow = [](const std::vector<double> &x) { return std::vector<float>(x.begin(), x.end()); };
+  k.fc = narrow(d.c), k.fh = narrow(d.h), k.fl = narrow(d.l);
+  k.fo = narrow(d.o), k.fv = narrow(d.v), k.fa = narrow(d.a);
   auto widen = [](const std::vector<float> &f) { return std::vector<double>(f.begin(), f.end()); };
   k.c = widen(k.fc), k.h = widen(k.fh), k.l = widen(k.fl);
   k.o = widen(k.fo), k.v = widen(k.fv), k.a = widen(k.fa);

@@ -1,0 +1,57 @@
+/*
+** bench_bars.h: the benchmarks' bars. The bundled daily sample again and
+** again up to n bars, each copy's prices (and amounts) scaled so that it
+** opens where the one before closed.
+*/
+#ifndef OXEL_BENCH_BARS_H
+#define OXEL_BENCH_BARS_H
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct BenchBars {
+  std::vector<double> c, h, l, o, v, a;
+};
+
+/* The sample's columns; volume divided by volumeDivisor (100 gives the lots
+   a host's formula passes, 1 the file's shares). */
+inline BenchBars bench_load_daily(double volumeDivisor) {
+  BenchBars k;
+  std::ifstream in(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
+  std::string line;
+  std::getline(in, line); /* date,open,high,low,close,volume,amount */
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string f[7];
+    for (std::string &x : f) std::getline(ss, x, ',');
+    if (f[6].empty()) continue;
+    k.o.push_back(std::stod(f[1]));
+    k.h.push_back(std::stod(f[2]));
+    k.l.push_back(std::stod(f[3]));
+    k.c.push_back(std::stod(f[4]));
+    k.v.push_back(volumeDivisor == 1 ? std::stod(f[5]) : std::stod(f[5]) / volumeDivisor);
+    k.a.push_back(std::stod(f[6]));
+  }
+  return k;
+}
+
+/* n bars from src, repeated and scaled as said above. */
+inline BenchBars bench_bars(const BenchBars &src, size_t n) {
+  BenchBars k;
+  double scale = 1;
+  for (size_t i = 0; k.c.size() < n; i++) {
+    size_t j = i % src.c.size();
+    if (j == 0 && i > 0) scale *= src.c.back() / src.c.front();
+    k.c.push_back(src.c[j] * scale);
+    k.h.push_back(src.h[j] * scale);
+    k.l.push_back(src.l[j] * scale);
+    k.o.push_back(src.o[j] * scale);
+    k.v.push_back(src.v[j]);
+    k.a.push_back(src.a[j] * scale);
+  }
+  return k;
+}
+
+#endif
