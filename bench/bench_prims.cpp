@@ -63,8 +63,7 @@ void sizes(benchmark::internal::Benchmark *b, std::initializer_list<int> periods
 
 typedef void (*PeriodFn)(const double *, int, int, double *);
 
-template <PeriodFn F, Kind K>
-void BM_period(benchmark::State &state) {
+template <PeriodFn F, Kind K> void BM_period(benchmark::State &state) {
   const int n = (int)state.range(0), N = (int)state.range(1);
   const Series &x = data(K, n);
   Series y((size_t)n);
@@ -78,8 +77,7 @@ void BM_period(benchmark::State &state) {
 
 typedef void (*SeriesFn)(const double *, int, const double *, double *);
 
-template <SeriesFn F, Kind K, Kind P>
-void BM_series(benchmark::State &state) {
+template <SeriesFn F, Kind K, Kind P> void BM_series(benchmark::State &state) {
   const int n = (int)state.range(0);
   const Series &x = data(K, n), &p = data(P, n);
   Series y((size_t)n);
@@ -93,8 +91,7 @@ void BM_series(benchmark::State &state) {
 
 typedef void (*PairFn)(const double *, const double *, int, double *);
 
-template <PairFn F, Kind A, Kind B>
-void BM_pair(benchmark::State &state) {
+template <PairFn F, Kind A, Kind B> void BM_pair(benchmark::State &state) {
   const int n = (int)state.range(0);
   const Series &a = data(A, n), &b = data(B, n, 1);
   Series y((size_t)n);
@@ -196,7 +193,9 @@ void one(benchmark::internal::Benchmark *b) { sizes(b, {0}); }
 } // namespace
 
 BENCHMARK(BM_period<tdx_ma, WALK>)->Name("ma")->Apply([](auto *b) { sizes(b, {5, 20, 120}); });
-BENCHMARK(BM_period<tdx_ma, VOLUME>)->Name("ma/volume")->Apply([](auto *b) { sizes(b, {5, 20, 120}); });
+BENCHMARK(BM_period<tdx_ma, VOLUME>)->Name("ma/volume")->Apply([](auto *b) {
+  sizes(b, {5, 20, 120});
+});
 BENCHMARK(BM_period<tdx_ema, WALK>)->Name("ema")->Apply([](auto *b) { sizes(b, {12, 26}); });
 BENCHMARK(BM_sma)->Name("sma/M=1")->Apply([](auto *b) { sizes(b, {3}); });
 BENCHMARK(BM_period<tdx_hhv, WALK>)->Name("hhv/walk")->Apply(extremes);
@@ -206,14 +205,24 @@ BENCHMARK(BM_period<tdx_llv, WALK>)->Name("llv/walk")->Apply(extremes);
 BENCHMARK(BM_period<tdx_llv, FALLING>)->Name("llv/falling")->Apply(extremes);
 BENCHMARK(BM_period<tdx_llv, RISING>)->Name("llv/rising")->Apply(extremes);
 BENCHMARK(BM_period<tdx_ref, WALK>)->Name("ref")->Apply([](auto *b) { sizes(b, {1}); });
-BENCHMARK(BM_period<tdx_count, CONDITION>)->Name("count")->Apply([](auto *b) { sizes(b, {2, 3, 5, 10}); });
+BENCHMARK(BM_period<tdx_count, CONDITION>)->Name("count")->Apply([](auto *b) {
+  sizes(b, {2, 3, 5, 10});
+});
 BENCHMARK(BM_series<tdx_count_dyn, CONDITION, ALL_NAN>)->Name("count_dyn/no_event")->Apply(one);
-BENCHMARK(BM_series<tdx_count_dyn, CONDITION, EVENTS_SINCE>)->Name("count_dyn/since_event")->Apply(one);
+BENCHMARK(BM_series<tdx_count_dyn, CONDITION, EVENTS_SINCE>)
+    ->Name("count_dyn/since_event")
+    ->Apply(one);
 BENCHMARK(BM_series<tdx_ref_dyn, WALK, EVENTS_SINCE>)->Name("ref_dyn/since_event")->Apply(one);
 BENCHMARK(BM_series<tdx_hhv_dyn, WALK, EVENTS_SINCE>)->Name("hhv_dyn/walk_since_event")->Apply(one);
-BENCHMARK(BM_series<tdx_hhv_dyn, FALLING, EVENTS_SINCE>)->Name("hhv_dyn/falling_since_event")->Apply(one);
-BENCHMARK(BM_series<tdx_hhv_dyn, FALLING, WINDOWS>)->Name("hhv_dyn/falling_random_windows")->Apply(one);
-BENCHMARK(BM_series<tdx_llv_dyn, RISING, WINDOWS>)->Name("llv_dyn/rising_random_windows")->Apply(one);
+BENCHMARK(BM_series<tdx_hhv_dyn, FALLING, EVENTS_SINCE>)
+    ->Name("hhv_dyn/falling_since_event")
+    ->Apply(one);
+BENCHMARK(BM_series<tdx_hhv_dyn, FALLING, WINDOWS>)
+    ->Name("hhv_dyn/falling_random_windows")
+    ->Apply(one);
+BENCHMARK(BM_series<tdx_llv_dyn, RISING, WINDOWS>)
+    ->Name("llv_dyn/rising_random_windows")
+    ->Apply(one);
 BENCHMARK(BM_barslast)->Name("barslast")->Apply(one);
 BENCHMARK(BM_pair<tdx_cross, WALK, WALK>)->Name("cross")->Apply(one);
 BENCHMARK(BM_pair<tdx_valuewhen, CONDITION, WALK>)->Name("valuewhen")->Apply(one);

@@ -123,8 +123,9 @@ struct Market {
   ~Market() {
     oxel_plugin_close(&plugin);
     nftw(
-        dir.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
-        8, FTW_DEPTH | FTW_PHYS);
+        dir.c_str(),
+        [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8,
+        FTW_DEPTH | FTW_PHYS);
   }
 };
 
@@ -154,8 +155,8 @@ void BM_Scan(benchmark::State &state) {
     benchmark::DoNotOptimize(fired);
   }
   state.counters["fired"] = static_cast<double>(fired);
-  state.counters["instruments/s"] =
-      benchmark::Counter(static_cast<double>(kInstruments), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["instruments/s"] = benchmark::Counter(
+      static_cast<double>(kInstruments), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Scan)
     ->Arg(2)

@@ -36,7 +36,7 @@ const Sample &sample() {
       for (size_t i = 0; i < kBars; i++) {
         price *= 1.0f + 0.001f * std::sin(static_cast<float>(i * 7 + p));
         int kind = p % 4; /* flags, signs, counts, prices */
-        sig.values[i] = kind == 0 ? static_cast<float>((i + p) % 5 == 0)
+        sig.values[i] = kind == 0   ? static_cast<float>((i + p) % 5 == 0)
                         : kind == 1 ? static_cast<float>(static_cast<int>(i % 3) - 1)
                         : kind == 2 ? static_cast<float>(i % 7)
                                     : price;

@@ -58,8 +58,10 @@ static FuncInfo *load_plugin(void) {
   if (n <= 0 || (size_t)n >= sizeof name) n = 0;
   name[n] = '\0';
   char *cut = strrchr(name, kSep);
-  if (cut) cut[1] = '\0';
-  else name[0] = '\0';
+  if (cut)
+    cut[1] = '\0';
+  else
+    name[0] = '\0';
   snprintf(path, sizeof path, "%s%s", name, kLibName);
 #if defined(_WIN32)
   HMODULE h = LoadLibraryA(path);

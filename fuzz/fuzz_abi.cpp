@@ -53,18 +53,18 @@
 #define FUZZ_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-#define FUZZ_CHECK(cond, ...)                                                  \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "fuzz_abi: check failed: %s: ", #cond);                  \
-      fprintf(stderr, __VA_ARGS__);                                            \
-      fputc('\n', stderr);                                                     \
-      abort();                                                                 \
-    }                                                                          \
+#define FUZZ_CHECK(cond, ...)                                                                      \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      fprintf(stderr, "fuzz_abi: check failed: %s: ", #cond);                                      \
+      fprintf(stderr, __VA_ARGS__);                                                                \
+      fputc('\n', stderr);                                                                         \
+      abort();                                                                                     \
+    }                                                                                              \
   } while (0)
 
 static const int kMaxCalls = 48;
-static const size_t kGuard = 8;             /* guard words on each side of out */
+static const size_t kGuard = 8;              /* guard words on each side of out */
 static const uint32_t kCanary = 0x7FA5A5A5u; /* a NaN: the plug-in never writes one */
 
 static FuncInfo *g_table;
@@ -117,7 +117,9 @@ struct Floats {
     if (!p) abort();
   }
   void seal() { copy.assign(p, p + (p ? n : 0)); }
-  bool unchanged() const { return !p || n == 0 || std::memcmp(copy.data(), p, n * sizeof(float)) == 0; }
+  bool unchanged() const {
+    return !p || n == 0 || std::memcmp(copy.data(), p, n * sizeof(float)) == 0;
+  }
 };
 
 /* out with guard words around it; body is null for a null out. */
@@ -171,9 +173,11 @@ static float float_of_bits(uint32_t u) {
 }
 
 static const float kSpecials[] = {
-    NAN, INFINITY, -INFINITY, -0.0f, 0.0f, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN,
-    1e-45f /* smallest subnormal */, -1e-45f, 1e30f, -1e30f, 1e-30f, 1.0f, -1.0f,
-    16777216.0f, 2147483648.0f, -2147483648.0f, 3e38f, 0.01f, 100.0f};
+    NAN,     INFINITY,    -INFINITY,     -0.0f,          0.0f,
+    FLT_MAX, -FLT_MAX,    FLT_MIN,       -FLT_MIN,       1e-45f /* smallest subnormal */,
+    -1e-45f, 1e30f,       -1e30f,        1e-30f,         1.0f,
+    -1.0f,   16777216.0f, 2147483648.0f, -2147483648.0f, 3e38f,
+    0.01f,   100.0f};
 static const size_t kSpecialCount = sizeof kSpecials / sizeof kSpecials[0];
 
 /* xorshift32: the bulk of the values comes from a seed in the input. */
@@ -202,7 +206,9 @@ static void fill(Input &in, float *v, size_t n) {
   float constant = style & 0x40 ? r.special() : (float)level;
   unsigned sprinkle = (style >> 4) & 3; /* 0: none, else one in 2^(5 - 2 * s) */
   switch (style % 8) {
-  case 0: case 1: case 2:
+  case 0:
+  case 1:
+  case 2:
     for (size_t i = 0; i < n; i++) {
       level *= 1.0 + (r.unit() - 0.5) * 0.08;
       v[i] = (float)level;
@@ -237,26 +243,25 @@ static float token_value(Input &in) {
   uint8_t t = in.u8();
   int32_t tok = g_positions[in.range(0, OXEL_POSITION_COUNT - 1)].token;
   switch (t % 8) {
-  case 0: case 1: case 2: case 3:
-    return (float)tok + kFrac[(t >> 3) & 3];
+  case 0:
+  case 1:
+  case 2:
+  case 3: return (float)tok + kFrac[(t >> 3) & 3];
   case 4: {
     const int32_t near[] = {tok + 1, tok - 1, -tok, tok + 36, tok * 10, tok / 10};
     return (float)near[(t >> 3) % 6];
   }
-  case 5:
-    return kSpecials[(t >> 3) % kSpecialCount];
-  case 6:
-    return float_of_bits(in.u32());
-  default:
-    return (float)((t >> 3) % 40); /* positions, not tokens */
+  case 5: return kSpecials[(t >> 3) % kSpecialCount];
+  case 6: return float_of_bits(in.u32());
+  default: return (float)((t >> 3) % 40); /* positions, not tokens */
   }
 }
 
 /* A bar count: special counts, the cached count or near it, or fresh ones. */
 static int32_t bar_count(Input &in, const CacheModel &m) {
-  static const int32_t kCounts[] = {0,  -1, -2, INT32_MIN, INT32_MIN + 1, -1000, 1,   2,
-                                    3,  4,  5,  19,        20,            21,    46,  47,
-                                    48, 119, 120, 121,     249,           250,   251, 260};
+  static const int32_t kCounts[] = {
+      0,  -1, -2, INT32_MIN, INT32_MIN + 1, -1000, 1,   2,   3,   4,   5,  19, 20,
+      21, 46, 47, 48,        119,           120,   121, 249, 250, 251, 260};
   uint8_t b = in.u8();
   if (b < 24) return kCounts[b];
   if (b < 128) {
@@ -335,8 +340,8 @@ static long disarm(const Fault &f) {
   return fired;
 }
 
-static void feed(CacheModel *m, int which, int32_t n, OutBuf &out, Floats &a, Floats &b,
-                 Floats &c, const Fault &f) {
+static void feed(CacheModel *m, int which, int32_t n, OutBuf &out, Floats &a, Floats &b, Floats &c,
+                 const Fault &f) {
   bool grows = model_grows(*m, n);
   arm(f);
   g_table[which].func(n, out.body, a.p, b.p, c.p);
@@ -367,12 +372,9 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
   FUZZ_CHECK(out.guards_intact(), "GetSig(%d) wrote outside out", (int)n);
   FUZZ_CHECK(a.unchanged() && b.unchanged() && c.unchanged(), "GetSig changed an input");
   switch (w.kind) {
-  case WANT_NOTHING:
-    FUZZ_CHECK(out.untouched(), "GetSig(%d) wrote with n <= 0", (int)n);
-    break;
+  case WANT_NOTHING: FUZZ_CHECK(out.untouched(), "GetSig(%d) wrote with n <= 0", (int)n); break;
   case WANT_ZEROS:
-    FUZZ_CHECK(out.all_zero(), "GetSig(%d) token %d: not zeros", (int)n,
-               (int)model_token(n, b.p));
+    FUZZ_CHECK(out.all_zero(), "GetSig(%d) token %d: not zeros", (int)n, (int)model_token(n, b.p));
     break;
   case WANT_ENGINE: {
     FUZZ_CHECK(!fired || builds, "a fault fired in an engine request that needs no build");
@@ -380,8 +382,8 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
       FUZZ_CHECK(out.all_zero(), "engine position %d after a fault: not zeros", (int)w.position);
     } else {
       FUZZ_CHECK(out.equals(engine_reference(ref, *m, w.position, n)),
-                 "engine position %d, %d of %d bars: not the series of the cache",
-                 (int)w.position, (int)n, (int)m->len);
+                 "engine position %d, %d of %d bars: not the series of the cache", (int)w.position,
+                 (int)n, (int)m->len);
     }
     /* A growth of the columns takes the call's first six allocations. */
     model_engine_request(m, fired > 0, columnsGrow && f.k <= 6);
@@ -487,8 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     Reference ref;
     check_state(m, "reset");
-    for (int call = 0; call < kMaxCalls && in.left > 0; call++)
-      one_call(in, &m, &ref);
+    for (int call = 0; call < kMaxCalls && in.left > 0; call++) one_call(in, &m, &ref);
   }
   oxelTestReset();
   FUZZ_CHECK(oxelMemLive() == 0, "%ld blocks still allocated after unload", oxelMemLive());

@@ -48,8 +48,8 @@ static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
   m->version++;
 }
 
-void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b,
-                const float *c, bool okA, bool okB) {
+void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b, const float *c,
+                bool okA, bool okB) {
   m->directLen = 0; /* any feed, stored or not */
   m->directReq.clear();
   if (model_grows(*m, n)) grow(m, n, okA, okB);
@@ -170,8 +170,8 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if ((s.directSet != nullptr) != (m.directLen > 0))
     differ("directSet present", m.directLen > 0, s.directSet != nullptr);
   if (s.directSet && m.directLen > 0 && s.directLen == m.directLen &&
-      std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)m.directLen,
-                  m.directReq.data(), m.directReq.size() * sizeof(float)) != 0)
+      std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)m.directLen, m.directReq.data(),
+                  m.directReq.size() * sizeof(float)) != 0)
     why += "the kept request series differs ";
   return why;
 }

@@ -34,10 +34,10 @@ struct CacheModel {
   bool hasA = false, hasB = false; /* the cache block exists */
   std::vector<double> A, B;        /* 3 doubles per bar, as many bars as allocated */
   int32_t cap = 0, len = 0, dirty = 0;
-  bool engine = false;  /* an engine is cached */
-  uint32_t builds = 0;  /* engine builds since load */
-  int32_t colCap = 0;   /* capacity of GetSig's columns */
-  uint64_t version = 0; /* bumped whenever the cached bars may have changed */
+  bool engine = false;             /* an engine is cached */
+  uint32_t builds = 0;             /* engine builds since load */
+  int32_t colCap = 0;              /* capacity of GetSig's columns */
+  uint64_t version = 0;            /* bumped whenever the cached bars may have changed */
   int32_t directLen = 0;           /* bars of the kept direct set, 0: none */
   std::vector<uint32_t> directReq; /* the bits of the request series it was computed from */
 };
@@ -61,8 +61,8 @@ bool model_grows(const CacheModel &m, int32_t n);
 ** FeedA (which = 0) or FeedB (which = 1). When the call grows the caches,
 ** okA and okB say whether each of the two blocks was obtained.
 */
-void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b,
-                const float *c, bool okA = true, bool okB = true);
+void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b, const float *c,
+                bool okA = true, bool okB = true);
 
 /* What GetSig(n, out, inA, inB, ...) must write. */
 Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, const float *out,

@@ -6,8 +6,8 @@
 #include "os.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -73,8 +73,8 @@ static char *put_time(char *p, int h, int mi, int sec) {
 /* The date part alone; *used is how many characters it took. */
 static bool parse_day(const std::string &s, std::string *norm, size_t *used) {
   int y, m, d;
-  if (all_digits(s, 0, 4) && s.size() >= 10 && (s[4] == '-' || s[4] == '/') &&
-      s[7] == s[4] && all_digits(s, 5, 2) && all_digits(s, 8, 2)) {
+  if (all_digits(s, 0, 4) && s.size() >= 10 && (s[4] == '-' || s[4] == '/') && s[7] == s[4] &&
+      all_digits(s, 5, 2) && all_digits(s, 8, 2)) {
     y = digits_value(s, 0, 4), m = digits_value(s, 5, 2), d = digits_value(s, 8, 2);
     *used = 10;
   } else if (all_digits(s, 0, 8) && (s.size() == 8 || !all_digits(s, 8, 1))) {
@@ -219,8 +219,8 @@ bool oxel_parse_number(const std::string &s, double *v) {
 std::vector<std::string> oxel_split_lines(const std::string &text) {
   std::vector<std::string> lines;
   /* Files with a carriage return alone at each line end (no '\n' at all) split at '\r'. */
-  char sep = text.find('\n') == std::string::npos && text.find('\r') != std::string::npos ? '\r'
-                                                                                         : '\n';
+  char sep =
+      text.find('\n') == std::string::npos && text.find('\r') != std::string::npos ? '\r' : '\n';
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find(sep, start);
@@ -264,7 +264,8 @@ std::string oxel_text_fault(const std::string &name, const std::string &bytes) {
   }
   if (nul < at) at = nul, what = "is a NUL, which no text file holds";
   if (at >= n) return "";
-  size_t line = 1 + static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
+  size_t line = 1 + static_cast<size_t>(
+                        std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
   char hex[8];
   snprintf(hex, sizeof hex, "0x%02X", s[at]);
   return name + ":" + std::to_string(line) + ": byte " + std::to_string(at) + " (" + hex + ") " +
@@ -277,10 +278,14 @@ static size_t utf8_seq(const unsigned char *s, size_t n, size_t i) {
   size_t len;
   uint32_t cp;
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0Fu;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2, cp = c & 0x1Fu;
+  else if (c >= 0xE0 && c <= 0xEF)
+    len = 3, cp = c & 0x0Fu;
+  else if (c >= 0xF0 && c <= 0xF4)
+    len = 4, cp = c & 0x07u;
+  else
+    return 0;
   if (i + len > n) return 0;
   for (size_t k = 1; k < len; k++) {
     if ((s[i + k] & 0xC0) != 0x80) return 0;

@@ -54,11 +54,11 @@ bool oxel_stamp_of(const std::string &normal, int64_t *stamp);
 ** the host would have passed, see feed.h).
 */
 struct Bars {
-  std::string source;     /* the path it was read from */
+  std::string source; /* the path it was read from */
   BarFormat format = BarFormat::Unknown;
-  std::string code;       /* "600000.SH" when known, else empty */
-  std::string name;       /* instrument name (UTF-8) when the file has one */
-  std::string period;     /* text export title: period and price adjustment */
+  std::string code;   /* "600000.SH" when known, else empty */
+  std::string name;   /* instrument name (UTF-8) when the file has one */
+  std::string period; /* text export title: period and price adjustment */
   std::string adjustment;
   std::string dateColumn = "date"; /* "date" or "datetime", as the input */
   BarDates dates;
@@ -88,12 +88,9 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *ou
                      std::string *err);
 
 /* The readers of one format each, over the whole content of a file. */
-bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out,
-                   std::string *err);
-bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
-                   std::string *err);
-bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out,
-                    std::string *err);
+bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out, std::string *err);
+bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out, std::string *err);
+bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out, std::string *err);
 /* format is Lc1 or Lc5; the records are the same. */
 bool oxel_read_minutes(const std::string &name, const std::string &bytes, BarFormat format,
                        Bars *out, std::string *err);

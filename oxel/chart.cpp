@@ -52,10 +52,15 @@ static const ChartStyle STYLES[] = {
     {"downOnAmountFirst", "marker", "#8d5524", "square", "belowBar"},
 };
 
-static const char *const PRICE_SERIES[] = {
-    "highEma20",         "lowEma20",          "highTurn",          "highTurnConfirmed",
-    "turnDownAboveConfirm", "lowTurn",        "pullbackRiseFirst", "downOnAmountFirst",
-    nullptr};
+static const char *const PRICE_SERIES[] = {"highEma20",
+                                           "lowEma20",
+                                           "highTurn",
+                                           "highTurnConfirmed",
+                                           "turnDownAboveConfirm",
+                                           "lowTurn",
+                                           "pullbackRiseFirst",
+                                           "downOnAmountFirst",
+                                           nullptr};
 
 const char *const *oxel_chart_price_series() { return PRICE_SERIES; }
 
@@ -87,8 +92,8 @@ static bool check_input(const ChartInput &in, std::string *err) {
   for (size_t k = 0; k < 5; ++k)
     if (cols[k]->size() != n)
       return fail(err, std::string("column ") + names[k] + " has " +
-                           std::to_string(cols[k]->size()) + " values for " +
-                           std::to_string(n) + " bars");
+                           std::to_string(cols[k]->size()) + " values for " + std::to_string(n) +
+                           " bars");
   for (size_t k = 0; k < in.series.size(); ++k) {
     const ChartSeries &s = in.series[k];
     if (s.name.empty()) return fail(err, "a chart series has no name");
@@ -147,8 +152,7 @@ static bool parse_date(const std::string &s, long long *secs, bool *has_time) {
     bool hm = (s[10] == ' ' || s[10] == 'T') && digits(s, 11, 2, &h) && s.size() >= 16 &&
               s[13] == ':' && digits(s, 14, 2, &mi);
     if (!hm) return false;
-    if (s.size() != 16 && !(s.size() == 19 && s[16] == ':' && digits(s, 17, 2, &se)))
-      return false;
+    if (s.size() != 16 && !(s.size() == 19 && s[16] == ':' && digits(s, 17, 2, &se))) return false;
     if (h > 23 || mi > 59 || se > 59) return false;
   }
   *secs = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
@@ -185,9 +189,12 @@ static void put_string(std::string *out, const std::string &s) {
   std::string j = nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (size_t i = 0; i < j.size(); ++i) {
     char c = j[i];
-    if (c == '<') *out += "\\u003c";
-    else if (c == '>') *out += "\\u003e";
-    else if (c == '&') *out += "\\u0026";
+    if (c == '<')
+      *out += "\\u003c";
+    else if (c == '>')
+      *out += "\\u003e";
+    else if (c == '&')
+      *out += "\\u0026";
     else if (c == '\xE2' && i + 2 < j.size() && j[i + 1] == '\x80' &&
              (j[i + 2] == '\xA8' || j[i + 2] == '\xA9')) {
       *out += j[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";

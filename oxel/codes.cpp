@@ -221,6 +221,7 @@ std::string oxel_price_jump_warning(const Bars &bars) {
   snprintf(pct, sizeof pct, "%+.0f%%", (bars.open[i] / bars.close[i - 1] - 1) * 100);
   std::string more = count > 1 ? " (the latest of " + std::to_string(count) + ")" : "";
   return bars.source + ": the open of " + bars.dates[i] + " is " + pct + " from the close before" +
-         more + ": likely ex-rights (split or dividend; the host's files are not adjusted), so "
+         more +
+         ": likely ex-rights (split or dividend; the host's files are not adjusted), so "
          "signals near it may not be market moves";
 }

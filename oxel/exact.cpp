@@ -41,11 +41,13 @@ bool oxel_exact_signals(const Plugin &p, const Bars &bars, VolumeUnit unit, BarC
   int32_t n = static_cast<int32_t>(bars.close.size());
   std::vector<double> V = host_volume(bars, unit);
   const std::vector<double> &R = column(bars, V, req);
-  EngineInput in = {n,          bars.close.data(), bars.high.data(), bars.low.data(),
-                    bars.open.data(), V.data(),   bars.amount.data()};
+  EngineInput in = {
+      n,        bars.close.data(), bars.high.data(), bars.low.data(), bars.open.data(),
+      V.data(), bars.amount.data()};
   Engine *engine = nullptr;
   for (const PluginPosition *e : picked)
-    if (e->route == OXEL_ROUTE_ENGINE && engine == nullptr && (engine = api.engineCreate(&in)) == nullptr) {
+    if (e->route == OXEL_ROUTE_ENGINE && engine == nullptr &&
+        (engine = api.engineCreate(&in)) == nullptr) {
       *err = bars.source + ": the engine could not be built (out of memory)";
       return false;
     }

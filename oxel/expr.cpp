@@ -137,8 +137,8 @@ struct Parser {
     if (t.kind == Tok::End && i == 0)
       *err = at(t.column) + "empty condition; expected a signal name or token";
     else
-      *err = at(t.column) + "expected a signal name, a token or '('" + after() + ", found " +
-             shown(t);
+      *err =
+          at(t.column) + "expected a signal name, a token or '('" + after() + ", found " + shown(t);
     return -1;
   }
 
@@ -247,7 +247,8 @@ bool oxel_expr_holds(const Expr &expr, const ExprValue &value, size_t bar) {
 /* Binding strength: or 1, and 2, not and words 3. */
 static int strength(ExprOp op) { return op == ExprOp::Or ? 1 : op == ExprOp::And ? 2 : 3; }
 
-static std::string render(const Expr &e, int node, const std::function<std::string(const ExprWord &)> &leaf,
+static std::string render(const Expr &e, int node,
+                          const std::function<std::string(const ExprWord &)> &leaf,
                           const ExprSyntax &s) {
   const ExprNode &n = e.nodes[static_cast<size_t>(node)];
   auto child = [&](int c, bool paren) {
@@ -272,7 +273,8 @@ static std::string render(const Expr &e, int node, const std::function<std::stri
   }
 }
 
-std::string oxel_expr_render(const Expr &expr, const std::function<std::string(const ExprWord &)> &leaf,
+std::string oxel_expr_render(const Expr &expr,
+                             const std::function<std::string(const ExprWord &)> &leaf,
                              const ExprSyntax &syntax) {
   if (expr.nodes.empty()) return "";
   return render(expr, static_cast<int>(expr.nodes.size()) - 1, leaf, syntax);

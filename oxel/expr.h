@@ -58,7 +58,8 @@ Expr oxel_expr_signal(const std::string &word);
 ** the reason (e.g. "unknown signal 'x'; did you mean 'y'?"). On failure the
 ** message is "column N: " + reason, for the first word that failed.
 */
-using ExprLookup = std::function<bool(const std::string &word, int32_t *position, std::string *why)>;
+using ExprLookup =
+    std::function<bool(const std::string &word, int32_t *position, std::string *why)>;
 bool oxel_expr_bind(Expr *expr, const ExprLookup &lookup, std::string *err);
 
 /* The distinct positions of a bound condition, in order of first appearance. */
@@ -82,7 +83,8 @@ struct ExprSyntax {
   const char *notOpen = "not ";
   const char *notClose = "";
 };
-std::string oxel_expr_render(const Expr &expr, const std::function<std::string(const ExprWord &)> &leaf,
+std::string oxel_expr_render(const Expr &expr,
+                             const std::function<std::string(const ExprWord &)> &leaf,
                              const ExprSyntax &syntax);
 
 #endif

@@ -43,7 +43,9 @@ static VolumeUnit unit_of_ratio(double m) {
 ** The ratio's class: below shares, shares, between, lots, above lots.
 ** unit_of_ratio depends on the class alone.
 */
-static int ratio_class(double r) { return r < 0.5 ? 0 : r <= 2.0 ? 1 : r < 50.0 ? 2 : r <= 200.0 ? 3 : 4; }
+static int ratio_class(double r) {
+  return r < 0.5 ? 0 : r <= 2.0 ? 1 : r < 50.0 ? 2 : r <= 200.0 ? 3 : 4;
+}
 
 /* The class of the ratio of a rank (0 the smallest), from the classes' counts. */
 static int class_of_rank(const size_t counts[5], size_t rank) {
@@ -150,7 +152,7 @@ static std::vector<float> to_floats(const std::vector<double> &x, double divisor
 }
 
 std::vector<double> oxel_host_doubles(const Bars &bars, VolumeUnit unit, BarColumn column) {
-  const std::vector<double> *cols[6] = {&bars.open, &bars.high,   &bars.low,
+  const std::vector<double> *cols[6] = {&bars.open,  &bars.high,   &bars.low,
                                         &bars.close, &bars.volume, &bars.amount};
   bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
   return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);

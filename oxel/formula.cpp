@@ -58,8 +58,8 @@ static const struct {
     {"lowTurn", "", false, 1},
 };
 
-bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot,
-                          std::string *text, std::string *err) {
+bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot, std::string *text,
+                          std::string *err) {
   std::string lines, vars, icons;
   for (const auto &o : OVERLAY) {
     const PluginPosition *p = oxel_name_find(positions, o.name, err);
@@ -69,8 +69,8 @@ bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot
       continue;
     }
     vars += p->name + ":=" + request(*p, slot) + ";\n";
-    icons += "DRAWICON(" + p->name + ", " + (o.top ? "H" : "L") + ", " + std::to_string(o.icon) +
-             ");\n";
+    icons +=
+        "DRAWICON(" + p->name + ", " + (o.top ? "H" : "L") + ", " + std::to_string(o.icon) + ");\n";
   }
   *text = "{oxel overlay for DLL slot " + std::to_string(slot) +
           ": a main-chart formula. The bands as lines; tops as icons at the bar's high, "
@@ -82,10 +82,9 @@ bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot
 /* -------------------------------------------------------------- subchart */
 
 /* Standard colors, taken in turn; none is the window's usual background. */
-static const char *const COLORS[] = {"COLORRED",     "COLORGREEN",   "COLORBLUE",
-                                     "COLORMAGENTA", "COLORCYAN",    "COLORBROWN",
-                                     "COLORLIRED",   "COLORLIGREEN", "COLORLIBLUE",
-                                     "COLORLIMAGENTA", "COLORLICYAN", "COLORGRAY"};
+static const char *const COLORS[] = {"COLORRED",    "COLORGREEN",     "COLORBLUE",   "COLORMAGENTA",
+                                     "COLORCYAN",   "COLORBROWN",     "COLORLIRED",  "COLORLIGREEN",
+                                     "COLORLIBLUE", "COLORLIMAGENTA", "COLORLICYAN", "COLORGRAY"};
 
 static bool is_row(const PluginPosition &p) {
   return p.value == OXEL_VALUE_FLAG || p.value == OXEL_VALUE_SIGN || p.value == OXEL_VALUE_ZERO;
@@ -94,8 +93,8 @@ static bool is_row(const PluginPosition &p) {
 /* A bound in a row: two decimals are enough for rows 0.15 high. */
 static std::string at(int row, int hundredths) {
   int v = row * 100 + hundredths;
-  std::string s = std::to_string(v / 100) + "." + std::to_string(v % 100 / 10) +
-                  std::to_string(v % 10);
+  std::string s =
+      std::to_string(v / 100) + "." + std::to_string(v % 100 / 10) + std::to_string(v % 10);
   return s;
 }
 
@@ -158,7 +157,9 @@ bool oxel_formula_screener(const std::vector<PluginPosition> &positions, int slo
     const PluginPosition &p = positions[static_cast<size_t>(position - 1)];
     vars += p.name + ":=" + request(p, slot) + ";\n";
   }
-  auto leaf = [&](const ExprWord &w) { return positions[static_cast<size_t>(w.position - 1)].name; };
+  auto leaf = [&](const ExprWord &w) {
+    return positions[static_cast<size_t>(w.position - 1)].name;
+  };
   ExprSyntax host;
   host.andOp = " AND ";
   host.orOp = " OR ";
@@ -190,7 +191,9 @@ bool oxel_formula_command(const FormulaArgs &a, const std::vector<PluginPosition
     return false;
   }
   std::vector<const PluginPosition *> picked;
-  std::string spec = !a.signals.empty() ? a.signals : style == FormulaStyle::Wiring ? "all" : "live";
+  std::string spec = !a.signals.empty()              ? a.signals
+                     : style == FormulaStyle::Wiring ? "all"
+                                                     : "live";
   switch (style) {
   case FormulaStyle::Wiring: {
     if (!oxel_names_pick(positions, spec, &picked, err)) return false;

@@ -37,8 +37,8 @@ bool oxel_formula_style_from_name(const std::string &name, FormulaStyle *style);
 std::string oxel_formula_text(const std::vector<PluginPosition> &positions, int slot);
 
 /* The overlay formula; false with a message when the table lacks a series it draws. */
-bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot,
-                          std::string *text, std::string *err);
+bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot, std::string *text,
+                          std::string *err);
 
 /*
 ** The subchart formula for the picked positions (price lines are left out:

@@ -12,12 +12,12 @@
 #include "chart.h"
 #include "cli_checks.h"
 #include "codes.h"
+#include "exact.h"
 #include "feed.h"
 #include "formula.h"
-#include "exact.h"
 #include "names.h"
-#include "period.h"
 #include "os.h"
+#include "period.h"
 #include "plugin.h"
 #include "reference.h"
 #include "scan.h"
@@ -96,8 +96,10 @@ static int emit(const RunArgs &a, const Bars &bars, const HostFeed &feed,
   OutFile o;
   std::string err;
   if (!oxel_out_open(a.out, &o, &err)) return fail(err);
-  if (wants_json(a)) oxel_json_write(bars, feed, signals, &o);
-  else oxel_csv_write(bars, signals, &o);
+  if (wants_json(a))
+    oxel_json_write(bars, feed, signals, &o);
+  else
+    oxel_csv_write(bars, signals, &o);
   return oxel_out_close(&o, &err) ? 0 : fail(err);
 }
 
@@ -110,10 +112,10 @@ using SignalPicker =
 ** request per picked position, in order.
 */
 static bool evaluate(const std::string &pluginPath, const std::string &file,
-                     const std::string &period, const std::string &reqName, const std::string &volumeUnit,
-                     const SignalPicker &pick, Bars *bars, HostFeed *feed,
-                     std::vector<SignalSeries> *signals, std::string *err, bool exact = false,
-                     std::string *jump = nullptr) {
+                     const std::string &period, const std::string &reqName,
+                     const std::string &volumeUnit, const SignalPicker &pick, Bars *bars,
+                     HostFeed *feed, std::vector<SignalSeries> *signals, std::string *err,
+                     bool exact = false, std::string *jump = nullptr) {
   Plugin p;
   if (!open_plugin(pluginPath, &p, err)) return false;
   std::vector<const PluginPosition *> picked;
@@ -131,18 +133,18 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
     ** their answers pile up: the fed columns (the request series stays) and,
     ** when the caller writes only dates and signals, the bars' own columns.
     */
-    for (std::vector<float> *c : {&feed->close, &feed->high, &feed->low, &feed->volume,
-                                  &feed->amount, &feed->open})
+    for (std::vector<float> *c :
+         {&feed->close, &feed->high, &feed->low, &feed->volume, &feed->amount, &feed->open})
       std::vector<float>().swap(*c);
     if (jump) {
-      for (std::vector<double> *c : {&bars->open, &bars->high, &bars->low, &bars->close,
-                                     &bars->volume, &bars->amount})
+      for (std::vector<double> *c :
+           {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
         std::vector<double>().swap(*c);
     }
     RequestBuffers buffers;
     for (const PluginPosition *e : picked) {
-      signals->push_back({e->name, e->position, e->token, oxel_plugin_request(p, *feed, e->token, &buffers),
-                          e->value});
+      signals->push_back({e->name, e->position, e->token,
+                          oxel_plugin_request(p, *feed, e->token, &buffers), e->value});
       if (jump) oxel_signal_pack(&signals->back()); /* the writers read through at() */
     }
   }
@@ -230,7 +232,8 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
     for (const PluginPosition *pos : *picked) readings.push_back(pos->reading);
     return true;
   };
-  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals, &err))
+  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
+                &err))
     return fail(err);
   return oxel_chart_write(chart_input(bars, signals, readings), a.out, &err) ? 0 : fail(err);
 }
@@ -241,8 +244,10 @@ static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown)
   Plugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
-  if (markdown) text = oxel_reference_markdown(p.positions);
-  else if (longForm) text = oxel_reference_table(p.positions);
+  if (markdown)
+    text = oxel_reference_markdown(p.positions);
+  else if (longForm)
+    text = oxel_reference_table(p.positions);
   else
     for (const PluginPosition &e : p.positions)
       text += std::to_string(e.position) + "\t" + std::to_string(e.token) + "\t" + e.name + "\n";
@@ -335,15 +340,17 @@ int main(int argc, char **argv) {
   std::string pluginPath;
   RunArgs run;
 
-  CLI::App *r = app.add_subcommand("run", "feed the bars of FILE to the plug-in and request signals");
-  r->add_option("FILE", run.file, "bars: CSV, the host's .day file or its text export")
-      ->required();
-  r->add_option("--signals", run.signals, "comma-separated signal names or tokens (any case); live (default): "
-                  "the positions that carry a signal; all: all 36 in table order");
+  CLI::App *r =
+      app.add_subcommand("run", "feed the bars of FILE to the plug-in and request signals");
+  r->add_option("FILE", run.file, "bars: CSV, the host's .day file or its text export")->required();
+  r->add_option("--signals", run.signals,
+                "comma-separated signal names or tokens (any case); live (default): "
+                "the positions that carry a signal; all: all 36 in table order");
   r->add_option("--req", run.req, "column passed as the request series (default volume)")
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
-  r->add_option("--out", run.out, "write the signals to this file (- for standard output); "
-                                  "without it a summary is printed");
+  r->add_option("--out", run.out,
+                "write the signals to this file (- for standard output); "
+                "without it a summary is printed");
   r->add_option("--format", run.format, "csv or json (default: json for a .json file, else csv)")
       ->check(CLI::IsMember({"csv", "json"}));
   r->add_option("--volume-unit", run.volumeUnit,

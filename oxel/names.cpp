@@ -43,7 +43,8 @@ std::vector<std::string> oxel_name_nearest(const std::vector<PluginPosition> &ta
   std::vector<std::pair<size_t, size_t>> scored; /* (score, index) */
   for (size_t i = 0; i < table.size(); i++) {
     std::string n = lower(table[i].name);
-    if (w.size() >= 3 && n.find(w) != std::string::npos) scored.push_back({0, i});
+    if (w.size() >= 3 && n.find(w) != std::string::npos)
+      scored.push_back({0, i});
     else {
       size_t d = edits(w, n);
       if (d <= limit) scored.push_back({d, i});
@@ -52,7 +53,8 @@ std::vector<std::string> oxel_name_nearest(const std::vector<PluginPosition> &ta
   std::stable_sort(scored.begin(), scored.end(),
                    [](const auto &x, const auto &y) { return x.first < y.first; });
   std::vector<std::string> names;
-  for (size_t k = 0; k < scored.size() && k < most; k++) names.push_back(table[scored[k].second].name);
+  for (size_t k = 0; k < scored.size() && k < most; k++)
+    names.push_back(table[scored[k].second].name);
   return names;
 }
 
@@ -73,8 +75,10 @@ const PluginPosition *oxel_name_find(const std::vector<PluginPosition> &table,
   for (const PluginPosition &e : table)
     if (lower(e.name) == lw) return &e;
   std::vector<std::string> near = oxel_name_nearest(table, w, 3);
-  if (w.empty()) *err = "empty signal name";
-  else if (near.empty()) *err = "unknown signal '" + w + "'; `oxel list` shows the names";
+  if (w.empty())
+    *err = "empty signal name";
+  else if (near.empty())
+    *err = "unknown signal '" + w + "'; `oxel list` shows the names";
   else {
     *err = "unknown signal '" + w + "'; did you mean ";
     for (size_t k = 0; k < near.size(); k++) *err += (k ? ", " : "") + near[k];

@@ -81,10 +81,10 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
 ** target, renamed over the target when it is complete.
 */
 struct OsOutput {
-  intptr_t handle = -1;   /* a descriptor or a HANDLE; -1 when closed */
-  bool through = false;   /* written straight to its destination */
-  std::string temp;       /* the temporary, while it exists */
-  std::string target;     /* the file the temporary replaces, links followed */
+  intptr_t handle = -1; /* a descriptor or a HANDLE; -1 when closed */
+  bool through = false; /* written straight to its destination */
+  std::string temp;     /* the temporary, while it exists */
+  std::string target;   /* the file the temporary replaces, links followed */
 };
 
 /* Standard output, written through. */

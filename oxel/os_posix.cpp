@@ -61,8 +61,9 @@ bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *w
     *why = oxel_os_error_text(errno);
     return false;
   }
-  info->kind = S_ISREG(st.st_mode) ? OsKind::File : S_ISDIR(st.st_mode) ? OsKind::Folder
-                                                                        : OsKind::Other;
+  info->kind = S_ISREG(st.st_mode)   ? OsKind::File
+               : S_ISDIR(st.st_mode) ? OsKind::Folder
+                                     : OsKind::Other;
   info->device = static_cast<uint64_t>(st.st_dev);
   info->index = static_cast<uint64_t>(st.st_ino);
   info->size = static_cast<uint64_t>(st.st_size);

@@ -194,9 +194,9 @@ std::string oxel_os_base_name(const std::string &path) {
 
 bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *why) {
   /* Backup semantics opens folders as well; the handle follows links. */
-  HANDLE h = CreateFileW(wide(path).c_str(), 0,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *why = last_error_text();
     return false;
@@ -388,7 +388,9 @@ int oxel_os_output_close(OsOutput *o, bool commit) {
 /* ------------------------------------------------------------------- text */
 
 /* Length of the GBK character at s[i]: 1 for ASCII, 2 after a lead byte. */
-static size_t gbk_char(const unsigned char *s, size_t i) { return s[i] < 0x81 || s[i] == 0xFF ? 1 : 2; }
+static size_t gbk_char(const unsigned char *s, size_t i) {
+  return s[i] < 0x81 || s[i] == 0xFF ? 1 : 2;
+}
 
 bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(bytes.data());

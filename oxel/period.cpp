@@ -17,9 +17,9 @@ static const struct {
   const char *name;
   int minutes; /* 0: a calendar period */
 } PERIODS[] = {
-    {Period::Min1, "1min", 1},   {Period::Min5, "5min", 5},   {Period::Min15, "15min", 15},
+    {Period::Min1, "1min", 1},    {Period::Min5, "5min", 5},    {Period::Min15, "15min", 15},
     {Period::Min30, "30min", 30}, {Period::Min60, "60min", 60}, {Period::Day, "day", 0},
-    {Period::Week, "week", 0},   {Period::Month, "month", 0},
+    {Period::Week, "week", 0},    {Period::Month, "month", 0},
 };
 
 bool oxel_period_from_name(const std::string &name, Period *p) {

@@ -93,7 +93,8 @@ static bool take_positions(const OxelPosition *table, Plugin *p, std::string *er
 ** same source (OXEL_LINKED_CORE).
 */
 static PositionsFunc positions_of(void *handle) {
-  PositionsFunc pos = reinterpret_cast<PositionsFunc>(oxel_os_library_symbol(handle, "oxelPositions"));
+  PositionsFunc pos =
+      reinterpret_cast<PositionsFunc>(oxel_os_library_symbol(handle, "oxelPositions"));
 #ifdef OXEL_LINKED_CORE
   if (pos == nullptr) pos = oxelPositions;
 #endif
@@ -108,7 +109,8 @@ static bool bind(const std::string &path, Plugin *p, std::string *err) {
     *err = path + ": cannot load the plug-in: " + why;
     return false;
   }
-  RegisterFunc reg = reinterpret_cast<RegisterFunc>(oxel_os_library_symbol(p->handle, "RegisterTdxFunc"));
+  RegisterFunc reg =
+      reinterpret_cast<RegisterFunc>(oxel_os_library_symbol(p->handle, "RegisterTdxFunc"));
   PositionsFunc pos = positions_of(p->handle);
   if (reg == nullptr || pos == nullptr) {
     *err = path + ": not an oxel plug-in (no RegisterTdxFunc or oxelPositions)";

@@ -21,7 +21,7 @@ struct PluginPosition {
   int32_t token;
   std::string name;
   int32_t route = OXEL_ROUTE_RESERVED; /* OXEL_ROUTE_ENGINE, _DIRECT or _RESERVED */
-  int32_t value = OXEL_VALUE_ZERO; /* an OxelValueKind */
+  int32_t value = OXEL_VALUE_ZERO;     /* an OxelValueKind */
   int32_t countMax = 0;
   int32_t warmup = 0;
   bool volumeUnit = false;

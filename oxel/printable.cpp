@@ -10,8 +10,11 @@
 /* Length of the UTF-8 character at s[i] and its code point; 0 when there is none. */
 size_t oxel_utf8_char(const std::string &s, size_t i, uint32_t *cp) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-               : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  size_t len = c < 0x80                 ? 1
+               : c >= 0xC2 && c <= 0xDF ? 2
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4
+                                        : 0;
   if (len == 0 || i + len > s.size()) return 0;
   uint32_t v = len == 1 ? c : len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
   for (size_t k = 1; k < len; k++) {
@@ -38,12 +41,18 @@ std::string oxel_printable(const std::string &s) {
       i++;
       continue;
     }
-    if (cp == '\t') t += "\\t";
-    else if (cp == '\n') t += "\\n";
-    else if (cp == '\r') t += "\\r";
-    else if (cp < 0x20 || cp == 0x7F) snprintf(esc, sizeof esc, "\\x%02x", cp), t += esc;
-    else if (cp >= 0x80 && cp <= 0x9F) snprintf(esc, sizeof esc, "\\u%04x", cp), t += esc;
-    else t.append(s, i, len);
+    if (cp == '\t')
+      t += "\\t";
+    else if (cp == '\n')
+      t += "\\n";
+    else if (cp == '\r')
+      t += "\\r";
+    else if (cp < 0x20 || cp == 0x7F)
+      snprintf(esc, sizeof esc, "\\x%02x", cp), t += esc;
+    else if (cp >= 0x80 && cp <= 0x9F)
+      snprintf(esc, sizeof esc, "\\u%04x", cp), t += esc;
+    else
+      t.append(s, i, len);
     i += len;
   }
   return t;

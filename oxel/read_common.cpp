@@ -37,9 +37,8 @@ static std::string operator+(const Where &w, const char *text) {
 }
 
 /* The field of a column, or false naming the column when there is none. */
-static bool field_of(const std::vector<std::string> &fields, int index,
-                     const std::string &column, const Where &where, std::string *value,
-                     std::string *err) {
+static bool field_of(const std::vector<std::string> &fields, int index, const std::string &column,
+                     const Where &where, std::string *value, std::string *err) {
   if (index < 0 || static_cast<size_t>(index) >= fields.size()) {
     *err = where + "column " + column + " is missing";
     return false;
@@ -87,8 +86,8 @@ bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::s
   /* Stamps are ordered as the texts are: compare them, not the texts. */
   int64_t stamp = -1;
   bool normal = oxel_stamp_of(date, &stamp);
-  if (!bars->dates.empty() && !(normal ? bars->dates.stamps.back() < stamp
-                                       : bars->dates.back() < date)) {
+  if (!bars->dates.empty() &&
+      !(normal ? bars->dates.stamps.back() < stamp : bars->dates.back() < date)) {
     *err = where + "date " + date + " is not after the previous bar's " + bars->dates.back() +
            " (bars must be oldest first, one per date)";
     return false;
@@ -102,8 +101,10 @@ bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::s
       return false;
     }
   }
-  if (normal) bars->dates.stamps.push_back(stamp);
-  else bars->dates.push_back(date);
+  if (normal)
+    bars->dates.stamps.push_back(stamp);
+  else
+    bars->dates.push_back(date);
   bars->open.push_back(v[0]);
   bars->high.push_back(v[1]);
   bars->low.push_back(v[2]);

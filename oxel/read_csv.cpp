@@ -65,8 +65,7 @@ static void split_commas(const std::string &line, std::vector<std::string> *fiel
 }
 
 /* Finds the required columns in the header; false names the first missing one. */
-static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
-                       std::string *why) {
+static bool map_header(const std::vector<std::string> &fields, BarColumns *cols, std::string *why) {
   static const char *const names[6] = {"open", "high", "low", "close", "volume", "amount"};
   for (size_t i = 0; i < fields.size(); i++) {
     std::string f = lower_trim(fields[i]);
@@ -84,12 +83,11 @@ static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
   return oxel_value_columns_found(cols, names, why);
 }
 
-bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out,
-                   std::string *err) {
+bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out, std::string *err) {
   size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   /* Lines end at '\n' (a '\r' before it dropped), or at '\r' alone where no '\n' is. */
-  char sep = bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos ? '\r'
-                                                                                           : '\n';
+  char sep =
+      bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos ? '\r' : '\n';
   Bars bars;
   BarColumns cols;
   bool haveHeader = false;

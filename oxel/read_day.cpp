@@ -43,8 +43,8 @@ static float le_float(const unsigned char *p) {
 
 /* "name: record k (byte b): " for record index r (0-based). */
 static std::string place(const std::string &name, size_t r) {
-  return name + ": record " + std::to_string(r + 1) + " (byte " +
-         std::to_string(r * kRecordSize) + "): ";
+  return name + ": record " + std::to_string(r + 1) + " (byte " + std::to_string(r * kRecordSize) +
+         "): ";
 }
 
 static bool valid_day(uint32_t y, uint32_t m, uint32_t d) {
@@ -79,9 +79,9 @@ static bool check_size(const std::string &name, const std::string &bytes, size_t
   size_t whole = bytes.size() / kRecordSize;
   if (bytes.size() % kRecordSize != 0) {
     *err = name + ": record " + std::to_string(whole + 1) + " (byte " +
-           std::to_string(whole * kRecordSize) + "): truncated: " +
-           std::to_string(bytes.size() % kRecordSize) + " of " + std::to_string(kRecordSize) +
-           " bytes";
+           std::to_string(whole * kRecordSize) +
+           "): truncated: " + std::to_string(bytes.size() % kRecordSize) + " of " +
+           std::to_string(kRecordSize) + " bytes";
     return false;
   }
   *records = whole;
@@ -95,8 +95,8 @@ static void size_columns(Bars *bars, size_t n) {
     c->resize(n);
 }
 
-static void finish(const std::string &name, BarFormat format, const char *dateColumn,
-                   Bars *bars, Bars *out) {
+static void finish(const std::string &name, BarFormat format, const char *dateColumn, Bars *bars,
+                   Bars *out) {
   bars->source = name;
   bars->format = format;
   bars->code = oxel_code_from_filename(name);
@@ -106,8 +106,7 @@ static void finish(const std::string &name, BarFormat format, const char *dateCo
 
 /* ------------------------------------------------------------------ daily */
 
-bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
-                   std::string *err) {
+bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out, std::string *err) {
   size_t n = 0;
   if (!check_size(name, bytes, &n, err)) return false;
   Bars bars;
@@ -135,7 +134,8 @@ bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
       return false;
     }
     last = date;
-    bars.dates.stamps[r] = oxel_stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), 0, 0, 0, 0);
+    bars.dates.stamps[r] =
+        oxel_stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), 0, 0, 0, 0);
     bars.open[r] = le_int(rec + 4) / 100.0;
     bars.high[r] = le_int(rec + 8) / 100.0;
     bars.low[r] = le_int(rec + 12) / 100.0;
@@ -173,8 +173,9 @@ bool oxel_read_minutes(const std::string &name, const std::string &bytes, BarFor
              " is not a time of day (minutes since midnight, below 1440)";
       return false;
     }
-    int64_t stamp = oxel_stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d),
-                               static_cast<int>(minutes / 60), static_cast<int>(minutes % 60), 0, 1);
+    int64_t stamp =
+        oxel_stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d),
+                   static_cast<int>(minutes / 60), static_cast<int>(minutes % 60), 0, 1);
     if (r > 0 && stamp <= last) {
       *err = place(name, r) + "time " + oxel_stamp_text(stamp) +
              " is not after the previous record's " + bars.dates[r - 1] +

@@ -14,7 +14,7 @@
 /* Splits at tabs, else at commas, else at runs of spaces; fields trimmed. */
 static std::vector<std::string> split_fields(const std::string &line) {
   std::vector<std::string> fields;
-  char sep = line.find('\t') != std::string::npos ? '\t'
+  char sep = line.find('\t') != std::string::npos  ? '\t'
              : line.find(',') != std::string::npos ? ','
                                                    : ' ';
   size_t start = 0;
@@ -43,8 +43,7 @@ static bool is_header_line(const std::string &line) {
 }
 
 /* Maps the Chinese column names; false names the first missing one. */
-static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
-                       std::string *why) {
+static bool map_header(const std::vector<std::string> &fields, BarColumns *cols, std::string *why) {
   static const char *const names[6] = {"开盘", "最高", "最低", "收盘", "成交量", "成交额"};
   int dayCol = -1, timeCol = -1;
   for (size_t i = 0; i < fields.size(); i++) {

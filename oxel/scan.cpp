@@ -9,26 +9,26 @@
 ** L, O, V, A and the direct set req, C, H, L, and every value goes through
 ** the plug-in's own output conversion.
 */
-#include "names.h"
-#include "period.h"
 #include "scan.h"
-#include "os.h"
 #include "cli_checks.h"
+#include "names.h"
+#include "os.h"
+#include "period.h"
 #include "write.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -41,8 +41,8 @@
 ** By name from the loaded library; the Windows DLL exports none of these,
 ** and there the emulator links the same core (OXEL_LINKED_CORE).
 */
-template <typename F> static bool take(void *handle, const char *name, F *f,
-                                       typename std::common_type<F>::type linked) {
+template <typename F>
+static bool take(void *handle, const char *name, F *f, typename std::common_type<F>::type linked) {
   *f = reinterpret_cast<F>(oxel_os_library_symbol(handle, name));
   if (*f == nullptr) *f = linked;
   return *f != nullptr;
@@ -121,8 +121,7 @@ static CacheColumns columns_of_feed(const HostFeed &feed) {
 
 /* The same values straight from the bars, without the floats in between. */
 static CacheColumns columns_of_bars(const ScanApi &api, const Bars &bars, VolumeUnit unit,
-                                    BarColumn req,
-                                    const std::vector<int32_t> &positions) {
+                                    BarColumn req, const std::vector<int32_t> &positions) {
   bool engine, direct;
   needs(api, positions, &engine, &direct);
   CacheColumns c;
@@ -167,7 +166,8 @@ static bool direct_series(const ScanApi &api, const CacheColumns &c, int32_t pos
 }
 
 static bool series_set(const ScanApi &api, const CacheColumns &c,
-                       const std::vector<int32_t> &positions, std::vector<std::vector<float>> *out) {
+                       const std::vector<int32_t> &positions,
+                       std::vector<std::vector<float>> *out) {
   size_t n = static_cast<size_t>(c.n > 0 ? c.n : 0);
   out->assign(positions.size(), std::vector<float>(n, 0.0f));
   if (n == 0) return true;
@@ -217,8 +217,8 @@ static bool bar_file_name(const std::string &name) {
 
 /* Adds a file unless it is already there (by identity, or by path when it has none). */
 static void add_file(FileWalk *w, const std::string &path, const OsFileInfo *st) {
-  bool fresh = st ? w->seenFiles.insert({st->device, st->index}).second
-                  : w->seenUnknown.insert(path).second;
+  bool fresh =
+      st ? w->seenFiles.insert({st->device, st->index}).second : w->seenUnknown.insert(path).second;
   if (fresh) w->files->push_back(path);
 }
 
@@ -290,8 +290,10 @@ static VolumeUnit file_unit(VolumeUnit given, const Bars &bars, std::string *not
   if (u == VolumeUnit::Auto) {
     char buf[64];
     snprintf(buf, sizeof buf, "%.6g", oxel_volume_ratio(bars));
-    *note = bars.source + ": cannot tell whether volume counts shares or lots (median "
-                          "amount / (volume x close) = " + buf + "); volume passed as it is";
+    *note = bars.source +
+            ": cannot tell whether volume counts shares or lots (median "
+            "amount / (volume x close) = " +
+            buf + "); volume passed as it is";
   }
   return u;
 }
@@ -317,7 +319,9 @@ static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &posi
                           const std::vector<std::vector<float>> &series, const Bars &bars,
                           ScanEntry *e) {
   size_t n = bars.close.size();
-  size_t k = o.within < 1 ? 1 : static_cast<uint64_t>(o.within) > n ? n : static_cast<size_t>(o.within);
+  size_t k = o.within < 1                          ? 1
+             : static_cast<uint64_t>(o.within) > n ? n
+                                                   : static_cast<size_t>(o.within);
   for (size_t i = n; i > n - k; i--) {
     if (!condition_holds(o, positions, series, i - 1)) continue;
     e->fired = true;
@@ -344,7 +348,8 @@ static std::string file_period(const Bars &b) {
   for (size_t i = 1; i < b.dates.size(); i++) {
     int64_t x = b.dates.stamps[i - 1] >> 2, y = b.dates.stamps[i] >> 2;
     if ((b.dates.stamps[i] & 3) == 0 || x / 1000000 != y / 1000000) continue;
-    int64_t mx = x % 1000000 / 10000 * 60 + x % 10000 / 100, my = y % 1000000 / 10000 * 60 + y % 10000 / 100;
+    int64_t mx = x % 1000000 / 10000 * 60 + x % 10000 / 100,
+            my = y % 1000000 / 10000 * 60 + y % 10000 / 100;
     if (my > mx && (gap == 0 || my - mx < gap)) gap = my - mx;
   }
   return gap > 0 ? std::to_string(gap) + "min" : "day";
@@ -467,7 +472,8 @@ static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEnt
       std::string path = e.path;
       e = ScanEntry();
       e.path = path;
-      e.error = path + ": " + (dynamic_cast<const std::bad_alloc *>(&x) ? "out of memory" : x.what());
+      e.error =
+          path + ": " + (dynamic_cast<const std::bad_alloc *>(&x) ? "out of memory" : x.what());
     }
     release(admission, i);
     done->fetch_add(1);
@@ -552,8 +558,9 @@ bool oxel_parse_size(const std::string &text, uint64_t *bytes) {
 CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   CLI::App *s = app->add_subcommand(
       "scan", "list the instruments where a condition over signals held within the last K bars");
-  s->add_option("PATH", a->paths, "bar files, or folders (such as vipdoc) walked recursively "
-                                  "for *.day, *.lc1, *.lc5, *.csv and *.txt files")
+  s->add_option("PATH", a->paths,
+                "bar files, or folders (such as vipdoc) walked recursively "
+                "for *.day, *.lc1, *.lc5, *.csv and *.txt files")
       ->required();
   s->add_option("--when", a->when,
                 "the condition: signal names (any case) or tokens with and, or, not and "
@@ -583,8 +590,7 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
       ->check(oxel_count_check("a number of jobs"));
   s->add_option_function<std::string>(
-       "--memory",
-       [a](const std::string &v) { oxel_parse_size(v, &a->memory); },
+       "--memory", [a](const std::string &v) { oxel_parse_size(v, &a->memory); },
        std::string("memory for the files in flight (default ") +
            (kOxelScanMemoryDefault == uint64_t(1) << 30 ? "1G" : "512M") +
            "): files are started only while their estimated need fits, whatever --jobs "
@@ -664,8 +670,8 @@ static bool as_of(const std::string &text, ScanOptions *o, std::string *err) {
   return true;
 }
 
-bool oxel_scan_options(const ScanArgs &a, const std::vector<PluginPosition> &table,
-                       ScanOptions *o, std::string *err) {
+bool oxel_scan_options(const ScanArgs &a, const std::vector<PluginPosition> &table, ScanOptions *o,
+                       std::string *err) {
   if (!scan_condition(a, table, o, err) || !as_of(a.asOf, o, err)) return false;
   if (!a.codes.empty() && !oxel_code_filter_parse(a.codes, &o->codes, err)) return false;
   if (!oxel_column_from_name(a.req, &o->req)) {
@@ -741,8 +747,10 @@ int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
   std::vector<std::string> block = oxel_scan_block(entries, &withoutMarket);
   bool blockWritten = a.block.empty() || oxel_write_file(a.block, oxel_block_text(block), &err);
   if (!a.block.empty() && withoutMarket)
-    fprintf(stderr, "oxel: %zu listed instruments have no market in their code and are not "
-                    "in the block file\n", withoutMarket);
+    fprintf(stderr,
+            "oxel: %zu listed instruments have no market in their code and are not "
+            "in the block file\n",
+            withoutMarket);
   report(entries, o, a.asOf, &errors);
   if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
   if (!written) fprintf(stderr, "oxel: cannot write to standard output\n");

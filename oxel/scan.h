@@ -85,14 +85,14 @@ struct ScanOptions {
   int64_t within = 1;   /* the last K bars, K >= 1 */
   bool hasAsOf = false; /* only bars with stamps up to asOf count */
   int64_t asOf = 0;
-  CodeFilter codes;   /* instruments to take; empty: all */
-  std::string period; /* a period name of period.h; empty: as the files give them */
+  CodeFilter codes;                   /* instruments to take; empty: all */
+  std::string period;                 /* a period name of period.h; empty: as the files give them */
   VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
   BarColumn req = BarColumn::Volume;
-  unsigned jobs = 1;       /* threads */
+  unsigned jobs = 1;                        /* threads */
   uint64_t memory = kOxelScanMemoryDefault; /* budget of the files in flight, bytes */
-  bool progress = false;   /* a progress bar on stderr */
-  bool keepSeries = false; /* keep each instrument's whole series (tests) */
+  bool progress = false;                    /* a progress bar on stderr */
+  bool keepSeries = false;                  /* keep each instrument's whole series (tests) */
 };
 
 /* The positions a scan computes: the condition's, or the one signal's. */
@@ -104,11 +104,11 @@ enum class ScanSkip { None, Filtered, NoBarYet };
 /* What the scan found for one file. */
 struct ScanEntry {
   std::string path;
-  std::string code;  /* from the reader; the file's name when it gives none */
-  std::string name;  /* from the reader (a text export), else empty */
+  std::string code;   /* from the reader; the file's name when it gives none */
+  std::string name;   /* from the reader (a text export), else empty */
   std::string period; /* "day", "1min", ...: the file's kind or the --period */
-  std::string error; /* empty when the file was read and computed */
-  std::string note;  /* e.g. the volume unit could not be told */
+  std::string error;  /* empty when the file was read and computed */
+  std::string note;   /* e.g. the volume unit could not be told */
   ScanSkip skip = ScanSkip::None;
   bool fired = false; /* the condition held within the last K bars */
   size_t bar = 0;     /* index of the latest such bar */

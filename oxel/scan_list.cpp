@@ -98,7 +98,8 @@ static std::string json_listing(const std::vector<const ScanEntry *> &hits,
     j["close"] = e->close;
     Json values = Json::object();
     for (size_t k = 0; k < how.signals.size() && k < e->values.size(); k++)
-      values[how.signals[k]] = std::isfinite(e->values[k]) ? Json(static_cast<double>(e->values[k])) : Json();
+      values[how.signals[k]] =
+          std::isfinite(e->values[k]) ? Json(static_cast<double>(e->values[k])) : Json();
     j["signals"] = values;
     j["exRights"] = e->jumpDate.empty() ? Json() : Json(e->jumpDate);
     all.push_back(j);
@@ -119,8 +120,10 @@ std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,
   *withoutMarket = 0;
   for (const ScanEntry *e : listed(entries)) {
     std::string entry;
-    if (!oxel_block_entry(e->code, &entry)) ++*withoutMarket;
-    else if (std::find(lines.begin(), lines.end(), entry) == lines.end()) lines.push_back(entry);
+    if (!oxel_block_entry(e->code, &entry))
+      ++*withoutMarket;
+    else if (std::find(lines.begin(), lines.end(), entry) == lines.end())
+      lines.push_back(entry);
   }
   return lines;
 }

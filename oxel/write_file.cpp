@@ -36,8 +36,10 @@ void oxel_out_flush(OutFile *o) {
 
 static bool close_fail(const OutFile *o, int error, std::string *err) {
   std::string why = error > 0 ? oxel_os_error_text(error) : "write failed";
-  if (o->isStdout) *err = "cannot write to standard output: " + why;
-  else *err = o->name + ": cannot write: " + why;
+  if (o->isStdout)
+    *err = "cannot write to standard output: " + why;
+  else
+    *err = o->name + ": cannot write: " + why;
   return false;
 }
 
@@ -62,7 +64,8 @@ bool oxel_out_not_an_input(const std::string &out, const std::vector<std::string
   for (const std::string &in : inputs) {
     if (!oxel_os_file_info(in, &si, &why) || si.device != so.device || si.index != so.index)
       continue;
-    *err = out + ": is the input file " + in + "; writing it would destroy the input, so "
+    *err = out + ": is the input file " + in +
+           "; writing it would destroy the input, so "
            "name another --out";
     return false;
   }

@@ -19,9 +19,12 @@ static void put_string(OutFile *o, const std::string &s) {
       i++;
       continue;
     }
-    if (cp == '"' || cp == '\\') t += '\\', t += static_cast<char>(cp);
-    else if (cp == '\n') t += "\\n";
-    else if (cp == '\t') t += "\\t";
+    if (cp == '"' || cp == '\\')
+      t += '\\', t += static_cast<char>(cp);
+    else if (cp == '\n')
+      t += "\\n";
+    else if (cp == '\t')
+      t += "\\t";
     else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
       snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
       t += esc;

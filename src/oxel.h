@@ -44,8 +44,8 @@ extern "C" {
 /* ---------------------------------------------------------------- host ABI */
 
 /* Signature shared by every numbered function of the host table. */
-typedef void(OXEL_CDECL *OxelNumberedFunc)(int32_t len, float *out, float *inA,
-                                           float *inB, float *inC);
+typedef void(OXEL_CDECL *OxelNumberedFunc)(int32_t len, float *out, float *inA, float *inB,
+                                           float *inC);
 
 /* One entry of the host function table: packed, no gaps (6 bytes on 32-bit). */
 #pragma pack(push, 1)
@@ -81,8 +81,8 @@ typedef struct OxelHostState {
   const struct Engine *engine;
   const double *colC, *colH, *colL, *colO, *colV, *colA; /* GetSig's columns */
   int32_t colCap;
-  uint32_t engineBuilds; /* oxelEngineCreate calls since load */
-  int32_t probeOpen;     /* 1 while the probe log is open */
+  uint32_t engineBuilds;  /* oxelEngineCreate calls since load */
+  int32_t probeOpen;      /* 1 while the probe log is open */
   const float *directSet; /* the kept direct set, or null */
   int32_t directLen;      /* its bar count, 0 when none is kept */
   uint32_t directBuilds;  /* direct-set computations since load */
@@ -134,7 +134,7 @@ typedef struct OxelPosition {
   int32_t position;
   int32_t token;
   const char *name;
-  int32_t route; /* an OxelRoute */
+  int32_t route;      /* an OxelRoute */
   int32_t value;      /* an OxelValueKind */
   int32_t countMax;   /* OXEL_VALUE_COUNT: the largest count; 0 otherwise */
   int32_t warmup;     /* first bar that can be nonzero */
@@ -151,7 +151,7 @@ OXEL_API const OxelPosition *oxelPositionAt(int32_t position);
 /* --------------------------------------------------------------- the engine */
 
 typedef struct EngineInput {
-  int32_t count; /* bars, > 0 */
+  int32_t count;                       /* bars, > 0 */
   const double *C, *H, *L, *O, *V, *A; /* a null series stands for n zeros */
 } EngineInput;
 
@@ -159,25 +159,24 @@ typedef struct EngineInput {
 ** Every computed series of the engine, in record order. The engine allocates,
 ** frees and (in tests) inspects them through this list.
 */
-#define OXEL_ENGINE_SERIES(X)                                                  \
-  X(dif) X(dea) X(macdBar) X(kdjK) X(kdjJ) X(kCrossJ) X(deaCrossZero)          \
-  X(macdCrossZero) X(rsv47) X(k47) X(d47) X(d47r) X(d47rChange) X(d47Change)   \
-  X(fallSlowing) X(fallSlowedLow) X(lowTurn) X(riseSlowing) X(riseSlowedHigh)  \
-  X(highTurn) X(volMa5) X(volMa120) X(closeIsHigh250) X(closeIsLow250)         \
-  X(activeUp) X(activeDown) X(highEma20) X(lowEma20) X(anyTurn) X(d47Up)       \
-  X(d47Down) X(deaUpNoTurn) X(upOrHighTurn) X(downOrLowTurn) X(deaPositive)    \
-  X(closeEma13) X(emaBias13) X(emaOverheat) X(crossOrDownCandle)               \
-  X(crossOrDownSinceHighTurn) X(firstAfterHighTurn) X(highTurnConfirm)         \
-  X(nextDayDrop) X(confirmNotNextDay) X(d47Slow) X(d47rTurnDown)               \
-  X(d47rTurnDownHigh) X(firstTurnDownSinceConfirm)                             \
-  X(firstHighTurnSinceBarCross) X(repeatedHighTurn) X(repeatedHighTurnSignal)  \
-  X(noRecentRepeat) X(highTurnConfirmed) X(turnDownAboveConfirm) X(amountCopy) \
-  X(amountPrev) X(amountChange) X(amountPctAbs) X(amountPositive)              \
-  X(amountJump) X(closeUpTraded) X(upOnMildAmount) X(kBelow30Count2)           \
-  X(pullbackRise) X(pullbackRiseFirst) X(closeDownTraded) X(downOnMildAmount)  \
-  X(downNearFallSignal) X(downDeaNegative) X(downOnAmountAlert)                \
-  X(downOnAmountFirst) X(avgPrice13) X(avgBias13) X(overheatOrUpCount5)        \
-  X(zeroSeries)
+#define OXEL_ENGINE_SERIES(X)                                                                      \
+  X(dif)                                                                                           \
+  X(dea) X(macdBar) X(kdjK) X(kdjJ) X(kCrossJ) X(deaCrossZero) X(macdCrossZero) X(rsv47) X(k47) X( \
+      d47) X(d47r) X(d47rChange) X(d47Change) X(fallSlowing) X(fallSlowedLow) X(lowTurn)           \
+      X(riseSlowing) X(riseSlowedHigh) X(highTurn) X(volMa5) X(volMa120) X(closeIsHigh250) X(      \
+          closeIsLow250) X(activeUp) X(activeDown) X(highEma20) X(lowEma20) X(anyTurn) X(d47Up)    \
+          X(d47Down) X(deaUpNoTurn) X(upOrHighTurn) X(downOrLowTurn) X(deaPositive) X(closeEma13)  \
+              X(emaBias13) X(emaOverheat) X(crossOrDownCandle) X(crossOrDownSinceHighTurn) X(      \
+                  firstAfterHighTurn) X(highTurnConfirm) X(nextDayDrop) X(confirmNotNextDay)       \
+                  X(d47Slow) X(d47rTurnDown) X(d47rTurnDownHigh) X(firstTurnDownSinceConfirm) X(   \
+                      firstHighTurnSinceBarCross) X(repeatedHighTurn) X(repeatedHighTurnSignal)    \
+                      X(noRecentRepeat) X(highTurnConfirmed) X(turnDownAboveConfirm) X(amountCopy) \
+                          X(amountPrev) X(amountChange) X(amountPctAbs) X(amountPositive)          \
+                              X(amountJump) X(closeUpTraded) X(upOnMildAmount) X(kBelow30Count2)   \
+                                  X(pullbackRise) X(pullbackRiseFirst) X(closeDownTraded)          \
+                                      X(downOnMildAmount) X(downNearFallSignal) X(downDeaNegative) \
+                                          X(downOnAmountAlert) X(downOnAmountFirst) X(avgPrice13)  \
+                                              X(avgBias13) X(overheatOrUpCount5) X(zeroSeries)
 
 #define OXEL_ENGINE_FIELD_(name) double *name;
 typedef struct Engine {
@@ -235,9 +234,8 @@ OXEL_API int32_t oxelDirectComputeInto(int32_t n, const double *req, const doubl
 ** Returns 1 when out was written; 0 when position is not a direct-set
 ** position, or as above, and then out is left untouched.
 */
-OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req,
-                                   const double *C, const double *H,
-                                   const double *L, double *out);
+OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
+                                   const double *H, const double *L, double *out);
 
 /* ------------------------------------------------------ the series primitives */
 
@@ -263,10 +261,10 @@ double tdx_round1(double v, int d);
 /* tdx_macd and tdx_kdj take scratch from the allocation seam: they return 1
    when the three outputs were written, 0 when the scratch could not be had
    and nothing was written (also 1 for n <= 0, where nothing is to write). */
-int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN,
-                 double *DIF, double *DEA, double *BAR);
-int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
-                int M1, int M2, double *K, double *D, double *J);
+int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
+                 double *DEA, double *BAR);
+int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
+                double *K, double *D, double *J);
 
 /* ------------------------------------------------------- the allocation seam */
 

@@ -45,9 +45,9 @@ typedef struct DirectSet {
   const double *req, *C, *H, *L;
   double *upReqUp, *upReqDown, *downReqUp, *downReqDown, *flatClose, *reqChangePct, *quiet3,
       *biasSign, *quiet3First, *highNoReqFirst, *lowNoReqFirst;
-  double *reqMa20;   /* in quiet3First: read by the first loop */
-  double *reqPctAbs; /* in quiet3: written by the first loop, read by the second */
-  double *jumpAvg20; /* in highNoReqFirst */
+  double *reqMa20;               /* in quiet3First: read by the first loop */
+  double *reqPctAbs;             /* in quiet3: written by the first loop, read by the second */
+  double *jumpAvg20;             /* in highNoReqFirst */
   double *highHigh20, *lowLow20; /* in lowNoReqFirst and quiet3First (after reqMa20) */
   double *reqHigh20, *reqLow20;  /* the two series of the scratch block */
 } DirectSet;
@@ -77,7 +77,9 @@ static inline void direct_bar(const DirectSet *s, int i, double prev, double cp)
   s->downReqUp[i] = flag(closeDown && reqUp);
   s->downReqDown[i] = flag(closeDown && reqDown);
   s->flatClose[i] = flag(counted && c == cp);
-  s->biasSign[i] = (closeUp && reqUp && bias > 0) ? 1.0 : (closeDown && reqUp && bias < 0) ? -1.0 : 0.0;
+  s->biasSign[i] = (closeUp && reqUp && bias > 0)     ? 1.0
+                   : (closeDown && reqUp && bias < 0) ? -1.0
+                                                      : 0.0;
 }
 
 #if defined(__GNUC__)
@@ -183,10 +185,9 @@ int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, con
   s.C = C;
   s.H = H;
   s.L = L;
-  double **answers[OXEL_DIRECT_COUNT] = {&s.upReqUp,   &s.upReqDown,      &s.downReqUp,
-                                         &s.downReqDown, &s.flatClose,    &s.reqChangePct,
-                                         &s.quiet3,    &s.biasSign,       &s.quiet3First,
-                                         &s.highNoReqFirst, &s.lowNoReqFirst};
+  double **answers[OXEL_DIRECT_COUNT] = {
+      &s.upReqUp, &s.upReqDown, &s.downReqUp,   &s.downReqDown,    &s.flatClose,    &s.reqChangePct,
+      &s.quiet3,  &s.biasSign,  &s.quiet3First, &s.highNoReqFirst, &s.lowNoReqFirst};
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
   s.reqMa20 = s.quiet3First;
   s.reqPctAbs = s.quiet3;
@@ -219,8 +220,8 @@ int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, cons
 
 /* The answers' names, in the order of out (the answers array above). */
 static const char *const kAnswerNames[OXEL_DIRECT_COUNT] = {
-    "upReqUp", "upReqDown", "downReqUp", "downReqDown", "flatClose", "reqChangePct",
-    "quiet3", "biasSign", "quiet3First", "highNoReqFirst", "lowNoReqFirst"};
+    "upReqUp", "upReqDown", "downReqUp",   "downReqDown",    "flatClose",    "reqChangePct",
+    "quiet3",  "biasSign",  "quiet3First", "highNoReqFirst", "lowNoReqFirst"};
 
 int32_t oxelDirectSlot(int32_t position) {
   const OxelPosition *entry = oxelPositionAt(position);

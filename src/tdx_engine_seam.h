@@ -20,9 +20,9 @@ enum OxelStage {
   STAGE_STOCH47,      /* rsv47, k47, d47 */
   STAGE_TURNS,        /* d47r onwards: turns and directions */
   STAGE_OVERHEAT,
-  STAGE_CONFIRM,      /* high-turn confirmation */
-  STAGE_TURN_DOWN,    /* turn-down after a confirmation */
-  STAGE_AMOUNT,       /* amount change and pullback rise */
+  STAGE_CONFIRM,   /* high-turn confirmation */
+  STAGE_TURN_DOWN, /* turn-down after a confirmation */
+  STAGE_AMOUNT,    /* amount change and pullback rise */
   STAGE_DOWN_ALERT,
   STAGE_LAST = STAGE_DOWN_ALERT
 };

@@ -73,7 +73,9 @@ static inline void store(double *p, double v) { *p = v; }
 static inline void store(double *p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 template <class V> static inline V back(const double *X, int i, int k);
-template <> inline double back<double>(const double *X, int i, int k) { return i >= k ? X[i - k] : kNaN; }
+template <> inline double back<double>(const double *X, int i, int k) {
+  return i >= k ? X[i - k] : kNaN;
+}
 /* A loop starts at least at its deepest look-back: checked here in a debug
    build, since bar i - k < 0 lies inside the engine block and reads quietly. */
 template <> inline v2d back<v2d>(const double *X, int i, int k) {
@@ -98,8 +100,8 @@ static inline v2m m_or(v2m a, v2m b) { return a | b; }
 static inline v2m m_not(v2m a) { return ~a; }
 #endif
 
-static const int64_t kOneBits = INT64_C(0x3ff0000000000000);   /* 1.0 */
-static const int64_t kAbsBits = INT64_C(0x7fffffffffffffff);   /* all but the sign */
+static const int64_t kOneBits = INT64_C(0x3ff0000000000000); /* 1.0 */
+static const int64_t kAbsBits = INT64_C(0x7fffffffffffffff); /* all but the sign */
 
 #if defined(__SSE2__)
 static inline v2d flag(v2m m) { return (v2d)_mm_and_pd((__m128d)m, _mm_set1_pd(1.0)); }
@@ -137,7 +139,9 @@ template <> inline v4d back<v4d>(const double *X, int i, int k) {
 static inline __m256d bits(v4m m) { return (__m256d)m; }
 static inline v4m m_and(v4m a, v4m b) { return (v4m)_mm256_and_pd(bits(a), bits(b)); }
 static inline v4m m_or(v4m a, v4m b) { return (v4m)_mm256_or_pd(bits(a), bits(b)); }
-static inline v4m m_not(v4m a) { return (v4m)_mm256_xor_pd(bits(a), (__m256d)_mm256_set1_epi64x(-1)); }
+static inline v4m m_not(v4m a) {
+  return (v4m)_mm256_xor_pd(bits(a), (__m256d)_mm256_set1_epi64x(-1));
+}
 static inline v4d flag(v4m m) { return (v4d)_mm256_and_pd(bits(m), _mm256_set1_pd(1.0)); }
 static inline v4d fabs_of(v4d v) {
   return (v4d)_mm256_and_pd((__m256d)v, (__m256d)_mm256_set1_epi64x(kAbsBits));
@@ -145,7 +149,8 @@ static inline v4d fabs_of(v4d v) {
 static inline v4m num(v4d x) { return x == x; }
 static inline v4m truth(v4d v) { return fabs_of(v) > splat<v4d>(0.0); }
 static inline v4d select(v4m m, v4d a, v4d b) {
-  return (v4d)_mm256_or_pd(_mm256_and_pd(bits(m), (__m256d)a), _mm256_andnot_pd(bits(m), (__m256d)b));
+  return (v4d)_mm256_or_pd(_mm256_and_pd(bits(m), (__m256d)a),
+                           _mm256_andnot_pd(bits(m), (__m256d)b));
 }
 #endif
 
@@ -161,8 +166,7 @@ template <> struct LanesOf<4> { typedef v4d T; };
 
 /* The bars of a series: body(double(), i) on bars [0, from) and at the end,
    body(Wide(), i) on the lanes' bars from i at a time in between. */
-template <class Wide, class F>
-static inline void by_lanes(int n, int from, F body) {
+template <class Wide, class F> static inline void by_lanes(int n, int from, F body) {
   const int kWide = (int)(sizeof(Wide) / sizeof(double));
   int i = 0;
   for (; i < from && i < n; i++) body(0.0, i);

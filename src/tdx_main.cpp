@@ -34,10 +34,10 @@
 /* The host's buffer size for module names, terminator included. */
 #define OXEL_NAME_CAP 260u
 
-static BarTriple *g_cacheA; /* FeedA: close, high, low */
-static BarTriple *g_cacheB; /* FeedB: volume, amount, open */
-static int32_t g_cacheCap;  /* bars of both caches; 0 after a failed growth */
-static int32_t g_cacheLen;  /* bar count of the last FeedA that stored */
+static BarTriple *g_cacheA;  /* FeedA: close, high, low */
+static BarTriple *g_cacheB;  /* FeedB: volume, amount, open */
+static int32_t g_cacheCap;   /* bars of both caches; 0 after a failed growth */
+static int32_t g_cacheLen;   /* bar count of the last FeedA that stored */
 static int32_t g_cacheDirty; /* a feed stored data since the last engine build */
 
 static Engine *g_engine; /* null at load and after a failed build */

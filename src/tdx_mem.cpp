@@ -128,8 +128,7 @@ static void count_live(size_t bytes) {
   g_live.fetch_add(1, std::memory_order_relaxed);
   size_t now = g_liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   size_t peak = g_peakBytes.load(std::memory_order_relaxed);
-  while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
+  while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
 }
 
 static void *oxel_alloc(size_t count, size_t size, bool zero) {
@@ -168,7 +167,8 @@ void oxelMemTrim(void) {
 }
 
 size_t oxelMemPeakBytes(int reset) {
-  if (reset) g_peakBytes.store(g_liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  if (reset)
+    g_peakBytes.store(g_liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
   return g_peakBytes.load(std::memory_order_relaxed);
 }
 

@@ -79,28 +79,22 @@ static const OxelPosition OXEL_POSITIONS[OXEL_POSITION_COUNT + 1] = {
      "D47 fell on this bar but by less than on the bar before, which fell by less than the "
      "one before it (a fall slowing for two bars), while D47 fixed to one decimal is at most "
      "20."},
-    {10, 81010, "reserved10", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {10, 81010, "reserved10", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
-    {11, 81011, "reserved11", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {11, 81011, "reserved11", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
-    {12, 81012, "reserved12", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {12, 81012, "reserved12", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
-    {13, 81013, "reserved13", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {13, 81013, "reserved13", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
-    {14, 81014, "reserved14", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {14, 81014, "reserved14", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
-    {15, 81015, "reserved15", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {15, 81015, "reserved15", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
     {16, 81016, "repeatedHighTurnSignal", OXEL_ROUTE_ENGINE, OXEL_VALUE_FLAG, 0, 7, 0,
@@ -110,8 +104,7 @@ static const OxelPosition OXEL_POSITIONS[OXEL_POSITION_COUNT + 1] = {
      " last crossed above zero (before its first crossing, only the first high turn of the "
      "data counts). 1 on a counted high turn that is at least the third counted one since DEA"
      " last crossed above zero (before DEA's first crossing, since the first bar)."},
-    {17, 81017, "reserved17", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {17, 81017, "reserved17", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
     {18, 81018, "turnDownAboveConfirm", OXEL_ROUTE_ENGINE, OXEL_VALUE_FLAG, 0, 4, 0,
@@ -134,12 +127,10 @@ static const OxelPosition OXEL_POSITIONS[OXEL_POSITION_COUNT + 1] = {
      "before; not on the bar right after the turn when its close is lower; only where D47 "
      "(see highTurn) fell or stayed level with no turn on the bar, and with no "
      "repeatedHighTurnSignal on this bar or the previous one."},
-    {20, 81020, "reserved20", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {20, 81020, "reserved20", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
-    {21, 81021, "reserved21", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0,
-     "reserved: always 0",
+    {21, 81021, "reserved21", OXEL_ROUTE_RESERVED, OXEL_VALUE_ZERO, 0, 0, 0, "reserved: always 0",
      "A reserved position: it answers 0 on every bar. Formulas that name it stay valid, and "
      "its token stays taken."},
     {22, 81022, "deaPositive", OXEL_ROUTE_ENGINE, OXEL_VALUE_FLAG, 0, 1, 0,
@@ -194,8 +185,7 @@ static const OxelPosition OXEL_POSITIONS[OXEL_POSITION_COUNT + 1] = {
      "holds and R is below it; 0 elsewhere, and on the first 19 bars, where the average has "
      "no full window."},
     {32, 81032, "quiet3First", OXEL_ROUTE_DIRECT, OXEL_VALUE_FLAG, 0, 2, 0,
-     "first bar of a quiet3 run",
-     "1 where quiet3 holds and did not hold on the previous bar."},
+     "first bar of a quiet3 run", "1 where quiet3 holds and did not hold on the previous bar."},
     {33, 81033, "highNoReqFirst", OXEL_ROUTE_DIRECT, OXEL_VALUE_FLAG, 0, 1, 0,
      "first bar of a 20-bar high that the request series does not share",
      "1 where the high is the highest of the last 20 bars (fewer at the start) while R is "

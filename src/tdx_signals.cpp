@@ -123,11 +123,13 @@ static Engine *engine_create(const EngineInput *input, bool wide) {
   return e;
 }
 
-Engine *oxelEngineCreate(const EngineInput *input) { return engine_create(input, wide_runs_here()); }
+Engine *oxelEngineCreate(const EngineInput *input) {
+  return engine_create(input, wide_runs_here());
+}
 
 /* The series of the record called name, or null. */
 static const double *engine_series_named(const Engine *engine, const char *name) {
-#define OXEL_ENGINE_NAMED_(series) \
+#define OXEL_ENGINE_NAMED_(series)                                                                 \
   if (std::strcmp(name, #series) == 0) return engine->series;
   OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
 #undef OXEL_ENGINE_NAMED_
@@ -162,12 +164,15 @@ void oxelEngineDestroy(Engine *engine) { oxel_free(engine); }
 Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true) : nullptr; }
 
 int oxel_engine_run_stage(Engine *e, int stage) {
-  return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide_runs_here()) ? 1 : 0;
+  return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide_runs_here())
+             ? 1
+             : 0;
 }
 
 int oxel_engine_run_stage_variant(Engine *e, int stage, int wide) {
   if (wide && !wide_runs_here()) return 0;
-  return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide != 0) ? 1 : 0;
+  return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide != 0) ? 1
+                                                                                             : 0;
 }
 
 /* A full build by the wide (1) or the narrow (0) build of the stages; null

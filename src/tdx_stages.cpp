@@ -21,11 +21,11 @@
 ** reports it; no step runs after a failure, so nothing is written into a
 ** missing series.
 */
+#include "tdx_stages.h"
 #include "oxel.h"
 #include "tdx_engine_seam.h"
 #include "tdx_lanes.h"
 #include "tdx_recur.h"
-#include "tdx_stages.h"
 
 #include <cassert>
 #include <cmath>
@@ -40,43 +40,43 @@
 
 namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
-enum { kScratchSlots = 4 }; /* the deepest stack of temporaries any stage takes */
+  enum { kScratchSlots = 4 }; /* the deepest stack of temporaries any stage takes */
 
-typedef struct Build {
-  Engine *e;
-  int n;
-  size_t stride;   /* doubles from one series to the next */
-  double *scratch; /* kScratchSlots series, obtained on first use */
-  int used;        /* temporaries handed out and not yet given back */
-  int first, last; /* the stages this build runs */
-} Build;
+  typedef struct Build {
+    Engine *e;
+    int n;
+    size_t stride;   /* doubles from one series to the next */
+    double *scratch; /* kScratchSlots series, obtained on first use */
+    int used;        /* temporaries handed out and not yet given back */
+    int first, last; /* the stages this build runs */
+  } Build;
 
-/* ------------------------------------------------------ temporaries */
+  /* ------------------------------------------------------ temporaries */
 
-/* This step's k temporaries, n doubles each, from the build's scratch area,
+  /* This step's k temporaries, n doubles each, from the build's scratch area,
    which is obtained on first use; false when it cannot be had. */
-static bool step_temps(Build *b, int k, double **t) {
-  /* a stage asking too much is a bug: loud in a debug build, zeros otherwise */
-  assert(b->used + k <= kScratchSlots);
-  if (b->used + k > kScratchSlots) return false;
-  if (!b->scratch) {
-    /* cannot overflow: the engine block, far larger, was sized already */
-    b->scratch = (double *)oxel_malloc((size_t)kScratchSlots * b->stride, sizeof(double));
-    if (!b->scratch) return false;
+  static bool step_temps(Build * b, int k, double **t) {
+    /* a stage asking too much is a bug: loud in a debug build, zeros otherwise */
+    assert(b->used + k <= kScratchSlots);
+    if (b->used + k > kScratchSlots) return false;
+    if (!b->scratch) {
+      /* cannot overflow: the engine block, far larger, was sized already */
+      b->scratch = (double *)oxel_malloc((size_t)kScratchSlots * b->stride, sizeof(double));
+      if (!b->scratch) return false;
+    }
+    for (int j = 0; j < k; j++) t[j] = b->scratch + (size_t)(b->used + j) * b->stride;
+    b->used += k;
+    return true;
   }
-  for (int j = 0; j < k; j++) t[j] = b->scratch + (size_t)(b->used + j) * b->stride;
-  b->used += k;
-  return true;
-}
 
-static void release_temps(Build *b, int k) {
-  assert(k <= b->used);
-  b->used -= k;
-}
+  static void release_temps(Build * b, int k) {
+    assert(k <= b->used);
+    b->used -= k;
+  }
 
-/* ------------------------------------------------------- bar-wise helpers */
+  /* ------------------------------------------------------- bar-wise helpers */
 
-/*
+  /*
 ** Most steps below are chains of element-wise primitives (tdx_scalar_op,
 ** tdx_and, tdx_or, tdx_not, tdx_ref, tdx_cross, short tdx_count windows),
 ** computed in one loop over the bars instead of one pass per primitive:
@@ -90,23 +90,22 @@ static void release_temps(Build *b, int k) {
 ** and a > b" is written a > b.
 */
 
-
-/*
+  /*
 ** tdx_count_dyn(C, n, tdx_barslast(E, n, ·), ·) as a running count: the
 ** bars-since value makes the window start just after the last event bar
 ** (bar 0 before the first event) and empty on the event bar itself, so the
 ** count restarts from 0 on every event and adds C on every other bar.
 */
-static inline int count_since(int prev, bool event, bool c) { return event ? 0 : prev + c; }
+  static inline int count_since(int prev, bool event, bool c) { return event ? 0 : prev + c; }
 
-/* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
+  /* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
    divided by 10. The tenfold value is a double before the rounding; a NaN
    comes back NaN. */
-static inline double one_decimal(double tenfold) {
-  return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
-}
+  static inline double one_decimal(double tenfold) {
+    return (num(tenfold) ? round_half_away(tenfold) : tenfold) / 10.0;
+  }
 
-/*
+  /*
 ** The same two bars at a time. Where both tenfold values are well inside
 ** the range of a 32-bit integer, the halves-away rounding is the truncating
 ** conversion of y + 0.5 (y >= 0, -0.0 included) or y - 0.5 (below), the
@@ -114,86 +113,84 @@ static inline double one_decimal(double tenfold) {
 ** there, whichever of its forms it takes. Any other pair (NaN, huge values)
 ** takes the one-bar form lane by lane.
 */
-typedef int32_t v2i __attribute__((vector_size(8)));
+  typedef int32_t v2i __attribute__((vector_size(8)));
 
-static inline v2d one_decimal(v2d tenfold) {
-  const v2m inside = fabs_of(tenfold) < splat<v2d>(2147483000.0);
-  if (!(inside[0] & inside[1])) return v2d{one_decimal(tenfold[0]), one_decimal(tenfold[1])};
-  const v2m up = tenfold >= splat<v2d>(0.0);
-  const v2d y = select(up, tenfold + splat<v2d>(0.5), tenfold - splat<v2d>(0.5));
-  const v2d r = __builtin_convertvector(__builtin_convertvector(y, v2i), v2d);
-  return select(up, r, -fabs_of(r)) / splat<v2d>(10.0);
-}
+  static inline v2d one_decimal(v2d tenfold) {
+    const v2m inside = fabs_of(tenfold) < splat<v2d>(2147483000.0);
+    if (!(inside[0] & inside[1])) return v2d{one_decimal(tenfold[0]), one_decimal(tenfold[1])};
+    const v2m up = tenfold >= splat<v2d>(0.0);
+    const v2d y = select(up, tenfold + splat<v2d>(0.5), tenfold - splat<v2d>(0.5));
+    const v2d r = __builtin_convertvector(__builtin_convertvector(y, v2i), v2d);
+    return select(up, r, -fabs_of(r)) / splat<v2d>(10.0);
+  }
 
 #if defined(__AVX__)
-typedef int32_t v4i __attribute__((vector_size(16)));
+  typedef int32_t v4i __attribute__((vector_size(16)));
 
-static inline v4d one_decimal(v4d tenfold) {
-  const v4m inside = fabs_of(tenfold) < splat<v4d>(2147483000.0);
-  if (_mm256_movemask_pd(bits(inside)) != 15)
-    return v4d{one_decimal(tenfold[0]), one_decimal(tenfold[1]), one_decimal(tenfold[2]),
-               one_decimal(tenfold[3])};
-  const v4m up = tenfold >= splat<v4d>(0.0);
-  const v4d y = select(up, tenfold + splat<v4d>(0.5), tenfold - splat<v4d>(0.5));
-  const v4d r = __builtin_convertvector(__builtin_convertvector(y, v4i), v4d);
-  return select(up, r, -fabs_of(r)) / splat<v4d>(10.0);
-}
+  static inline v4d one_decimal(v4d tenfold) {
+    const v4m inside = fabs_of(tenfold) < splat<v4d>(2147483000.0);
+    if (_mm256_movemask_pd(bits(inside)) != 15)
+      return v4d{one_decimal(tenfold[0]), one_decimal(tenfold[1]), one_decimal(tenfold[2]),
+                 one_decimal(tenfold[3])};
+    const v4m up = tenfold >= splat<v4d>(0.0);
+    const v4d y = select(up, tenfold + splat<v4d>(0.5), tenfold - splat<v4d>(0.5));
+    const v4d r = __builtin_convertvector(__builtin_convertvector(y, v4i), v4d);
+    return select(up, r, -fabs_of(r)) / splat<v4d>(10.0);
+  }
 #endif
 
-/* Two tdx_sma recurrences in the lanes of one register, each with its own
+  /* Two tdx_sma recurrences in the lanes of one register, each with its own
    weights: the steps of sma_next, lane by lane, without a branch. */
-typedef struct SmaPair {
-  v2d rest, m, n, v;
-} SmaPair;
+  typedef struct SmaPair {
+    v2d rest, m, n, v;
+  } SmaPair;
 
-static inline SmaPair sma_pair(SmaStep a, SmaStep b) {
-  SmaPair p = {{a.rest, b.rest}, {a.m, b.m}, {a.n, b.n}, {a.v, b.v}};
-  return p;
-}
+  static inline SmaPair sma_pair(SmaStep a, SmaStep b) {
+    SmaPair p = {{a.rest, b.rest}, {a.m, b.m}, {a.n, b.n}, {a.v, b.v}};
+    return p;
+  }
 
-static inline v2d sma_pair_next(SmaPair *s, v2d x) {
-  const v2d t = (s->v * s->rest + x * s->m) / s->n;
-  s->v = select(num(x), select(num(s->v), t, x), splat<v2d>(kNaN));
-  return quiet_of(s->v);
-}
+  static inline v2d sma_pair_next(SmaPair * s, v2d x) {
+    const v2d t = (s->v * s->rest + x * s->m) / s->n;
+    s->v = select(num(x), select(num(s->v), t, x), splat<v2d>(kNaN));
+    return quiet_of(s->v);
+  }
 
-/* Two tdx_ema recurrences likewise: the steps of ema_next, lane by lane. */
-typedef struct EmaPair {
-  v2d keep, alpha, v;
-} EmaPair;
+  /* Two tdx_ema recurrences likewise: the steps of ema_next, lane by lane. */
+  typedef struct EmaPair {
+    v2d keep, alpha, v;
+  } EmaPair;
 
-static inline EmaPair ema_pair(EmaStep a, EmaStep b) {
-  EmaPair p = {{a.keep, b.keep}, {a.alpha, b.alpha}, {a.v, b.v}};
-  return p;
-}
+  static inline EmaPair ema_pair(EmaStep a, EmaStep b) {
+    EmaPair p = {{a.keep, b.keep}, {a.alpha, b.alpha}, {a.v, b.v}};
+    return p;
+  }
 
-static inline v2d ema_pair_next(EmaPair *s, v2d x) {
-  const v2d t = s->v * s->keep + x * s->alpha;
-  s->v = select(num(x), select(num(s->v), t, x), splat<v2d>(kNaN));
-  return quiet_of(s->v);
-}
+  static inline v2d ema_pair_next(EmaPair * s, v2d x) {
+    const v2d t = s->v * s->keep + x * s->alpha;
+    s->v = select(num(x), select(num(s->v), t, x), splat<v2d>(kNaN));
+    return quiet_of(s->v);
+  }
 
-/* The lane type of the element-wise steps: this build's width. */
-typedef LanesOf<OXEL_STAGE_LANES>::T Wide;
-enum { kWide = (int)(sizeof(Wide) / sizeof(double)) };
+  /* The lane type of the element-wise steps: this build's width. */
+  typedef LanesOf<OXEL_STAGE_LANES>::T Wide;
+  enum { kWide = (int)(sizeof(Wide) / sizeof(double)) };
 
-/* tdx_cross(A, B, n, ·) at bar i >= 1, margin 1e-9 * max(|b|, 1); an ordered
+  /* tdx_cross(A, B, n, ·) at bar i >= 1, margin 1e-9 * max(|b|, 1); an ordered
    comparison with a NaN on either side is false, so the four values are
    numbers whenever both comparisons hold. */
-template <class V>
-static inline V cross_margin(V b) {
-  const V m = fabs_of(b), one = splat<V>(1.0);
-  return splat<V>(1e-9) * select(m > one, m, one);
-}
+  template <class V> static inline V cross_margin(V b) {
+    const V m = fabs_of(b), one = splat<V>(1.0);
+    return splat<V>(1e-9) * select(m > one, m, one);
+  }
 
-template <class V>
-static inline typename Lane<V>::M cross_at(V a0, V b0, V a1, V b1) {
-  return m_and(a0 <= b0 + cross_margin(b0), a1 > b1 + cross_margin(b1));
-}
+  template <class V> static inline typename Lane<V>::M cross_at(V a0, V b0, V a1, V b1) {
+    return m_and(a0 <= b0 + cross_margin(b0), a1 > b1 + cross_margin(b1));
+  }
 
-/* -------------------------------------------------- the smoothed lines */
+  /* -------------------------------------------------- the smoothed lines */
 
-/*
+  /*
 ** The lines the build smooths bar after bar: what one pass computes.
 ** Every one of them is a chain of dependent operations (for the tdx_sma
 ** lines a multiply, an add and a divide per bar), so a loop running one
@@ -202,17 +199,17 @@ static inline typename Lane<V>::M cross_at(V a0, V b0, V a1, V b1) {
 ** the same steps in the same order as its primitive (tdx_recur.h), so the
 ** values are the same bits as from the separate calls.
 */
-enum {
-  kLinesMacd = 1,  /* tdx_macd(C, 12, 26, 9): dif, dea, macdBar */
-  kLinesKdj = 2,   /* tdx_kdj(H, L, C, 9, 3, 3): kdjK and kdjJ (D is not kept) */
-  kLinesBands = 4, /* highEma20 = tdx_ema(H, 20), lowEma20 = tdx_ema(L, 20) */
-  kLines47 = 8,    /* rsv47, k47 = tdx_sma(rsv47, 3, 1), d47 = tdx_sma(k47, 3, 1) */
-  kLinesSlow = 16, /* d47Slow from tdx_sma(d47, 5, 1) */
-  kLinesOverheat = 32, /* closeEma13 = tdx_ema(C, 13); tdx_ema(A, 13) and tdx_ema(V, 13) */
-  kLinesAll = 63,
-};
+  enum {
+    kLinesMacd = 1,      /* tdx_macd(C, 12, 26, 9): dif, dea, macdBar */
+    kLinesKdj = 2,       /* tdx_kdj(H, L, C, 9, 3, 3): kdjK and kdjJ (D is not kept) */
+    kLinesBands = 4,     /* highEma20 = tdx_ema(H, 20), lowEma20 = tdx_ema(L, 20) */
+    kLines47 = 8,        /* rsv47, k47 = tdx_sma(rsv47, 3, 1), d47 = tdx_sma(k47, 3, 1) */
+    kLinesSlow = 16,     /* d47Slow from tdx_sma(d47, 5, 1) */
+    kLinesOverheat = 32, /* closeEma13 = tdx_ema(C, 13); tdx_ema(A, 13) and tdx_ema(V, 13) */
+    kLinesAll = 63,
+  };
 
-/*
+  /*
 ** Moderate values: numbers of magnitude below 1e150, far beyond any price,
 ** volume or amount. Where every input of a recurrence and its running value
 ** are moderate, every value the steps make stays finite (each is a weighted
@@ -221,74 +218,75 @@ enum {
 ** tests for NaN all take the arithmetic branch. The plain steps below are that branch alone: the same operations
 ** in the same order, the same bits, for whole blocks of bars at a time.
 */
-static const double kModerate = 1e150;
-enum { kPlainBlock = 64 };
+  static const double kModerate = 1e150;
+  enum { kPlainBlock = 64 };
 
-static inline bool moderate(double v) { return std::fabs(v) < kModerate; }
-static inline bool moderate(v2d v) { return moderate(v[0]) & moderate(v[1]); }
-static bool moderate(const double *X, int s, int e) {
-  typedef Lane<Wide>::M M;
-  M ok = fabs_of(splat<Wide>(0.0)) == splat<Wide>(0.0); /* all true */
-  int i = s;
-  for (; i + kWide <= e; i += kWide) ok = m_and(ok, fabs_of(load<Wide>(X + i)) < splat<Wide>(kModerate));
-  bool all = true;
-  for (int j = 0; j < kWide; j++) all &= ok[j] != 0;
-  for (; i < e; i++) all &= std::fabs(X[i]) < kModerate;
-  return all;
-}
+  static inline bool moderate(double v) { return std::fabs(v) < kModerate; }
+  static inline bool moderate(v2d v) { return moderate(v[0]) & moderate(v[1]); }
+  static bool moderate(const double *X, int s, int e) {
+    typedef Lane<Wide>::M M;
+    M ok = fabs_of(splat<Wide>(0.0)) == splat<Wide>(0.0); /* all true */
+    int i = s;
+    for (; i + kWide <= e; i += kWide)
+      ok = m_and(ok, fabs_of(load<Wide>(X + i)) < splat<Wide>(kModerate));
+    bool all = true;
+    for (int j = 0; j < kWide; j++) all &= ok[j] != 0;
+    for (; i < e; i++) all &= std::fabs(X[i]) < kModerate;
+    return all;
+  }
 
-template <bool Plain> static inline v2d ema_pair_step(EmaPair *s, v2d x) {
-  if (!Plain) return ema_pair_next(s, x);
-  s->v = s->v * s->keep + x * s->alpha;
-  return s->v;
-}
+  template <bool Plain> static inline v2d ema_pair_step(EmaPair * s, v2d x) {
+    if (!Plain) return ema_pair_next(s, x);
+    s->v = s->v * s->keep + x * s->alpha;
+    return s->v;
+  }
 
-template <bool Plain> static inline v2d sma_pair_step(SmaPair *s, v2d x) {
-  if (!Plain) return sma_pair_next(s, x);
-  s->v = (s->v * s->rest + x * s->m) / s->n;
-  return s->v;
-}
+  template <bool Plain> static inline v2d sma_pair_step(SmaPair * s, v2d x) {
+    if (!Plain) return sma_pair_next(s, x);
+    s->v = (s->v * s->rest + x * s->m) / s->n;
+    return s->v;
+  }
 
-template <bool Plain> static inline double sma_step(SmaStep *s, double x) {
-  if (!Plain) return sma_next(s, x);
-  s->v = (s->v * s->rest + x * s->m) / s->n;
-  return s->v;
-}
+  template <bool Plain> static inline double sma_step(SmaStep * s, double x) {
+    if (!Plain) return sma_next(s, x);
+    s->v = (s->v * s->rest + x * s->m) / s->n;
+    return s->v;
+  }
 
-/*
+  /*
 ** The raw stochastic values, two bars at a time: rsv47 from HH = tdx_hhv(H, 47)
 ** and LL = tdx_llv(L, 47), NaN for a missing or empty range; KDJ's raw value
 ** from the 9-bar extremes as tdx_kdj forms it (kdj_rsv_step), written over
 ** its HH.
 */
-template <int W>
-static void raw_stochastics(Engine *e, int n, double *hh9, const double *ll9, const double *hh47,
-                            const double *ll47) {
-  by_lanes<Wide>(n, 0, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V c = load<V>(e->C + i), hundred = splat<V>(100.0), zero = splat<V>(0.0);
-    if (W & kLinesKdj) {
-      const V hh = load<V>(hh9 + i), ll = load<V>(ll9 + i), range = hh - ll;
-      const auto ok = m_and(m_and(num(hh), num(ll)), m_not(range == zero));
-      store(hh9 + i, select(ok, quiet_of((c - ll) / range * hundred), splat<V>(kNaN)));
-    }
-    if (W & kLines47) {
-      const V hh = load<V>(hh47 + i), ll = load<V>(ll47 + i), range = hh - ll;
-      const auto ok = m_and(m_and(num(hh), num(ll)), m_not(range == zero));
-      store(e->rsv47 + i, select(ok, (c - ll) / range * hundred, splat<V>(kNaN)));
-    }
-  });
-}
+  template <int W>
+  static void raw_stochastics(Engine * e, int n, double *hh9, const double *ll9, const double *hh47,
+                              const double *ll47) {
+    by_lanes<Wide>(n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V c = load<V>(e->C + i), hundred = splat<V>(100.0), zero = splat<V>(0.0);
+      if (W & kLinesKdj) {
+        const V hh = load<V>(hh9 + i), ll = load<V>(ll9 + i), range = hh - ll;
+        const auto ok = m_and(m_and(num(hh), num(ll)), m_not(range == zero));
+        store(hh9 + i, select(ok, quiet_of((c - ll) / range * hundred), splat<V>(kNaN)));
+      }
+      if (W & kLines47) {
+        const V hh = load<V>(hh47 + i), ll = load<V>(ll47 + i), range = hh - ll;
+        const auto ok = m_and(m_and(num(hh), num(ll)), m_not(range == zero));
+        store(e->rsv47 + i, select(ok, (c - ll) / range * hundred, splat<V>(kNaN)));
+      }
+    });
+  }
 
-/* The running values of the smoothed lines between blocks of steps. */
-typedef struct SmoothedState {
-  EmaPair macd, more, bands, money;
-  SmaPair first, second;
-  SmaStep slow;
-  v2d lastFirst, lastSecond; /* the step before's bars */
-} SmoothedState;
+  /* The running values of the smoothed lines between blocks of steps. */
+  typedef struct SmoothedState {
+    EmaPair macd, more, bands, money;
+    SmaPair first, second;
+    SmaStep slow;
+    v2d lastFirst, lastSecond; /* the step before's bars */
+  } SmoothedState;
 
-/*
+  /*
 ** The tdx_sma lines come in chains: D smooths K, d47 smooths k47, and
 ** d47Slow smooths d47. Bar i of a later line waits on bar i of the line it
 ** smooths, so the loop is skewed: its step i smooths bar i of the first
@@ -298,225 +296,232 @@ typedef struct SmoothedState {
 ** nothing else of that step and overlap. The tenfold d47Slow is rounded to
 ** one decimal afterwards, two bars at a time.
 */
-template <int W>
-static bool smoothed_lines(Build *b) {
-  Engine *e = b->e;
-  const int n = b->n;
-  const int temps = ((W & kLinesKdj) ? 2 : 0) + ((W & kLines47) ? 2 : 0);
-  double *t[4] = {nullptr, nullptr, nullptr, nullptr};
-  if (temps && !step_temps(b, temps, t)) return false;
-  double *hh9 = t[0], *ll9 = t[1];
-  double *hh47 = (W & kLinesKdj) ? t[2] : t[0], *ll47 = (W & kLinesKdj) ? t[3] : t[1];
-  if (W & kLinesKdj) tdx_hhv_llv(e->H, e->L, n, 9, hh9, ll9);
-  if (W & kLines47) tdx_hhv_llv(e->H, e->L, n, 47, hh47, ll47);
-  if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, n, hh9, ll9, hh47, ll47);
-  const double *C = e->C, *H = e->H, *L = e->L, *Vol = e->V, *Amt = e->A;
-  const double *rsv9 = hh9, *rsv47 = e->rsv47;
-  double *dif = e->dif, *dea = e->dea, *macdBar = e->macdBar, *kdjK = e->kdjK, *kdjJ = e->kdjJ;
-  double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
-  double *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
-  double *closeEma13 = e->closeEma13, *avgPrice13 = e->avgPrice13, *avgBias13 = e->avgBias13;
-  SmoothedState st = {
-      ema_pair(ema_start(12), ema_start(26)), /* of C, C */
-      ema_pair(ema_start(13), ema_start(9)),  /* of C, and dea of dif */
-      ema_pair(ema_start(20), ema_start(20)), /* of H, L */
-      ema_pair(ema_start(13), ema_start(13)), /* of A, V */
-      sma_pair(sma_start(3, 1), sma_start(3, 1)), /* K, k47 */
-      sma_pair(sma_start(3, 1), sma_start(3, 1)), /* D, d47 */
-      sma_start(5, 1),
-      {0.0, 0.0},
-      {0.0, 0.0},
-  };
-  /* steps [from, to), in their general form or (Plain) in the form for
+  template <int W> static bool smoothed_lines(Build * b) {
+    Engine *e = b->e;
+    const int n = b->n;
+    const int temps = ((W & kLinesKdj) ? 2 : 0) + ((W & kLines47) ? 2 : 0);
+    double *t[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (temps && !step_temps(b, temps, t)) return false;
+    double *hh9 = t[0], *ll9 = t[1];
+    double *hh47 = (W & kLinesKdj) ? t[2] : t[0], *ll47 = (W & kLinesKdj) ? t[3] : t[1];
+    if (W & kLinesKdj) tdx_hhv_llv(e->H, e->L, n, 9, hh9, ll9);
+    if (W & kLines47) tdx_hhv_llv(e->H, e->L, n, 47, hh47, ll47);
+    if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, n, hh9, ll9, hh47, ll47);
+    const double *C = e->C, *H = e->H, *L = e->L, *Vol = e->V, *Amt = e->A;
+    const double *rsv9 = hh9, *rsv47 = e->rsv47;
+    double *dif = e->dif, *dea = e->dea, *macdBar = e->macdBar, *kdjK = e->kdjK, *kdjJ = e->kdjJ;
+    double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
+    double *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
+    double *closeEma13 = e->closeEma13, *avgPrice13 = e->avgPrice13, *avgBias13 = e->avgBias13;
+    SmoothedState st = {
+        ema_pair(ema_start(12), ema_start(26)),     /* of C, C */
+        ema_pair(ema_start(13), ema_start(9)),      /* of C, and dea of dif */
+        ema_pair(ema_start(20), ema_start(20)),     /* of H, L */
+        ema_pair(ema_start(13), ema_start(13)),     /* of A, V */
+        sma_pair(sma_start(3, 1), sma_start(3, 1)), /* K, k47 */
+        sma_pair(sma_start(3, 1), sma_start(3, 1)), /* D, d47 */
+        sma_start(5, 1),
+        {0.0, 0.0},
+        {0.0, 0.0},
+    };
+    /* steps [from, to), in their general form or (Plain) in the form for
      moderate values; the running values are the loop's own meanwhile, so
      that they stay in registers (a store to a series could otherwise be
      taken to change them) */
-  auto steps = [&](auto plain, int from, int to) {
-    constexpr bool P = decltype(plain)::value;
-    EmaPair macd = st.macd, more = st.more, bands = st.bands, money = st.money;
-    SmaPair first = st.first, second = st.second;
-    SmaStep slow = st.slow;
-    v2d lastFirst = st.lastFirst, lastSecond = st.lastSecond;
-    for (int i = from; i < to; i++) {
-    if (i < n) {
-      double df = 0.0;
-      if (W & kLinesMacd) {
-        const v2d y = ema_pair_step<P>(&macd, splat<v2d>(C[i]));
-        df = P ? y[0] - y[1] : recur_diff(y[0], y[1]);
-        dif[i] = df;
-      }
-      if (W & (kLinesMacd | kLinesOverheat)) {
-        const v2d y = ema_pair_step<P>(&more, v2d{(W & kLinesOverheat) ? C[i] : 0.0, df});
-        if (W & kLinesOverheat) closeEma13[i] = y[0];
-        if (W & kLinesMacd) {
-          dea[i] = y[1];
-          const double d = df - y[1];
-          macdBar[i] = P ? d + d : macd_bar_step(df, y[1]);
+    auto steps = [&](auto plain, int from, int to) {
+      constexpr bool P = decltype(plain)::value;
+      EmaPair macd = st.macd, more = st.more, bands = st.bands, money = st.money;
+      SmaPair first = st.first, second = st.second;
+      SmaStep slow = st.slow;
+      v2d lastFirst = st.lastFirst, lastSecond = st.lastSecond;
+      for (int i = from; i < to; i++) {
+        if (i < n) {
+          double df = 0.0;
+          if (W & kLinesMacd) {
+            const v2d y = ema_pair_step<P>(&macd, splat<v2d>(C[i]));
+            df = P ? y[0] - y[1] : recur_diff(y[0], y[1]);
+            dif[i] = df;
+          }
+          if (W & (kLinesMacd | kLinesOverheat)) {
+            const v2d y = ema_pair_step<P>(&more, v2d{(W & kLinesOverheat) ? C[i] : 0.0, df});
+            if (W & kLinesOverheat) closeEma13[i] = y[0];
+            if (W & kLinesMacd) {
+              dea[i] = y[1];
+              const double d = df - y[1];
+              macdBar[i] = P ? d + d : macd_bar_step(df, y[1]);
+            }
+          }
+          if (W & kLinesBands) {
+            const v2d y = ema_pair_step<P>(&bands, v2d{H[i], L[i]});
+            highEma20[i] = y[0];
+            lowEma20[i] = y[1];
+          }
+          if (W & kLinesOverheat) {
+            const v2d y = ema_pair_step<P>(&money, v2d{Amt[i], Vol[i]});
+            avgPrice13[i] = y[0]; /* EA until the overheat stage */
+            avgBias13[i] = y[1];  /* EV likewise */
+          }
+        }
+        if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
+          d47Slow[i - 2] =
+              (double)10.0f * sma_step<P>(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
+        if ((W & (kLinesKdj | kLines47)) && i >= 1 && i <= n) {
+          const v2d y = sma_pair_step<P>(&second, lastFirst);
+          if (W & kLinesKdj)
+            kdjJ[i - 1] = P ? 3.0 * lastFirst[0] - 2.0 * y[0] : kdj_j_step(lastFirst[0], y[0]);
+          if (W & kLines47) d47[i - 1] = y[1];
+          lastSecond = y;
+        }
+        if ((W & (kLinesKdj | kLines47)) && i < n) {
+          const v2d y = sma_pair_step<P>(
+              &first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
+          if (W & kLinesKdj) kdjK[i] = y[0];
+          if (W & kLines47) k47[i] = y[1];
+          lastFirst = y;
         }
       }
-      if (W & kLinesBands) {
-        const v2d y = ema_pair_step<P>(&bands, v2d{H[i], L[i]});
-        highEma20[i] = y[0];
-        lowEma20[i] = y[1];
-      }
-      if (W & kLinesOverheat) {
-        const v2d y = ema_pair_step<P>(&money, v2d{Amt[i], Vol[i]});
-        avgPrice13[i] = y[0]; /* EA until the overheat stage */
-        avgBias13[i] = y[1];  /* EV likewise */
-      }
+      st = SmoothedState{macd, more, bands, money, first, second, slow, lastFirst, lastSecond};
+    };
+    /* whether steps [s, e), all inside [2, n), see only moderate values */
+    auto moderate_block = [&](int s, int end) {
+      bool ok = true;
+      if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(st.more.v);
+      if (W & kLinesMacd) ok &= moderate(st.macd.v);
+      if (W & kLinesBands) ok &= moderate(H, s, end) & moderate(L, s, end) & moderate(st.bands.v);
+      if (W & kLinesOverheat)
+        ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(st.money.v);
+      if (W & kLinesKdj) ok &= moderate(rsv9, s, end);
+      if (W & kLines47) ok &= moderate(rsv47, s, end);
+      if (W & (kLinesKdj | kLines47)) ok &= moderate(st.first.v) & moderate(st.second.v);
+      if (W & kLinesSlow)
+        ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
+      return ok;
+    };
+    const std::false_type general;
+    const std::true_type plain;
+    steps(general, 0, 2);
+    for (int k = 2; k < n; k += kPlainBlock) {
+      const int end = k + kPlainBlock < n ? k + kPlainBlock : n;
+      if (moderate_block(k, end))
+        steps(plain, k, end);
+      else
+        steps(general, k, end);
     }
-    if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
-      d47Slow[i - 2] = (double)10.0f * sma_step<P>(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
-    if ((W & (kLinesKdj | kLines47)) && i >= 1 && i <= n) {
-      const v2d y = sma_pair_step<P>(&second, lastFirst);
-      if (W & kLinesKdj) kdjJ[i - 1] = P ? 3.0 * lastFirst[0] - 2.0 * y[0] : kdj_j_step(lastFirst[0], y[0]);
-      if (W & kLines47) d47[i - 1] = y[1];
-      lastSecond = y;
-    }
-    if ((W & (kLinesKdj | kLines47)) && i < n) {
-      const v2d y = sma_pair_step<P>(&first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
-      if (W & kLinesKdj) kdjK[i] = y[0];
-      if (W & kLines47) k47[i] = y[1];
-      lastFirst = y;
-    }
-    }
-    st = SmoothedState{macd, more, bands, money, first, second, slow, lastFirst, lastSecond};
-  };
-  /* whether steps [s, e), all inside [2, n), see only moderate values */
-  auto moderate_block = [&](int s, int end) {
-    bool ok = true;
-    if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(st.more.v);
-    if (W & kLinesMacd) ok &= moderate(st.macd.v);
-    if (W & kLinesBands) ok &= moderate(H, s, end) & moderate(L, s, end) & moderate(st.bands.v);
-    if (W & kLinesOverheat) ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(st.money.v);
-    if (W & kLinesKdj) ok &= moderate(rsv9, s, end);
-    if (W & kLines47) ok &= moderate(rsv47, s, end);
-    if (W & (kLinesKdj | kLines47)) ok &= moderate(st.first.v) & moderate(st.second.v);
-    if (W & kLinesSlow) ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
-    return ok;
-  };
-  const std::false_type general;
-  const std::true_type plain;
-  steps(general, 0, 2);
-  for (int k = 2; k < n; k += kPlainBlock) {
-    const int end = k + kPlainBlock < n ? k + kPlainBlock : n;
-    if (moderate_block(k, end))
-      steps(plain, k, end);
-    else
-      steps(general, k, end);
+    steps(general, n < 2 ? 2 : n, n + 2);
+    if (W & kLinesSlow)
+      by_lanes<Wide>(n, 0, [&](auto v, int i) {
+        typedef decltype(v) V;
+        store(d47Slow + i, one_decimal(load<V>(d47Slow + i)));
+      });
+    release_temps(b, temps);
+    return true;
   }
-  steps(general, n < 2 ? 2 : n, n + 2);
-  if (W & kLinesSlow)
-    by_lanes<Wide>(n, 0, [&](auto v, int i) {
-      typedef decltype(v) V;
-      store(d47Slow + i, one_decimal(load<V>(d47Slow + i)));
-    });
-  release_temps(b, temps);
-  return true;
-}
 
-/*
+  /*
 ** A build that runs every stage from the first through the turn-down stage
 ** computes all the smoothed lines in one pass at its start: they read only
 ** the inputs and each other. A stage run alone (the engine's tests fill the
 ** series it reads) smooths its own lines from those series.
 */
-static bool lines_in_one_pass(const Build *b) { return b->first == 1 && b->last >= 7; }
+  static bool lines_in_one_pass(const Build *b) { return b->first == 1 && b->last >= 7; }
 
-/* -------------------------------------------- momentum lines and trend regime */
+  /* -------------------------------------------- momentum lines and trend regime */
 
-static bool momentum_smoothing(Build *b) {
-  return lines_in_one_pass(b) ? smoothed_lines<kLinesAll>(b)
-                              : smoothed_lines<kLinesMacd | kLinesKdj>(b);
-}
-
-/* kCrossJ = tdx_cross(kdjK, kdjJ); deaCrossZero = tdx_cross(dea, Z);
-   macdCrossZero = tdx_cross(macdBar, Z), Z a series of zeros. */
-static bool momentum_crossings(Build *b) {
-  Engine *e = b->e;
-  const double *K = e->kdjK, *J = e->kdjJ, *dea = e->dea, *bar = e->macdBar;
-  e->kCrossJ[0] = e->deaCrossZero[0] = e->macdCrossZero[0] = 0.0;
-  by_lanes<Wide>(b->n - 1, 0, [&](auto v, int j) {
-    typedef decltype(v) V;
-    const int i = j + 1;
-    const V z = splat<V>(0.0);
-    store(e->kCrossJ + i, flag(cross_at(back<V>(K, i, 1), back<V>(J, i, 1), load<V>(K + i), load<V>(J + i))));
-    store(e->deaCrossZero + i, flag(cross_at(back<V>(dea, i, 1), z, load<V>(dea + i), z)));
-    store(e->macdCrossZero + i, flag(cross_at(back<V>(bar, i, 1), z, load<V>(bar + i), z)));
-  });
-  return true;
-}
-
-static bool volume_averages(Build *b) {
-  Engine *e = b->e;
-  tdx_ma(e->V, b->n, 5, e->volMa5);
-  tdx_ma(e->V, b->n, 120, e->volMa120);
-  return true;
-}
-
-static bool closing_extremes_250(Build *b) {
-  Engine *e = b->e;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *HH = t[0], *LL = t[1];
-  tdx_hhv_llv(e->C, e->C, b->n, 250, HH, LL);
-  for (int i = 0; i < b->n; i++) {
-    e->closeIsHigh250[i] = flag(e->C[i] == HH[i]);
-    e->closeIsLow250[i] = flag(e->C[i] == LL[i]);
+  static bool momentum_smoothing(Build * b) {
+    return lines_in_one_pass(b) ? smoothed_lines<kLinesAll>(b)
+                                : smoothed_lines<kLinesMacd | kLinesKdj>(b);
   }
-  release_temps(b, 2);
-  return true;
-}
 
-/*
+  /* kCrossJ = tdx_cross(kdjK, kdjJ); deaCrossZero = tdx_cross(dea, Z);
+   macdCrossZero = tdx_cross(macdBar, Z), Z a series of zeros. */
+  static bool momentum_crossings(Build * b) {
+    Engine *e = b->e;
+    const double *K = e->kdjK, *J = e->kdjJ, *dea = e->dea, *bar = e->macdBar;
+    e->kCrossJ[0] = e->deaCrossZero[0] = e->macdCrossZero[0] = 0.0;
+    by_lanes<Wide>(b->n - 1, 0, [&](auto v, int j) {
+      typedef decltype(v) V;
+      const int i = j + 1;
+      const V z = splat<V>(0.0);
+      store(e->kCrossJ + i,
+            flag(cross_at(back<V>(K, i, 1), back<V>(J, i, 1), load<V>(K + i), load<V>(J + i))));
+      store(e->deaCrossZero + i, flag(cross_at(back<V>(dea, i, 1), z, load<V>(dea + i), z)));
+      store(e->macdCrossZero + i, flag(cross_at(back<V>(bar, i, 1), z, load<V>(bar + i), z)));
+    });
+    return true;
+  }
+
+  static bool volume_averages(Build * b) {
+    Engine *e = b->e;
+    tdx_ma(e->V, b->n, 5, e->volMa5);
+    tdx_ma(e->V, b->n, 120, e->volMa120);
+    return true;
+  }
+
+  static bool closing_extremes_250(Build * b) {
+    Engine *e = b->e;
+    double *t[2];
+    if (!step_temps(b, 2, t)) return false;
+    double *HH = t[0], *LL = t[1];
+    tdx_hhv_llv(e->C, e->C, b->n, 250, HH, LL);
+    for (int i = 0; i < b->n; i++) {
+      e->closeIsHigh250[i] = flag(e->C[i] == HH[i]);
+      e->closeIsLow250[i] = flag(e->C[i] == LL[i]);
+    }
+    release_temps(b, 2);
+    return true;
+  }
+
+  /*
 ** U = volMa5 at least volMa120 (both numbers); then for each side
 ** W = tdx_count(closeIsHigh250 | closeIsLow250, 3), P = tdx_scalar_op(W, 0.0, 0),
 ** X = tdx_or(U, P), Y = tdx_scalar_op(dea, 0.0, 0 | 1), activeUp | activeDown = tdx_and(X, Y).
 */
-static bool active_regime(Build *b) {
-  Engine *e = b->e;
-  const double *hi = e->closeIsHigh250, *lo = e->closeIsLow250;
-  const double *ma5 = e->volMa5, *ma120 = e->volMa120, *dea = e->dea;
-  by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V zero = splat<V>(0.0), d = load<V>(dea + i);
-    const auto U = load<V>(ma5 + i) >= load<V>(ma120 + i);
-    const auto Pup = m_or(m_or(truth(load<V>(hi + i)), truth(back<V>(hi, i, 1))), truth(back<V>(hi, i, 2)));
-    const auto Pdown = m_or(m_or(truth(load<V>(lo + i)), truth(back<V>(lo, i, 1))), truth(back<V>(lo, i, 2)));
-    store(e->activeUp + i, flag(m_and(m_or(U, Pup), d > zero)));
-    store(e->activeDown + i, flag(m_and(m_or(U, Pdown), d < zero)));
-  });
-  return true;
-}
+  static bool active_regime(Build * b) {
+    Engine *e = b->e;
+    const double *hi = e->closeIsHigh250, *lo = e->closeIsLow250;
+    const double *ma5 = e->volMa5, *ma120 = e->volMa120, *dea = e->dea;
+    by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V zero = splat<V>(0.0), d = load<V>(dea + i);
+      const auto U = load<V>(ma5 + i) >= load<V>(ma120 + i);
+      const auto Pup =
+          m_or(m_or(truth(load<V>(hi + i)), truth(back<V>(hi, i, 1))), truth(back<V>(hi, i, 2)));
+      const auto Pdown =
+          m_or(m_or(truth(load<V>(lo + i)), truth(back<V>(lo, i, 1))), truth(back<V>(lo, i, 2)));
+      store(e->activeUp + i, flag(m_and(m_or(U, Pup), d > zero)));
+      store(e->activeDown + i, flag(m_and(m_or(U, Pdown), d < zero)));
+    });
+    return true;
+  }
 
-static bool ema_bands(Build *b) {
-  return lines_in_one_pass(b) || smoothed_lines<kLinesBands>(b);
-}
+  static bool ema_bands(Build * b) {
+    return lines_in_one_pass(b) || smoothed_lines<kLinesBands>(b);
+  }
 
-static bool dea_positive(Build *b) {
-  tdx_scalar_op(b->e->dea, b->n, 0.0, 0, b->e->deaPositive);
-  return true;
-}
+  static bool dea_positive(Build * b) {
+    tdx_scalar_op(b->e->dea, b->n, 0.0, 0, b->e->deaPositive);
+    return true;
+  }
 
-static bool momentum_lines(Build *b) { return momentum_smoothing(b) && momentum_crossings(b); }
+  static bool momentum_lines(Build * b) { return momentum_smoothing(b) && momentum_crossings(b); }
 
-static bool trend_regime(Build *b) {
-  return volume_averages(b) && closing_extremes_250(b) && active_regime(b) && ema_bands(b) &&
-         dea_positive(b);
-}
+  static bool trend_regime(Build * b) {
+    return volume_averages(b) && closing_extremes_250(b) && active_regime(b) && ema_bands(b) &&
+           dea_positive(b);
+  }
 
-/* ------------------------------------------------- stochastic turn signals */
+  /* ------------------------------------------------- stochastic turn signals */
 
-static bool stochastic_47(Build *b) {
-  return lines_in_one_pass(b) || smoothed_lines<kLines47>(b);
-}
+  static bool stochastic_47(Build * b) {
+    return lines_in_one_pass(b) || smoothed_lines<kLines47>(b);
+  }
 
-/* Y = X minus its previous value P, NaN where either is NaN. */
-template <class V> static inline V change_of(V x, V p) {
-  return select(m_and(num(x), num(p)), x - p, splat<V>(kNaN));
-}
+  /* Y = X minus its previous value P, NaN where either is NaN. */
+  template <class V> static inline V change_of(V x, V p) {
+    return select(m_and(num(x), num(p)), x - p, splat<V>(kNaN));
+  }
 
-/*
+  /*
 ** The rounded line and the changes: d47r = one decimal of 10 * d47;
 ** d47rChange = d47r - tdx_ref(d47r, 1); d47Change = d47 - tdx_ref(d47, 1).
 ** Turns, with R1, R2 = tdx_ref(d47Change, 1 and 2):
@@ -532,58 +537,59 @@ template <class V> static inline V change_of(V x, V p) {
 **   deaUpNoTurn = tdx_and(tdx_scalar_op(dea, 0.0, 0), N);
 **   upOrHighTurn = tdx_or(d47Up, highTurn); downOrLowTurn = tdx_or(d47Down, lowTurn).
 */
-static bool stochastic_turns(Build *b) {
-  Engine *e = b->e;
-  const double *d47 = e->d47, *d47r = e->d47r;
-  by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
-    typedef decltype(v) V;
-    store(e->d47r + i, one_decimal(splat<V>(10.0) * load<V>(d47 + i)));
-  });
-  /* the changes of bars i - 1 and i - 2 again from the lines, as tdx_ref
+  static bool stochastic_turns(Build * b) {
+    Engine *e = b->e;
+    const double *d47 = e->d47, *d47r = e->d47r;
+    by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      store(e->d47r + i, one_decimal(splat<V>(10.0) * load<V>(d47 + i)));
+    });
+    /* the changes of bars i - 1 and i - 2 again from the lines, as tdx_ref
      reads them (NaN before bar 0) */
-  by_lanes<Wide>(b->n, 3, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V zero = splat<V>(0.0);
-    const V d1 = back<V>(d47, i, 1), d2 = back<V>(d47, i, 2);
-    const V dc = change_of(load<V>(d47 + i), d1), R1 = change_of(d1, d2), R2 = change_of(d2, back<V>(d47, i, 3));
-    const V r = load<V>(d47r + i), rc = change_of(r, back<V>(d47r, i, 1));
-    store(e->d47Change + i, dc);
-    store(e->d47rChange + i, rc);
-    const auto fallSlowing = m_and(dc < zero, dc > R1);
-    const auto fallSlowedLow = m_and(R1 > R2, r <= splat<V>(20.0));
-    const auto lowTurn = m_and(fallSlowing, fallSlowedLow);
-    const auto riseSlowing = m_and(dc > zero, dc < R1);
-    const auto riseSlowedHigh = m_and(R1 < R2, r >= splat<V>(80.0));
-    const auto highTurn = m_and(riseSlowing, riseSlowedHigh);
-    store(e->fallSlowing + i, flag(fallSlowing));
-    store(e->fallSlowedLow + i, flag(fallSlowedLow));
-    store(e->lowTurn + i, flag(lowTurn));
-    store(e->riseSlowing + i, flag(riseSlowing));
-    store(e->riseSlowedHigh + i, flag(riseSlowedHigh));
-    store(e->highTurn + i, flag(highTurn));
+    by_lanes<Wide>(b->n, 3, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V zero = splat<V>(0.0);
+      const V d1 = back<V>(d47, i, 1), d2 = back<V>(d47, i, 2);
+      const V dc = change_of(load<V>(d47 + i), d1), R1 = change_of(d1, d2),
+              R2 = change_of(d2, back<V>(d47, i, 3));
+      const V r = load<V>(d47r + i), rc = change_of(r, back<V>(d47r, i, 1));
+      store(e->d47Change + i, dc);
+      store(e->d47rChange + i, rc);
+      const auto fallSlowing = m_and(dc<zero, dc> R1);
+      const auto fallSlowedLow = m_and(R1 > R2, r <= splat<V>(20.0));
+      const auto lowTurn = m_and(fallSlowing, fallSlowedLow);
+      const auto riseSlowing = m_and(dc > zero, dc < R1);
+      const auto riseSlowedHigh = m_and(R1 < R2, r >= splat<V>(80.0));
+      const auto highTurn = m_and(riseSlowing, riseSlowedHigh);
+      store(e->fallSlowing + i, flag(fallSlowing));
+      store(e->fallSlowedLow + i, flag(fallSlowedLow));
+      store(e->lowTurn + i, flag(lowTurn));
+      store(e->riseSlowing + i, flag(riseSlowing));
+      store(e->riseSlowedHigh + i, flag(riseSlowedHigh));
+      store(e->highTurn + i, flag(highTurn));
 
-    const auto anyTurn = m_or(lowTurn, highTurn), N = m_not(anyTurn);
-    const auto up = m_and(rc > zero, N), down = m_and(rc <= zero, N);
-    store(e->anyTurn + i, flag(anyTurn));
-    store(e->d47Up + i, flag(up));
-    store(e->d47Down + i, flag(down));
-    store(e->deaUpNoTurn + i, flag(m_and(load<V>(e->dea + i) > zero, N)));
-    store(e->upOrHighTurn + i, flag(m_or(up, highTurn)));
-    store(e->downOrLowTurn + i, flag(m_or(down, lowTurn)));
-  });
-  return true;
-}
+      const auto anyTurn = m_or(lowTurn, highTurn), N = m_not(anyTurn);
+      const auto up = m_and(rc > zero, N), down = m_and(rc <= zero, N);
+      store(e->anyTurn + i, flag(anyTurn));
+      store(e->d47Up + i, flag(up));
+      store(e->d47Down + i, flag(down));
+      store(e->deaUpNoTurn + i, flag(m_and(load<V>(e->dea + i) > zero, N)));
+      store(e->upOrHighTurn + i, flag(m_or(up, highTurn)));
+      store(e->downOrLowTurn + i, flag(m_or(down, lowTurn)));
+    });
+    return true;
+  }
 
-/* ------------------------------------------------------------- overheat */
+  /* ------------------------------------------------------------- overheat */
 
-/* Per mille of the close above a reference price; NaN for a missing or zero
+  /* Per mille of the close above a reference price; NaN for a missing or zero
    reference. */
-template <class V> static inline V bias_per_mille(V c, V ref) {
-  const V v = (c - ref) / ref * splat<V>(1000.0);
-  return select(m_or(m_not(num(ref)), ref == splat<V>(0.0)), splat<V>(kNaN), v);
-}
+  template <class V> static inline V bias_per_mille(V c, V ref) {
+    const V v = (c - ref) / ref * splat<V>(1000.0);
+    return select(m_or(m_not(num(ref)), ref == splat<V>(0.0)), splat<V>(kNaN), v);
+  }
 
-/*
+  /*
 ** closeEma13 = tdx_ema(C, 13) and emaBias13; EA = tdx_ema(A, 13) and
 ** EV = tdx_ema(V, 13), the three recurrences among the smoothed lines, EA
 ** and EV parked in avgPrice13 and avgBias13; avgPrice13 from EA and EV (the
@@ -591,23 +597,24 @@ template <class V> static inline V bias_per_mille(V c, V ref) {
 ** divided by 100; without a usable average the close stands in); avgBias13.
 ** The quotients two bars at a time.
 */
-static bool overheat_lines(Build *b) {
-  Engine *e = b->e;
-  if (!lines_in_one_pass(b) && !smoothed_lines<kLinesOverheat>(b)) return false;
-  by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V c = load<V>(e->C + i), EA = load<V>(e->avgPrice13 + i), EV = load<V>(e->avgBias13 + i);
-    store(e->emaBias13 + i, bias_per_mille(c, load<V>(e->closeEma13 + i)));
-    const V avg = EA * splat<V>(0.01) / EV;
-    const auto none = m_or(m_or(m_not(num(EA)), m_not(num(EV))), EV == splat<V>(0.0));
-    const V price = select(none, c, avg);
-    store(e->avgPrice13 + i, price);
-    store(e->avgBias13 + i, bias_per_mille(c, price));
-  });
-  return true;
-}
+  static bool overheat_lines(Build * b) {
+    Engine *e = b->e;
+    if (!lines_in_one_pass(b) && !smoothed_lines<kLinesOverheat>(b)) return false;
+    by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V c = load<V>(e->C + i), EA = load<V>(e->avgPrice13 + i),
+              EV = load<V>(e->avgBias13 + i);
+      store(e->emaBias13 + i, bias_per_mille(c, load<V>(e->closeEma13 + i)));
+      const V avg = EA * splat<V>(0.01) / EV;
+      const auto none = m_or(m_or(m_not(num(EA)), m_not(num(EV))), EV == splat<V>(0.0));
+      const V price = select(none, c, avg);
+      store(e->avgPrice13 + i, price);
+      store(e->avgBias13 + i, bias_per_mille(c, price));
+    });
+    return true;
+  }
 
-/*
+  /*
 ** hot = tdx_scalar_op(tdx_count(tdx_scalar_op(bias, 85.0, 0), 10), 0.0, 0)
 ** for both biases; nearHigh70 against HH = tdx_hhv(C, 70) (0.849999999 is
 ** deliberate: it is the threshold the signal has always used, not 0.85);
@@ -616,44 +623,46 @@ static bool overheat_lines(Build *b) {
 ** overheatOrUp = tdx_or(avgOverheat, d47UpDeaUp), kept in a temporary;
 ** overheatOrUpCount5 = tdx_count(overheatOrUp, 5).
 */
-static bool overheat(Build *b) {
-  Engine *e = b->e;
-  if (!overheat_lines(b)) return false;
-  double *t[2];
-  if (!step_temps(b, 2, t)) return false;
-  double *HH = t[0], *overheatOrUp = t[1];
-  tdx_hhv(e->C, b->n, 70, HH);
-  const double *eb = e->emaBias13, *ab = e->avgBias13;
-  /* a count of the last 10 bars above 0 is "one of them" */
-  by_lanes<Wide>(b->n, 9, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V hot = splat<V>(85.0);
-    auto emaHot = load<V>(eb + i) > hot, avgHot = load<V>(ab + i) > hot;
-    for (int k = 1; k < 10; k++) {
-      emaHot = m_or(emaHot, back<V>(eb, i, k) > hot);
-      avgHot = m_or(avgHot, back<V>(ab, i, k) > hot);
-    }
-    const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
-    const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
-    store(e->emaOverheat + i, flag(m_and(m_and(emaHot, nearHigh70), load<V>(e->dea + i) > splat<V>(0.0))));
-    const auto avgOverheat = m_and(avgHot, nearHigh70);
-    const auto d47UpDeaUp = m_and(truth(load<V>(e->d47Up + i)), truth(load<V>(e->deaUpNoTurn + i)));
-    store(overheatOrUp + i, flag(m_or(avgOverheat, d47UpDeaUp)));
-  });
-  /* the count of 0/1 flags summed as doubles: whole numbers, exact */
-  by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
-    typedef decltype(v) V;
-    V count = splat<V>(0.0);
-    for (int k = 4; k >= 0; k--) count += flag(truth(back<V>(overheatOrUp, i, k)));
-    store(e->overheatOrUpCount5 + i, count);
-  });
-  release_temps(b, 2);
-  return true;
-}
+  static bool overheat(Build * b) {
+    Engine *e = b->e;
+    if (!overheat_lines(b)) return false;
+    double *t[2];
+    if (!step_temps(b, 2, t)) return false;
+    double *HH = t[0], *overheatOrUp = t[1];
+    tdx_hhv(e->C, b->n, 70, HH);
+    const double *eb = e->emaBias13, *ab = e->avgBias13;
+    /* a count of the last 10 bars above 0 is "one of them" */
+    by_lanes<Wide>(b->n, 9, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V hot = splat<V>(85.0);
+      auto emaHot = load<V>(eb + i) > hot, avgHot = load<V>(ab + i) > hot;
+      for (int k = 1; k < 10; k++) {
+        emaHot = m_or(emaHot, back<V>(eb, i, k) > hot);
+        avgHot = m_or(avgHot, back<V>(ab, i, k) > hot);
+      }
+      const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
+      const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
+      store(e->emaOverheat + i,
+            flag(m_and(m_and(emaHot, nearHigh70), load<V>(e->dea + i) > splat<V>(0.0))));
+      const auto avgOverheat = m_and(avgHot, nearHigh70);
+      const auto d47UpDeaUp =
+          m_and(truth(load<V>(e->d47Up + i)), truth(load<V>(e->deaUpNoTurn + i)));
+      store(overheatOrUp + i, flag(m_or(avgOverheat, d47UpDeaUp)));
+    });
+    /* the count of 0/1 flags summed as doubles: whole numbers, exact */
+    by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
+      typedef decltype(v) V;
+      V count = splat<V>(0.0);
+      for (int k = 4; k >= 0; k--) count += flag(truth(back<V>(overheatOrUp, i, k)));
+      store(e->overheatOrUpCount5 + i, count);
+    });
+    release_temps(b, 2);
+    return true;
+  }
 
-/* ------------------------------------------------ high-turn confirmation */
+  /* ------------------------------------------------ high-turn confirmation */
 
-/*
+  /*
 ** In bar order, each bar reading only the bars up to itself:
 **   crossOrDownCandle = tdx_or(kCrossJ, D), D the close below the open;
 **   crossOrDownSinceHighTurn = tdx_count_dyn(crossOrDownCandle, tdx_barslast(highTurn));
@@ -672,57 +681,60 @@ static bool overheat(Build *b) {
 **   noRecentRepeat = tdx_not(tdx_scalar_op(tdx_count(repeatedHighTurn, 2), 0.0, 0));
 **   highTurnConfirmed = tdx_and(d47Down, tdx_and(confirmNotNextDay, noRecentRepeat)).
 */
-static bool high_turn_confirmation(Build *b) {
-  Engine *e = b->e;
-  const double *C = e->C, *O = e->O, *ht = e->highTurn;
-  /* the weak bars and the lower close after a turn, from the bar's own inputs */
-  by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V c = load<V>(C + i), RC = back<V>(C, i, 1);
-    store(e->crossOrDownCandle + i, flag(m_or(truth(load<V>(e->kCrossJ + i)), c < load<V>(O + i))));
-    const auto drop = m_and(m_and(truth(back<V>(ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
-    store(e->nextDayDrop + i, flag(drop));
-  });
-  /* the counts, one bar after the other: three since an event, and the high
+  static bool high_turn_confirmation(Build * b) {
+    Engine *e = b->e;
+    const double *C = e->C, *O = e->O, *ht = e->highTurn;
+    /* the weak bars and the lower close after a turn, from the bar's own inputs */
+    by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V c = load<V>(C + i), RC = back<V>(C, i, 1);
+      store(e->crossOrDownCandle + i,
+            flag(m_or(truth(load<V>(e->kCrossJ + i)), c < load<V>(O + i))));
+      const auto drop =
+          m_and(m_and(truth(back<V>(ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
+      store(e->nextDayDrop + i, flag(drop));
+    });
+    /* the counts, one bar after the other: three since an event, and the high
      turns of the last 10 bars kept running (the bar entering the window
      added, the one leaving it taken off); a count compared as an integer is
      compared as its double would be, the conversion being exact */
-  int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0, turns10 = 0;
-  for (int i = 0; i < b->n; i++) {
-    const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
-    weakSinceTurn = count_since(weakSinceTurn, turn, weak);
-    e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
-    turns10 += turn - (i >= 10 && truth(ht[i - 10]));
-    e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
-    turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
-    const bool firstTurn = turn & (turnsSinceBarCross == 1);
-    e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
-    firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
-    const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
-    e->repeatedHighTurn[i] = flag(repeated);
-    e->repeatedHighTurnSignal[i] = flag(repeated);
+    int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0, turns10 = 0;
+    for (int i = 0; i < b->n; i++) {
+      const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
+      weakSinceTurn = count_since(weakSinceTurn, turn, weak);
+      e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
+      turns10 += turn - (i >= 10 && truth(ht[i - 10]));
+      e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
+      turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
+      const bool firstTurn = turn & (turnsSinceBarCross == 1);
+      e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
+      firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
+      const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
+      e->repeatedHighTurn[i] = flag(repeated);
+      e->repeatedHighTurnSignal[i] = flag(repeated);
+    }
+    /* the 3-bar count of 0/1 flags summed as doubles: a whole number, exact */
+    const double *fa = e->firstAfterHighTurn, *rh = e->repeatedHighTurn;
+    by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const auto first = truth(load<V>(fa + i));
+      const V firsts =
+          flag(truth(back<V>(fa, i, 2))) + flag(truth(back<V>(fa, i, 1))) + flag(first);
+      const auto confirm = m_and(first, firsts == splat<V>(1.0));
+      store(e->highTurnConfirm + i, flag(confirm));
+      const auto confirmNotNextDay = m_and(confirm, m_not(truth(load<V>(e->nextDayDrop + i))));
+      store(e->confirmNotNextDay + i, flag(confirmNotNextDay));
+      const auto noRecent = m_not(m_or(truth(back<V>(rh, i, 1)), truth(load<V>(rh + i))));
+      store(e->noRecentRepeat + i, flag(noRecent));
+      store(e->highTurnConfirmed + i,
+            flag(m_and(truth(load<V>(e->d47Down + i)), m_and(confirmNotNextDay, noRecent))));
+    });
+    return true;
   }
-  /* the 3-bar count of 0/1 flags summed as doubles: a whole number, exact */
-  const double *fa = e->firstAfterHighTurn, *rh = e->repeatedHighTurn;
-  by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const auto first = truth(load<V>(fa + i));
-    const V firsts = flag(truth(back<V>(fa, i, 2))) + flag(truth(back<V>(fa, i, 1))) + flag(first);
-    const auto confirm = m_and(first, firsts == splat<V>(1.0));
-    store(e->highTurnConfirm + i, flag(confirm));
-    const auto confirmNotNextDay = m_and(confirm, m_not(truth(load<V>(e->nextDayDrop + i))));
-    store(e->confirmNotNextDay + i, flag(confirmNotNextDay));
-    const auto noRecent = m_not(m_or(truth(back<V>(rh, i, 1)), truth(load<V>(rh + i))));
-    store(e->noRecentRepeat + i, flag(noRecent));
-    store(e->highTurnConfirmed + i,
-          flag(m_and(truth(load<V>(e->d47Down + i)), m_and(confirmNotNextDay, noRecent))));
-  });
-  return true;
-}
 
-/* ----------------------------------------- turn-down after a confirmation */
+  /* ----------------------------------------- turn-down after a confirmation */
 
-/*
+  /*
 ** d47Slow = one decimal of 10 (a single-precision literal) * tdx_sma(d47, 5, 1),
 ** among the smoothed lines;
 ** d47rTurnDown = tdx_and(tdx_scalar_op(d47rChange, 0.0, 3), R > 0), R = tdx_ref(d47rChange, 1);
@@ -732,35 +744,36 @@ static bool high_turn_confirmation(Build *b) {
 ** turnDownAboveConfirm = tdx_and(firstTurnDownSinceConfirm, C > RC), RC = tdx_ref_dyn(C, P),
 ** the close of the last confirmation bar (carried forward; NaN before the first).
 */
-static bool turn_down_after_confirm(Build *b) {
-  Engine *e = b->e;
-  if (!lines_in_one_pass(b) && !smoothed_lines<kLinesSlow>(b)) return false;
-  const double *rch = e->d47rChange;
-  by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V zero = splat<V>(0.0);
-    const auto turnDown = m_and(load<V>(rch + i) <= zero, back<V>(rch, i, 1) > zero);
-    store(e->d47rTurnDown + i, flag(turnDown));
-    store(e->d47rTurnDownHigh + i, flag(m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0))));
-  });
-  /* the count since a confirmation and its close, one bar after the other */
-  int downsSinceConfirm = 0;
-  double confirmClose = kNaN;
-  for (int i = 0; i < b->n; i++) {
-    const bool high = truth(e->d47rTurnDownHigh[i]);
-    const bool confirm = truth(e->highTurnConfirm[i]);
-    downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
-    const bool first = high & (downsSinceConfirm == 1);
-    e->firstTurnDownSinceConfirm[i] = flag(first);
-    confirmClose = confirm ? (num(e->C[i]) ? e->C[i] : kNaN) : confirmClose;
-    e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
+  static bool turn_down_after_confirm(Build * b) {
+    Engine *e = b->e;
+    if (!lines_in_one_pass(b) && !smoothed_lines<kLinesSlow>(b)) return false;
+    const double *rch = e->d47rChange;
+    by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V zero = splat<V>(0.0);
+      const auto turnDown = m_and(load<V>(rch + i) <= zero, back<V>(rch, i, 1) > zero);
+      store(e->d47rTurnDown + i, flag(turnDown));
+      store(e->d47rTurnDownHigh + i,
+            flag(m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0))));
+    });
+    /* the count since a confirmation and its close, one bar after the other */
+    int downsSinceConfirm = 0;
+    double confirmClose = kNaN;
+    for (int i = 0; i < b->n; i++) {
+      const bool high = truth(e->d47rTurnDownHigh[i]);
+      const bool confirm = truth(e->highTurnConfirm[i]);
+      downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
+      const bool first = high & (downsSinceConfirm == 1);
+      e->firstTurnDownSinceConfirm[i] = flag(first);
+      confirmClose = confirm ? (num(e->C[i]) ? e->C[i] : kNaN) : confirmClose;
+      e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
+    }
+    return true;
   }
-  return true;
-}
 
-/* -------------------------------------------- amount change and pullback rise */
+  /* -------------------------------------------- amount change and pullback rise */
 
-/*
+  /*
 ** amountCopy = A; amountPrev = tdx_ref(amountCopy, 1); amountChange;
 ** amountPctAbs (the quotient scaled before the sign goes; 0 where it cannot
 ** be computed); amountPositive; amountJump = tdx_scalar_op(amountPctAbs, 30.0, 0).
@@ -774,51 +787,52 @@ static bool turn_down_after_confirm(Build *b) {
 ** then pullbackRiseFirst = tdx_and(pullbackRise, tdx_not(tdx_and(tdx_ref(pullbackRise, 1), Q))),
 ** Q the rising closes C > RC1 > RC2 (all three numbers).
 */
-static bool amount_and_pullback(Build *b) {
-  Engine *e = b->e;
-  const double *C = e->C, *K = e->kdjK, *A = e->amountCopy;
-  std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
-  by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V zero = splat<V>(0.0), nan = splat<V>(kNaN);
-    const V thirty = splat<V>((double)30.0f), hundred = splat<V>((double)100.0f);
-    const V a = load<V>(A + i), p = back<V>(A, i, 1);
-    const V prev = select(num(p), p, nan);
-    store(e->amountPrev + i, prev);
-    const V change = select(m_and(num(a), num(prev)), a - prev, nan);
-    store(e->amountChange + i, change);
-    const V pct = fabs_of(change / prev * hundred);
-    const V pctAbs = select(m_or(m_or(m_not(num(prev)), prev <= zero), m_not(num(change))), zero, pct);
-    store(e->amountPctAbs + i, pctAbs);
-    const auto positive = a > zero, jump = pctAbs > thirty;
-    store(e->amountPositive + i, flag(positive));
-    store(e->amountJump + i, flag(jump));
+  static bool amount_and_pullback(Build * b) {
+    Engine *e = b->e;
+    const double *C = e->C, *K = e->kdjK, *A = e->amountCopy;
+    std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
+    by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V zero = splat<V>(0.0), nan = splat<V>(kNaN);
+      const V thirty = splat<V>((double)30.0f), hundred = splat<V>((double)100.0f);
+      const V a = load<V>(A + i), p = back<V>(A, i, 1);
+      const V prev = select(num(p), p, nan);
+      store(e->amountPrev + i, prev);
+      const V change = select(m_and(num(a), num(prev)), a - prev, nan);
+      store(e->amountChange + i, change);
+      const V pct = fabs_of(change / prev * hundred);
+      const V pctAbs =
+          select(m_or(m_or(m_not(num(prev)), prev <= zero), m_not(num(change))), zero, pct);
+      store(e->amountPctAbs + i, pctAbs);
+      const auto positive = a > zero, jump = pctAbs > thirty;
+      store(e->amountPositive + i, flag(positive));
+      store(e->amountJump + i, flag(jump));
 
-    const auto upTraded = m_and(load<V>(C + i) > back<V>(C, i, 1), positive);
-    store(e->closeUpTraded + i, flag(upTraded));
-    const auto upMild = m_and(upTraded, m_and(change > zero, m_not(jump)));
-    store(e->upOnMildAmount + i, flag(upMild));
-    const V lowK = flag(load<V>(K + i) < thirty) + flag(back<V>(K, i, 1) < thirty);
-    store(e->kBelow30Count2 + i, lowK);
-    const auto rise = m_and(m_and(m_and(upMild, truth(load<V>(e->d47Down + i))),
-                                  truth(load<V>(e->deaUpNoTurn + i))),
-                            lowK > zero);
-    store(e->pullbackRise + i, flag(rise));
-  });
-  const double *rise = e->pullbackRise;
-  by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V c = load<V>(C + i), RC1 = back<V>(C, i, 1), RC2 = back<V>(C, i, 2);
-    const auto Q = m_and(c > RC1, RC1 > RC2);
-    const auto continues = m_and(truth(back<V>(rise, i, 1)), Q);
-    store(e->pullbackRiseFirst + i, flag(m_and(truth(load<V>(rise + i)), m_not(continues))));
-  });
-  return true;
-}
+      const auto upTraded = m_and(load<V>(C + i) > back<V>(C, i, 1), positive);
+      store(e->closeUpTraded + i, flag(upTraded));
+      const auto upMild = m_and(upTraded, m_and(change > zero, m_not(jump)));
+      store(e->upOnMildAmount + i, flag(upMild));
+      const V lowK = flag(load<V>(K + i) < thirty) + flag(back<V>(K, i, 1) < thirty);
+      store(e->kBelow30Count2 + i, lowK);
+      const auto rise = m_and(
+          m_and(m_and(upMild, truth(load<V>(e->d47Down + i))), truth(load<V>(e->deaUpNoTurn + i))),
+          lowK > zero);
+      store(e->pullbackRise + i, flag(rise));
+    });
+    const double *rise = e->pullbackRise;
+    by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V c = load<V>(C + i), RC1 = back<V>(C, i, 1), RC2 = back<V>(C, i, 2);
+      const auto Q = m_and(c > RC1, RC1 > RC2);
+      const auto continues = m_and(truth(back<V>(rise, i, 1)), Q);
+      store(e->pullbackRiseFirst + i, flag(m_and(truth(load<V>(rise + i)), m_not(continues))));
+    });
+    return true;
+  }
 
-/* ---------------------------------------------------- down-on-amount alert */
+  /* ---------------------------------------------------- down-on-amount alert */
 
-/*
+  /*
 ** With RC1 = tdx_ref(C, 1):
 ** closeDownTraded = tdx_and(C < RC1, amountPositive);
 ** downOnMildAmount = tdx_and(closeDownTraded, M), M the mild growth as above;
@@ -830,68 +844,72 @@ static bool amount_and_pullback(Build *b) {
 ** then downOnAmountFirst = tdx_and(downOnAmountAlert, tdx_and(tdx_not(tdx_ref(downOnAmountAlert, 1)),
 **     tdx_scalar_op(d47r, 40.0, 0))).
 */
-static bool down_on_amount(Build *b) {
-  Engine *e = b->e;
-  const double *C = e->C;
-  const double *ht = e->highTurn, *td = e->turnDownAboveConfirm, *hc = e->highTurnConfirmed;
-  by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const V zero = splat<V>(0.0);
-    const auto downTraded = m_and(load<V>(C + i) < back<V>(C, i, 1), truth(load<V>(e->amountPositive + i)));
-    store(e->closeDownTraded + i, flag(downTraded));
-    const auto mild = m_and(load<V>(e->amountChange + i) > zero, m_not(truth(load<V>(e->amountJump + i))));
-    const auto downMild = m_and(downTraded, mild);
-    store(e->downOnMildAmount + i, flag(downMild));
-    auto signal = m_or(m_or(truth(load<V>(ht + i)), truth(load<V>(td + i))), truth(load<V>(hc + i)));
-    for (int k = 1; k < 5; k++)
-      signal = m_or(signal, m_or(m_or(truth(back<V>(ht, i, k)), truth(back<V>(td, i, k))),
-                                 truth(back<V>(hc, i, k))));
-    const auto nearFall = m_and(downMild, signal);
-    store(e->downNearFallSignal + i, flag(nearFall));
-    const auto deaNegative = m_and(m_and(downMild, truth(load<V>(e->d47Up + i))), load<V>(e->dea + i) < zero);
-    store(e->downDeaNegative + i, flag(deaNegative));
-    store(e->downOnAmountAlert + i, flag(m_or(nearFall, deaNegative)));
-  });
-  const double *alert = e->downOnAmountAlert;
-  by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
-    typedef decltype(v) V;
-    const auto fresh = m_not(truth(back<V>(alert, i, 1)));
-    const auto high = load<V>(e->d47r + i) > splat<V>((double)40.0f);
-    store(e->downOnAmountFirst + i, flag(m_and(m_and(truth(load<V>(alert + i)), fresh), high)));
-  });
-  return true;
-}
-
-/* ------------------------------------------------------------ construction */
-
-/* The build in stages (named in tdx_engine_seam.h), in the order they must run. */
-enum { kStageCount = STAGE_LAST };
-
-static bool run_stage(Build *b, int stage) {
-  switch (stage) {
-  case STAGE_MOMENTUM: return momentum_lines(b);
-  case STAGE_REGIME: return trend_regime(b);
-  case STAGE_STOCH47: return stochastic_47(b);
-  case STAGE_TURNS: return stochastic_turns(b);
-  case STAGE_OVERHEAT: return overheat(b);
-  case STAGE_CONFIRM: return high_turn_confirmation(b);
-  case STAGE_TURN_DOWN: return turn_down_after_confirm(b);
-  case STAGE_AMOUNT: return amount_and_pullback(b);
-  case STAGE_DOWN_ALERT: return down_on_amount(b);
-  default: return false;
+  static bool down_on_amount(Build * b) {
+    Engine *e = b->e;
+    const double *C = e->C;
+    const double *ht = e->highTurn, *td = e->turnDownAboveConfirm, *hc = e->highTurnConfirmed;
+    by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V zero = splat<V>(0.0);
+      const auto downTraded =
+          m_and(load<V>(C + i) < back<V>(C, i, 1), truth(load<V>(e->amountPositive + i)));
+      store(e->closeDownTraded + i, flag(downTraded));
+      const auto mild =
+          m_and(load<V>(e->amountChange + i) > zero, m_not(truth(load<V>(e->amountJump + i))));
+      const auto downMild = m_and(downTraded, mild);
+      store(e->downOnMildAmount + i, flag(downMild));
+      auto signal =
+          m_or(m_or(truth(load<V>(ht + i)), truth(load<V>(td + i))), truth(load<V>(hc + i)));
+      for (int k = 1; k < 5; k++)
+        signal = m_or(signal, m_or(m_or(truth(back<V>(ht, i, k)), truth(back<V>(td, i, k))),
+                                   truth(back<V>(hc, i, k))));
+      const auto nearFall = m_and(downMild, signal);
+      store(e->downNearFallSignal + i, flag(nearFall));
+      const auto deaNegative =
+          m_and(m_and(downMild, truth(load<V>(e->d47Up + i))), load<V>(e->dea + i) < zero);
+      store(e->downDeaNegative + i, flag(deaNegative));
+      store(e->downOnAmountAlert + i, flag(m_or(nearFall, deaNegative)));
+    });
+    const double *alert = e->downOnAmountAlert;
+    by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const auto fresh = m_not(truth(back<V>(alert, i, 1)));
+      const auto high = load<V>(e->d47r + i) > splat<V>((double)40.0f);
+      store(e->downOnAmountFirst + i, flag(m_and(m_and(truth(load<V>(alert + i)), fresh), high)));
+    });
+    return true;
   }
-}
 
-static bool run_stages(Engine *e, int first, int last) {
-  Build b = {e, e->count, series_stride(e->count), nullptr, 0, first, last};
-  bool ok = true;
-  for (int stage = first; ok && stage <= last; stage++) ok = run_stage(&b, stage);
-  oxel_free(b.scratch);
-  return ok;
-}
+  /* ------------------------------------------------------------ construction */
 
-/* This build's entry: stages first..last over the block, false when the
+  /* The build in stages (named in tdx_engine_seam.h), in the order they must run. */
+  enum { kStageCount = STAGE_LAST };
+
+  static bool run_stage(Build * b, int stage) {
+    switch (stage) {
+    case STAGE_MOMENTUM: return momentum_lines(b);
+    case STAGE_REGIME: return trend_regime(b);
+    case STAGE_STOCH47: return stochastic_47(b);
+    case STAGE_TURNS: return stochastic_turns(b);
+    case STAGE_OVERHEAT: return overheat(b);
+    case STAGE_CONFIRM: return high_turn_confirmation(b);
+    case STAGE_TURN_DOWN: return turn_down_after_confirm(b);
+    case STAGE_AMOUNT: return amount_and_pullback(b);
+    case STAGE_DOWN_ALERT: return down_on_amount(b);
+    default: return false;
+    }
+  }
+
+  static bool run_stages(Engine * e, int first, int last) {
+    Build b = {e, e->count, series_stride(e->count), nullptr, 0, first, last};
+    bool ok = true;
+    for (int stage = first; ok && stage <= last; stage++) ok = run_stage(&b, stage);
+    oxel_free(b.scratch);
+    return ok;
+  }
+
+  /* This build's entry: stages first..last over the block, false when the
    scratch area cannot be had. */
-bool run_stages_entry(Engine *e, int first, int last) { return run_stages(e, first, last); }
+  bool run_stages_entry(Engine * e, int first, int last) { return run_stages(e, first, last); }
 
-} /* namespace */
+} // namespace )

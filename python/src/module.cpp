@@ -66,8 +66,8 @@ static BarColumn column_from_name(const std::string &name) {
 
 static std::vector<double> to_vector(const Column &a, const char *what, size_t n) {
   if (a.ndim() != 1 || static_cast<size_t>(a.shape(0)) != n)
-    throw py::value_error(std::string(what) + ": expected one value per bar (" +
-                          std::to_string(n) + ")");
+    throw py::value_error(std::string(what) + ": expected one value per bar (" + std::to_string(n) +
+                          ")");
   const double *p = a.data();
   return std::vector<double>(p, p + n);
 }
@@ -126,8 +126,7 @@ static py::dict bars_dict(const Bars &b) {
 
 /* Bars from six columns; the dates are blank stamps (the feed counts them). */
 static Bars bars_from_columns(const Column &open, const Column &high, const Column &low,
-                              const Column &close, const Column &volume,
-                              const Column &amount) {
+                              const Column &close, const Column &volume, const Column &amount) {
   if (close.ndim() != 1) throw py::value_error("close: expected a one-dimensional series");
   size_t n = static_cast<size_t>(close.shape(0));
   Bars b;
@@ -269,8 +268,7 @@ static bool host_values(const HostFeed &feed, const std::vector<int32_t> &picked
   std::vector<double> C(feed.close.begin(), feed.close.end()),
       H(feed.high.begin(), feed.high.end()), L(feed.low.begin(), feed.low.end()),
       O(feed.open.begin(), feed.open.end()), V(feed.volume.begin(), feed.volume.end()),
-      A(feed.amount.begin(), feed.amount.end()), req(feed.req.begin(), feed.req.end()),
-      res(n);
+      A(feed.amount.begin(), feed.amount.end()), req(feed.req.begin(), feed.req.end()), res(n);
   Engine *engine = nullptr;
   bool ok = true;
   for (size_t k = 0; k < picked.size() && ok; k++) {
@@ -320,14 +318,13 @@ static bool exact_values(const Bars &b, VolumeUnit unit, BarColumn reqColumn,
     int32_t p = picked[k];
     const double *s = nullptr;
     if (is_direct(p)) {
-      ok = oxelDirectCompute(p, static_cast<int32_t>(n), req.data(), b.close.data(),
-                             b.high.data(), b.low.data(), res.data());
+      ok = oxelDirectCompute(p, static_cast<int32_t>(n), req.data(), b.close.data(), b.high.data(),
+                             b.low.data(), res.data());
       s = res.data();
     } else {
       if (engine == nullptr) {
-        EngineInput input = {static_cast<int32_t>(n), b.close.data(), b.high.data(),
-                             b.low.data(),            b.open.data(),  V.data(),
-                             b.amount.data()};
+        EngineInput input = {static_cast<int32_t>(n), b.close.data(), b.high.data(),  b.low.data(),
+                             b.open.data(),           V.data(),       b.amount.data()};
         engine = oxelEngineCreate(&input);
         ok = engine != nullptr;
       }
@@ -429,11 +426,11 @@ static const char *skip_name(ScanSkip s) {
 ** code, name, period, error, note, skip, fired, bar, date, close, values,
 ** exRights), "without_market": listed codes left out of the block file}.
 */
-static py::dict scan(const std::vector<std::string> &files, const std::string &when,
-                     int64_t within, const std::string &asOf, const std::string &codes,
-                     const std::string &period, const std::string &req,
-                     const std::string &volumeUnit, unsigned jobs, uint64_t memory,
-                     const std::string &names, const std::string &block, bool progress) {
+static py::dict scan(const std::vector<std::string> &files, const std::string &when, int64_t within,
+                     const std::string &asOf, const std::string &codes, const std::string &period,
+                     const std::string &req, const std::string &volumeUnit, unsigned jobs,
+                     uint64_t memory, const std::string &names, const std::string &block,
+                     bool progress) {
   ScanArgs a;
   a.when = when;
   a.within = within;
@@ -479,9 +476,9 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
     signals.append(t[static_cast<size_t>(position - 1)].name);
   for (const ScanEntry &e : entries) {
     std::vector<double> values(e.values.begin(), e.values.end());
-    out.append(py::make_tuple(e.path, e.code, e.name, e.period, e.error, e.note,
-                              skip_name(e.skip), e.fired, static_cast<long long>(e.bar), e.date,
-                              e.close, values, e.jumpDate));
+    out.append(py::make_tuple(e.path, e.code, e.name, e.period, e.error, e.note, skip_name(e.skip),
+                              e.fired, static_cast<long long>(e.bar), e.date, e.close, values,
+                              e.jumpDate));
   }
   py::dict d;
   d["signals"] = signals;
@@ -495,8 +492,9 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
 ** (code, period, path), as the scan writes it; returns how many codes had
 ** no market and were left out.
 */
-static size_t write_block(const std::string &path,
-                          const std::vector<std::tuple<std::string, std::string, std::string>> &listed) {
+static size_t
+write_block(const std::string &path,
+            const std::vector<std::tuple<std::string, std::string, std::string>> &listed) {
   std::vector<ScanEntry> entries(listed.size());
   for (size_t i = 0; i < listed.size(); i++) {
     std::tie(entries[i].code, entries[i].period, entries[i].path) = listed[i];
@@ -518,20 +516,20 @@ PYBIND11_MODULE(_core, m) {
   m.def("read_bars", &read_bars, py::arg("path"), py::arg("period") = "",
         "Reads a bar file of any supported format into a dict of columns.");
   m.def("period_bars", &period_bars, py::arg("name"), py::arg("dates"), py::arg("open"),
-        py::arg("high"), py::arg("low"), py::arg("close"), py::arg("volume"),
-        py::arg("amount"), py::arg("period"), "Bars made into bars of a longer period.");
+        py::arg("high"), py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("amount"),
+        py::arg("period"), "Bars made into bars of a longer period.");
   m.def("parse_bars", &parse_bars, py::arg("name"), py::arg("content"),
         "Parses the bytes of a bar file; name is used in messages and for the code.");
-  m.def("compute", &compute, py::arg("open"), py::arg("high"), py::arg("low"),
-        py::arg("close"), py::arg("volume"), py::arg("amount"), py::arg("positions"),
-        py::arg("req"), py::arg("volume_unit"), py::arg("values"),
+  m.def("compute", &compute, py::arg("open"), py::arg("high"), py::arg("low"), py::arg("close"),
+        py::arg("volume"), py::arg("amount"), py::arg("positions"), py::arg("req"),
+        py::arg("volume_unit"), py::arg("values"),
         "The signals of the given positions: (k x n array, unit used, volume ratio).");
   m.def("scan_files", &scan_files, py::arg("paths"),
         "The bar files named by paths, folders walked: (files, errors).");
   m.def("scan", &scan, py::arg("files"), py::arg("when"), py::arg("within"), py::arg("as_of"),
         py::arg("codes"), py::arg("period"), py::arg("req"), py::arg("volume_unit"),
-        py::arg("jobs"), py::arg("memory"), py::arg("names"), py::arg("block"),
-        py::arg("progress"), "The scan of files: the condition's signals and one tuple per file.");
+        py::arg("jobs"), py::arg("memory"), py::arg("names"), py::arg("block"), py::arg("progress"),
+        "The scan of files: the condition's signals and one tuple per file.");
   m.def("write_block", &write_block, py::arg("path"), py::arg("listed"),
         "Writes the host's block file of the listed (code, period, path).");
 }

@@ -69,20 +69,22 @@ static int run_chromium(const Browser &b, const std::string &page, const std::st
   std::string cmd = "timeout 120 " + shell_quote(b.exe) +
                     " --headless --disable-gpu --no-first-run --disable-background-networking"
                     " --disable-component-update --disable-sync --disable-extensions"
-                    " --hide-scrollbars --window-size=" + std::to_string(width) +
+                    " --hide-scrollbars --window-size=" +
+                    std::to_string(width) +
                     ",900 --virtual-time-budget=5000"
-                    " --user-data-dir=" + shell_quote(b.profile);
+                    " --user-data-dir=" +
+                    shell_quote(b.profile);
   if (geteuid() == 0) cmd += " --no-sandbox";
-  cmd += " " + what + " " + shell_quote("file://" + page + hash) + " >" + shell_quote(out_file) + " 2>" +
-         shell_quote(log_file) + " </dev/null";
+  cmd += " " + what + " " + shell_quote("file://" + page + hash) + " >" + shell_quote(out_file) +
+         " 2>" + shell_quote(log_file) + " </dev/null";
   int rc = std::system(cmd.c_str());
   return rc == -1 ? -1 : WEXITSTATUS(rc);
 }
 
 static std::string unescape_html(std::string s) {
-  const std::pair<const char *, const char *> ents[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"},
-      {"&amp;", "&"}};
+  const std::pair<const char *, const char *> ents[] = {{"&lt;", "<"},          {"&gt;", ">"},
+                                                        {"&quot;", "\""},       {"&#39;", "'"},
+                                                        {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
   for (const auto &e : ents)
     for (size_t at = s.find(e.first); at != std::string::npos; at = s.find(e.first, at + 1))
       s.replace(at, std::strlen(e.first), e.second);
@@ -203,7 +205,6 @@ TEST_F(ChartBrowser, HostileNameAndDateStayText) {
   screenshot("chart-hostile");
 }
 
-
 /* Weekday of "YYYY-MM-DD", 1 Monday to 7 Sunday, by the C library's calendar. */
 static int weekday(const std::string &date) {
   struct tm tm = {};
@@ -221,8 +222,10 @@ static std::vector<std::pair<size_t, size_t>> periods_of(const std::vector<std::
     /* The bars are consecutive days here, so a week starts where the weekday does not grow. */
     bool starts = i == 0 || (month ? dates[i].compare(0, 7, dates[i - 1], 0, 7) != 0
                                    : weekday(dates[i]) <= weekday(dates[i - 1]));
-    if (starts) g.push_back({i, i});
-    else g.back().second = i;
+    if (starts)
+      g.push_back({i, i});
+    else
+      g.back().second = i;
   }
   return g;
 }
@@ -339,7 +342,8 @@ TEST_F(ChartBrowser, EightExtrasLeaveThePricesHalf) {
     std::vector<double> f(n), v(n);
     for (size_t i = 0; i < n; ++i) {
       f[i] = (i + k) % (5 + k) == 0;
-      v[i] = k == 3 ? std::sin(static_cast<double>(i) / 7.0) : static_cast<double>((i + k) % 3) - (k == 1);
+      v[i] = k == 3 ? std::sin(static_cast<double>(i) / 7.0)
+                    : static_cast<double>((i + k) % 3) - (k == 1);
     }
     add_series(&in, flags[k], f);
     add_series(&in, values[k], v);

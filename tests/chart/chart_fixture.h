@@ -44,7 +44,6 @@ inline std::string day_text(int i) {
   return buf;
 }
 
-
 inline bool is_marker(const std::string &name) {
   for (const char *m : MARKER_NAMES)
     if (name == m) return true;
@@ -53,10 +52,10 @@ inline bool is_marker(const std::string &name) {
 
 /* Extra signals that are 0/1 flags, as the plug-in's users know them: a row of the strip. */
 inline bool is_row(const std::string &name) {
-  for (const char *f : {"upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
-                        "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown",
-                        "downReqUp", "downReqDown", "flatClose", "quiet3", "quiet3First",
-                        "highNoReqFirst", "lowNoReqFirst"})
+  for (const char *f :
+       {"upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
+        "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown", "downReqUp", "downReqDown",
+        "flatClose", "quiet3", "quiet3First", "highNoReqFirst", "lowNoReqFirst"})
     if (name == f) return true;
   return false;
 }
@@ -131,8 +130,8 @@ inline ChartExpect expect_of(const ChartInput &in) {
   size_t n = in.dates.size();
   std::vector<bool> drawn(n);
   for (size_t i = 0; i < n; ++i) {
-    drawn[i] = std::isfinite(in.open[i]) && std::isfinite(in.high[i]) &&
-               std::isfinite(in.low[i]) && std::isfinite(in.close[i]);
+    drawn[i] = std::isfinite(in.open[i]) && std::isfinite(in.high[i]) && std::isfinite(in.low[i]) &&
+               std::isfinite(in.close[i]);
     e.bars += drawn[i];
     e.volume += std::isfinite(in.volume[i]);
   }

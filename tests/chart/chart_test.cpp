@@ -90,7 +90,7 @@ TEST(ChartPage, NumbersBecomeJsonOrNull) {
   ChartInput in = sample_chart(30);
   in.close[3] = Inf;
   in.volume[4] = -Inf;
-  in.high[5] = 10.13;                          // a double: kept to the last bit
+  in.high[5] = 10.13;                                  // a double: kept to the last bit
   in.series[0].values[25] = static_cast<float>(10.13); // a float: shortest float text
   in.series[0].values[26] = -Inf;
   in.series[2].values[7] = -Inf; // a flag: true, drawn as 1

@@ -52,7 +52,8 @@ TEST(DirectCases, BarZeroIsZeroEverywhere) {
   };
   for (const Bars &b : cases) {
     std::vector<Series> all = directAll(b);
-    for (int p = 24; p <= 34; p++) EXPECT_TRUE(sameBits(all[(size_t)(p - 24)][0], 0.0)) << "position " << p;
+    for (int p = 24; p <= 34; p++)
+      EXPECT_TRUE(sameBits(all[(size_t)(p - 24)][0], 0.0)) << "position " << p;
   }
 }
 
@@ -103,13 +104,16 @@ TEST(DirectCases, PercentChangeAndDirections) {
       {"close NaN: no direction", {100, 110}, {10, kNaN}, 1, 26, 0},
       /* bias: 20-bar average of 18 x 100, 90, 91 is 99.05, so 91 is below it;
          of 19 x 100, 101 it is 100.05, so 101 is above it. */
-      {"down/up below the average: -1", cat(rep(100, 18), {90, 91}), cat(rep(10, 19), {9}), 19, 31, -1},
+      {"down/up below the average: -1", cat(rep(100, 18), {90, 91}), cat(rep(10, 19), {9}), 19, 31,
+       -1},
       {"down/up below the average", cat(rep(100, 18), {90, 91}), cat(rep(10, 19), {9}), 19, 26, 1},
       {"down/up above the average: 0", cat(rep(100, 19), {101}), cat(rep(10, 19), {9}), 19, 31, 0},
       {"down/up above the average", cat(rep(100, 19), {101}), cat(rep(10, 19), {9}), 19, 26, 1},
       {"up/up above the average: +1", cat(rep(100, 19), {101}), cat(rep(10, 19), {11}), 19, 31, 1},
-      {"up/up below the average: 0", cat(rep(100, 18), {90, 91}), cat(rep(10, 19), {11}), 19, 31, 0},
-      {"up/down above the average: 0", cat(rep(100, 18), {110, 109}), cat(rep(10, 19), {11}), 19, 31, 0},
+      {"up/up below the average: 0", cat(rep(100, 18), {90, 91}), cat(rep(10, 19), {11}), 19, 31,
+       0},
+      {"up/down above the average: 0", cat(rep(100, 18), {110, 109}), cat(rep(10, 19), {11}), 19,
+       31, 0},
   };
   for (const BarCase &c : cases) {
     Bars b = bars(c.req, c.C);
@@ -150,7 +154,8 @@ Series onlyOn(size_t n, std::initializer_list<size_t> ones) {
 }
 
 TEST(DirectCases, WholeSeries) {
-  const Series up20 = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+  const Series up20 = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                       20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
   const Series pct1 = rep(1, 19);
   /* averages 2 (0.5 x 5 + 2.25 x 16 + 2.5 = 40 over 20 bars): limit 0.6 */
   const Series avg2Quiet = compound(1000, periodicPcts(0.5, 2.25, 2.5));
@@ -171,9 +176,15 @@ TEST(DirectCases, WholeSeries) {
       {"constant req: runs from bar 2", bars(rep(100, 6), rep(10, 6)), 30, {0, 0, 1, 1, 1, 1}},
       {"constant req: first bar 2", bars(rep(100, 6), rep(10, 6)), 32, {0, 0, 1, 0, 0, 0}},
       {"a zero breaks three bars", bars(reqZero, rep(10, 10)), 30, {0, 0, 1, 1, 1, 0, 0, 0, 1, 1}},
-      {"a zero breaks three bars: first", bars(reqZero, rep(10, 10)), 32, {0, 0, 1, 0, 0, 0, 0, 0, 1, 0}},
+      {"a zero breaks three bars: first",
+       bars(reqZero, rep(10, 10)),
+       32,
+       {0, 0, 1, 0, 0, 0, 0, 0, 1, 0}},
       {"quiet but not positive", bars(rep(-5, 6), rep(10, 6)), 30, rep(0, 6)},
-      {"0.05% stays under the floor", bars({1000, 1000, 1000.5, 1001}, rep(10, 4)), 30, {0, 0, 1, 1}},
+      {"0.05% stays under the floor",
+       bars({1000, 1000, 1000.5, 1001}, rep(10, 4)),
+       30,
+       {0, 0, 1, 1}},
       {"0.2% is over the floor", bars({1000, 1000, 1002, 1002}, rep(10, 4)), 30, {0, 0, 0, 0}},
       {"average 2: 0.5% is quiet", bars(avg2Quiet, flat23), 30, onlyOn(23, {22})},
       {"average 2: first", bars(avg2Quiet, flat23), 32, onlyOn(23, {22})},
@@ -181,8 +192,14 @@ TEST(DirectCases, WholeSeries) {
       /* bars 0 to 2 are quiet too: 0, 0.08 and 0.08 are all under the early floor 0.1 */
       {"average 0.2: 0.08% is under the floor", bars(avg02, flat23), 30, onlyOn(23, {2, 22})},
       /* highs: the high at its 20-bar high while req is under its own */
-      {"high without req, first bar only", bars({100, 95, 96, 97}, rep(10, 4), {10, 11, 12, 13}), 33, {0, 1, 0, 0}},
-      {"high without req, two stretches", bars({100, 95, 96, 97, 98}, rep(10, 5), {10, 11, 12, 11, 13}), 33, {0, 1, 0, 0, 1}},
+      {"high without req, first bar only",
+       bars({100, 95, 96, 97}, rep(10, 4), {10, 11, 12, 13}),
+       33,
+       {0, 1, 0, 0}},
+      {"high without req, two stretches",
+       bars({100, 95, 96, 97, 98}, rep(10, 5), {10, 11, 12, 11, 13}),
+       33,
+       {0, 1, 0, 0, 1}},
       {"req makes its high too", bars({100, 101}, rep(10, 2), {10, 11}), 33, {0, 0}},
       {"req equal to its high", bars({100, 100}, rep(10, 2), {10, 11}), 33, {0, 0}},
       {"a jump bar never counts", bars({100, 60}, rep(10, 2), {10, 11}), 33, {0, 0}},
@@ -194,7 +211,10 @@ TEST(DirectCases, WholeSeries) {
       {"low without req", bars({100, 101, 102}, rep(10, 3), {}, {10, 9, 8}), 34, {0, 1, 0}},
       {"req makes its low too", bars({100, 99}, rep(10, 2), {}, {10, 9}), 34, {0, 0}},
       {"a jump bar never counts (low)", bars({100, 140}, rep(10, 2), {}, {10, 9}), 34, {0, 0}},
-      {"a low above the window's low", bars({100, 101, 102, 103}, rep(10, 4), {}, {10, 9, 9.5, 8}), 34, {0, 1, 0, 1}},
+      {"a low above the window's low",
+       bars({100, 101, 102, 103}, rep(10, 4), {}, {10, 9, 9.5, 8}),
+       34,
+       {0, 1, 0, 1}},
   };
   for (const RunCase &c : cases) {
     int32_t ok = 0;

@@ -76,8 +76,8 @@ TEST(DirectDifferential, OutsPriorContentNeverShows) {
     for (double fill : fills) {
       Series block(11 * n, fill);
       for (size_t i = 0; i < n && fill == 0.0; i++) block[i] = b.req[i];
-      ASSERT_EQ(oxelDirectComputeAll((int32_t)n, b.req.data(), b.C.data(), b.H.data(),
-                                     b.L.data(), block.data()),
+      ASSERT_EQ(oxelDirectComputeAll((int32_t)n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                     block.data()),
                 1);
       for (size_t p = 0; p < 11; p++)
         for (size_t i = 0; i < n; i++)
@@ -88,8 +88,8 @@ TEST(DirectDifferential, OutsPriorContentNeverShows) {
       double *series[11]; /* in reverse order, so that no series sits where the block has it */
       for (size_t p = 0; p < 11; p++) series[p] = into.data() + (10 - p) * n;
       long live = oxelMemLive();
-      ASSERT_EQ(oxelDirectComputeInto((int32_t)n, b.req.data(), b.C.data(), b.H.data(),
-                                      b.L.data(), series, scratch.data()),
+      ASSERT_EQ(oxelDirectComputeInto((int32_t)n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                      series, scratch.data()),
                 1);
       std::vector<double> unreversed;
       for (size_t p = 0; p < 11; p++) unreversed.insert(unreversed.end(), series[p], series[p] + n);

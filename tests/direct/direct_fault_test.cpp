@@ -62,8 +62,7 @@ TEST(DirectFaults, EveryAllocationFailureIsHandled) {
   for (const Series &s : clean) cleanAll.insert(cleanAll.end(), s.begin(), s.end());
   for (bool persist : {false, true}) {
     Compute all = [&](Series *out) {
-      return oxelDirectComputeAll(n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
-                                  out->data());
+      return oxelDirectComputeAll(n, b.req.data(), b.C.data(), b.H.data(), b.L.data(), out->data());
     };
     EXPECT_GE(sweep(all, cleanAll.size(), cleanAll, persist), 1) << "nothing was allocated";
     for (int32_t p = 24; p <= 34; p++) {

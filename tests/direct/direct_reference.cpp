@@ -142,10 +142,11 @@ std::vector<Series> directReference(const Series &req, const Series &C, const Se
   Series lowLow20 = extreme20(L, false), reqLow20 = extreme20(req, false);
   Series highNoReq(n), lowNoReq(n);
   for (size_t i = 0; i < n; i++) {
-    highNoReq[i] = (H[i] >= highHigh20[i] && reqHigh20[i] > req[i] && reqJump[i] == 0.0) ? 1.0 : 0.0;
+    highNoReq[i] =
+        (H[i] >= highHigh20[i] && reqHigh20[i] > req[i] && reqJump[i] == 0.0) ? 1.0 : 0.0;
     lowNoReq[i] = (lowLow20[i] >= L[i] && req[i] > reqLow20[i] && reqJump[i] == 0.0) ? 1.0 : 0.0;
   }
 
-  return {upReqUp, upReqDown, downReqUp, downReqDown, flatClose, reqChangePct,
+  return {upReqUp, upReqDown, downReqUp,       downReqDown,        flatClose,        reqChangePct,
           quiet3,  biasSign,  firstOf(quiet3), firstOf(highNoReq), firstOf(lowNoReq)};
 }

@@ -89,8 +89,21 @@ inline uint64_t bitsOf(double x) {
 inline Bars randomBars(uint64_t seed, size_t n, bool wild) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const double specials[] = {kNaN, kInf, -kInf, -0.0, 0.0, 1.0, 2.0, 3.0, -1.0, 1e308, -1e308,
-                             5e-324, 100.0, 100.0, nanOfBits(0xfff8000000000000ull),
+  const double specials[] = {kNaN,
+                             kInf,
+                             -kInf,
+                             -0.0,
+                             0.0,
+                             1.0,
+                             2.0,
+                             3.0,
+                             -1.0,
+                             1e308,
+                             -1e308,
+                             5e-324,
+                             100.0,
+                             100.0,
+                             nanOfBits(0xfff8000000000000ull),
                              nanOfBits(0x7ff800000000beefull)};
   auto special = [&]() { return specials[rng() % (sizeof specials / sizeof specials[0])]; };
   Bars b;

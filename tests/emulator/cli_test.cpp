@@ -18,16 +18,24 @@
 namespace {
 
 /* The position names as the plug-in's users know them, in position order. */
-const char *const kNames[36] = {
-    "highEma20",         "upOrHighTurn",     "downOrLowTurn",      "lowEma20",
-    "activeUp",          "activeDown",       "emaOverheat",        "highTurn",
-    "lowTurn",           "reserved10",       "reserved11",         "reserved12",
-    "reserved13",        "reserved14",       "reserved15",         "repeatedHighTurnSignal",
-    "reserved17",        "turnDownAboveConfirm", "highTurnConfirmed", "reserved20",
-    "reserved21",        "deaPositive",      "pullbackRiseFirst",  "upReqUp",
-    "upReqDown",         "downReqUp",        "downReqDown",        "flatClose",
-    "reqChangePct",      "quiet3",           "biasSign",           "quiet3First",
-    "highNoReqFirst",    "lowNoReqFirst",    "downOnAmountFirst",  "overheatOrUpCount5"};
+const char *const kNames[36] = {"highEma20",         "upOrHighTurn",
+                                "downOrLowTurn",     "lowEma20",
+                                "activeUp",          "activeDown",
+                                "emaOverheat",       "highTurn",
+                                "lowTurn",           "reserved10",
+                                "reserved11",        "reserved12",
+                                "reserved13",        "reserved14",
+                                "reserved15",        "repeatedHighTurnSignal",
+                                "reserved17",        "turnDownAboveConfirm",
+                                "highTurnConfirmed", "reserved20",
+                                "reserved21",        "deaPositive",
+                                "pullbackRiseFirst", "upReqUp",
+                                "upReqDown",         "downReqUp",
+                                "downReqDown",       "flatClose",
+                                "reqChangePct",      "quiet3",
+                                "biasSign",          "quiet3First",
+                                "highNoReqFirst",    "lowNoReqFirst",
+                                "downOnAmountFirst", "overheatOrUpCount5"};
 
 const std::string kDaily = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
 
@@ -188,8 +196,9 @@ TEST_F(Cli, DayFileAndTextExportGiveTheCsvsSignals) {
   CsvTable in = read_csv_table(kDaily);
   std::string day = dir + "/sh600000.day", txt = dir + "/SH#600000.txt";
   write_file(day, day_file_of(in));
-  std::string text = "600000 浦发银行 日线 不复权\r\n\r\n"
-                     "      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n";
+  std::string text =
+      "600000 浦发银行 日线 不复权\r\n\r\n"
+      "      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n";
   for (const auto &r : in.rows) {
     std::string d = r[in.col("date")];
     d[4] = d[7] = '/';
@@ -212,7 +221,8 @@ TEST_F(Cli, DayFileAndTextExportGiveTheCsvsSignals) {
   /* A .day file holds the amount as a float32: the direct set, which reads
      only the request series (volume) and close, high, low, is the same. */
   CsvTable a = read_csv_table(fromCsv), b = read_csv_table(fromDay);
-  for (int p = 24; p <= 34; p++) EXPECT_EQ(column(a, kNames[p - 1]), column(b, kNames[p - 1])) << kNames[p - 1];
+  for (int p = 24; p <= 34; p++)
+    EXPECT_EQ(column(a, kNames[p - 1]), column(b, kNames[p - 1])) << kNames[p - 1];
 
   Outcome s = oxel("run " + q(txt) + " --signals highTurn");
   EXPECT_NE(s.out.find("600000.SH 浦发银行"), std::string::npos) << s.out;
@@ -222,7 +232,7 @@ TEST_F(Cli, DayFileAndTextExportGiveTheCsvsSignals) {
 TEST_F(Cli, IntradayBarsKeepTheirDatetimeColumn) {
   std::string out = dir + "/m.csv";
   Outcome r = oxel("run " + q(std::string(OXEL_DATA_DIR) + "/600000.SH.1min.csv") +
-               " --signals quiet3,highTurn --req amount --out " + q(out));
+                   " --signals quiet3,highTurn --req amount --out " + q(out));
   ASSERT_EQ(r.rc, 0) << r.err;
   CsvTable t = read_csv_table(out);
   EXPECT_EQ(t.header, (std::vector<std::string>{"datetime", "quiet3", "highTurn"}));
@@ -283,7 +293,8 @@ TEST_F(Cli, OutThatIsAnInputIsRefused) {
   write_file(in, read_file(kDaily));
   ASSERT_EQ(link(in.c_str(), (dir + "/hard.csv").c_str()), 0);
   ASSERT_EQ(symlink("in.csv", (dir + "/soft.csv").c_str()), 0);
-  const std::string outs[] = {in, dir + "/./in.csv", dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/in.csv",
+  const std::string outs[] = {in, dir + "/./in.csv",
+                              dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/in.csv",
                               dir + "/hard.csv", dir + "/soft.csv"};
   for (const std::string &out : outs) {
     for (const char *cmd : {"run", "chart"}) {
@@ -341,10 +352,11 @@ TEST_F(Cli, OutFollowsLinksAndKeepsTheMode) {
   std::string sub = dir + "/sub";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   struct Case {
-    const char *file;  /* the file, in sub, with its mode (0: none yet) */
+    const char *file; /* the file, in sub, with its mode (0: none yet) */
     mode_t mode;
-    const char *link;  /* in dir; empty: --out names the file itself */
-  } cases[] = {{"private.csv", 0600, ""}, {"group.csv", 0640, "tolink.csv"},
+    const char *link; /* in dir; empty: --out names the file itself */
+  } cases[] = {{"private.csv", 0600, ""},
+               {"group.csv", 0640, "tolink.csv"},
                {"fresh.csv", 0, "dangling.csv"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -382,21 +394,25 @@ TEST_F(Cli, OutFollowsLinksAndKeepsTheMode) {
 
 /* Each input fault is named for what it is: the record, line, byte or encoding. */
 TEST_F(Cli, MessagesNameTheRealCause) {
-  std::string h = "date,open,high,low,close,volume,amount\n", row = "2024-01-02,1,2,0.5,1.5,100,150\n";
-  std::string title = to_gbk("600000 浦发银行 日线 不复权\r\n日期\t开盘\t最高\t最低\t收盘\t成交量\t成交额\r\n");
+  std::string h = "date,open,high,low,close,volume,amount\n",
+              row = "2024-01-02,1,2,0.5,1.5,100,150\n";
+  std::string title =
+      to_gbk("600000 浦发银行 日线 不复权\r\n日期\t开盘\t最高\t最低\t收盘\t成交量\t成交额\r\n");
   std::string gbkRow = "2024/01/02\t1\t2\t0.5\t1.5\t100\t150\r\n";
   const struct {
     const char *file;
     std::string bytes, says;
   } cases[] = {
-      {"sh600000.day", day_record(20231345, 1, 1, 1, 1, 1.0f, 1) + day_record(20240102, 1, 1, 1, 1, 1.0f, 1),
+      {"sh600000.day",
+       day_record(20231345, 1, 1, 1, 1, 1.0f, 1) + day_record(20240102, 1, 1, 1, 1, 1.0f, 1),
        "sh600000.day: record 1 (byte 0): date 20231345 is not a date"},
       {"nul.csv", h + row + std::string("2024-01-03,1,2,0.5,1.5\0,100,150\n", 32),
        "nul.csv:3: byte " + std::to_string(h.size() + row.size() + 22) + " (0x00) is a NUL"},
       {"SH#600000.txt", title + gbkRow + "2024/01/03\t1\t2\t0.5\t1.5\t100\t150\x81\x30\x81\x30\r\n",
-       ":4: byte " + std::to_string(title.size() + gbkRow.size() + 30) + " (0x81) starts a GB18030 four-byte character"},
-      {"SH#600001.txt", title + "2024/01/02\t1\t2\t0.5\t1.5\t100\t150\xff\r\n", ":3: byte " +
-       std::to_string(title.size() + 30) + " (0xFF) is not GBK"},
+       ":4: byte " + std::to_string(title.size() + gbkRow.size() + 30) +
+           " (0x81) starts a GB18030 four-byte character"},
+      {"SH#600001.txt", title + "2024/01/02\t1\t2\t0.5\t1.5\t100\t150\xff\r\n",
+       ":3: byte " + std::to_string(title.size() + 30) + " (0xFF) is not GBK"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
@@ -417,7 +433,8 @@ TEST_F(Cli, MessagesNameTheRealCause) {
   write_file(plain, h + row + "2024-01-03,1,2,0.5,1.6,120,190\n");
   ASSERT_EQ(oxel("run " + q(plain) + " --signals all --out " + q(want)).rc, 0);
   const std::string variants[] = {
-      "date,open,high,low,close,volume,amount\r2024-01-02,1,2,0.5,1.5,100,150\r2024-01-03,1,2,0.5,1.6,120,190\r",
+      "date,open,high,low,close,volume,amount\r2024-01-02,1,2,0.5,1.5,100,150\r2024-01-03,1,2,0.5,"
+      "1.6,120,190\r",
       "\"date\",\"open\",high,low,close,volume,amount\n\"2024-01-02\",\"1\",2,0.5,1.5,\"100\",150\n"
       " \"2024-01-03\" ,1,2,0.5,1.6,120,\"190\"\n",
   };
@@ -636,9 +653,11 @@ TEST_F(Cli, FormulaStyles) {
   EXPECT_EQ(requested(sc.out), (std::vector<std::string>{"lowTurn", "deaPositive", "quiet3"}));
   EXPECT_EQ(lines_of(sc.out).back(), "lowTurn AND (deaPositive OR NOT(quiet3));") << sc.out;
 
-  Outcome sub = oxel("formula --style subchart --signals quiet3,biasSign,overheatOrUpCount5,highEma20");
+  Outcome sub =
+      oxel("formula --style subchart --signals quiet3,biasSign,overheatOrUpCount5,highEma20");
   ASSERT_EQ(sub.rc, 0) << sub.err;
-  EXPECT_EQ(requested(sub.out), (std::vector<std::string>{"quiet3", "biasSign", "overheatOrUpCount5"}));
+  EXPECT_EQ(requested(sub.out),
+            (std::vector<std::string>{"quiet3", "biasSign", "overheatOrUpCount5"}));
   /* Two rows from the top: quiet3 in 1.15-1.85, biasSign's halves in row 0. */
   EXPECT_NE(sub.out.find("STICKLINE(quiet3, 1.15, 1.85, 6, 0)"), std::string::npos) << sub.out;
   EXPECT_NE(sub.out.find("STICKLINE(biasSign<0, 0.15, 0.50, 6, 0)"), std::string::npos) << sub.out;
@@ -647,7 +666,9 @@ TEST_F(Cli, FormulaStyles) {
   EXPECT_EQ(requested(oxel("formula").out).size(), 36u);
   EXPECT_EQ(requested(oxel("formula --signals live").out).size(), 27u);
 
-  struct Bad { const char *args, *says; } bads[] = {
+  struct Bad {
+    const char *args, *says;
+  } bads[] = {
       {"formula --style screener", "needs --when"},
       {"formula --style screener --when 'lowTurn and'", "--when: column"},
       {"formula --style screener --when lowtrun", "did you mean lowTurn?"},
@@ -669,7 +690,8 @@ TEST_F(Cli, FormulaStyles) {
 */
 TEST_F(Cli, ExactValuesComeFromTheFilesDoubles) {
   std::string out = dir + "/exact.csv";
-  Outcome r = oxel("run " + q(kDaily) + " --values exact --signals highEma20,reqChangePct,lowTurn --out " + q(out));
+  Outcome r = oxel("run " + q(kDaily) +
+                   " --values exact --signals highEma20,reqChangePct,lowTurn --out " + q(out));
   ASSERT_EQ(r.rc, 0) << r.err;
   CsvTable t = read_csv_table(out), in = read_csv_table(kDaily);
   EXPECT_EQ(t.header, (std::vector<std::string>{"date", "open", "high", "low", "close", "volume",
@@ -684,7 +706,8 @@ TEST_F(Cli, ExactValuesComeFromTheFilesDoubles) {
     ema = i == 0 ? h : ema + 0.1 * (h - ema);
     double got = num(t.rows[i][t.col("highEma20")]);
     ASSERT_NEAR(got, ema, 1e-12 * ema) << "bar " << i;
-    worstFloat = std::fmax(worstFloat, std::fabs(got - static_cast<double>(static_cast<float>(got))));
+    worstFloat =
+        std::fmax(worstFloat, std::fabs(got - static_cast<double>(static_cast<float>(got))));
     if (i == 0) continue;
     double prev = num(in.rows[i - 1][in.col("volume")]) / 100;
     double cur = num(in.rows[i][in.col("volume")]) / 100;
@@ -695,7 +718,8 @@ TEST_F(Cli, ExactValuesComeFromTheFilesDoubles) {
 
   /* JSON: the same values, "exact" said. */
   std::string json = dir + "/exact.json";
-  ASSERT_EQ(oxel("run " + q(kDaily) + " --values exact --signals highEma20 --out " + q(json)).rc, 0);
+  ASSERT_EQ(oxel("run " + q(kDaily) + " --values exact --signals highEma20 --out " + q(json)).rc,
+            0);
   nlohmann::json doc = nlohmann::json::parse(read_file(json));
   EXPECT_EQ(doc["values"], "exact");
   EXPECT_EQ(doc["signals"]["highEma20"][5].get<double>(), num(t.rows[5][t.col("highEma20")]));
@@ -734,7 +758,8 @@ TEST(CliTable, ListMatchesThePluginsTable) {
   /* The formula: both feeds, then one line per position with its token. */
   std::string formula = "FEEDA:=TDXDLL3(1, C, H, L);\nFEEDB:=TDXDLL3(2, VOL, AMOUNT, O);\n";
   for (int i = 0; i < 36; i++)
-    formula += std::string(table[i].name) + ":TDXDLL3(3, VOL, " + std::to_string(table[i].token) + ", 0);\n";
+    formula += std::string(table[i].name) + ":TDXDLL3(3, VOL, " + std::to_string(table[i].token) +
+               ", 0);\n";
   Outcome f = oxel("formula --slot 3");
   ASSERT_EQ(f.rc, 0) << f.err;
   ASSERT_GT(f.out.size(), formula.size());
@@ -749,7 +774,6 @@ TEST(CliTable, PluginThatIsNotOne) {
   Outcome missing = oxel("list --plugin /nonexistent/liboxel.so");
   EXPECT_NE(missing.rc, 0);
   EXPECT_NE(missing.err.find("/nonexistent/liboxel.so"), std::string::npos) << missing.err;
-
 
   Outcome notLibrary = oxel("list --plugin " + q(kDaily));
   EXPECT_NE(notLibrary.rc, 0);

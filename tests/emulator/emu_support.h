@@ -71,8 +71,8 @@ inline std::string to_gbk(const std::string &utf8) {
 }
 
 /* One 32-byte little-endian record of a .day file. */
-inline std::string day_record(int32_t date, int32_t open, int32_t high, int32_t low,
-                              int32_t close, float amount, int32_t volume) {
+inline std::string day_record(int32_t date, int32_t open, int32_t high, int32_t low, int32_t close,
+                              float amount, int32_t volume) {
   int32_t ints[8];
   ints[0] = date, ints[1] = open, ints[2] = high, ints[3] = low, ints[4] = close;
   memcpy(&ints[5], &amount, 4);
@@ -81,7 +81,8 @@ inline std::string day_record(int32_t date, int32_t open, int32_t high, int32_t 
   for (int k = 0; k < 8; k++) {
     uint32_t u;
     memcpy(&u, &ints[k], 4);
-    for (int b = 0; b < 4; b++) rec[static_cast<size_t>(4 * k + b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
+    for (int b = 0; b < 4; b++)
+      rec[static_cast<size_t>(4 * k + b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
   }
   return rec;
 }
@@ -113,8 +114,10 @@ inline CsvTable read_csv_table(const std::string &path) {
   while (std::getline(ss, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    if (t.header.empty()) t.header = split(line, ',');
-    else t.rows.push_back(split(line, ','));
+    if (t.header.empty())
+      t.header = split(line, ',');
+    else
+      t.rows.push_back(split(line, ','));
   }
   return t;
 }
@@ -127,7 +130,9 @@ inline std::string day_file_of(const CsvTable &t) {
   std::string bytes;
   size_t d = t.col("date"), o = t.col("open"), h = t.col("high"), l = t.col("low"),
          c = t.col("close"), v = t.col("volume"), a = t.col("amount");
-  auto cents = [](const std::string &s) { return static_cast<int32_t>(std::llround(std::stod(s) * 100)); };
+  auto cents = [](const std::string &s) {
+    return static_cast<int32_t>(std::llround(std::stod(s) * 100));
+  };
   for (const auto &r : t.rows) {
     std::string date = r[d].substr(0, 4) + r[d].substr(5, 2) + r[d].substr(8, 2);
     bytes += day_record(std::stoi(date), cents(r[o]), cents(r[h]), cents(r[l]), cents(r[c]),

@@ -166,7 +166,8 @@ TEST(Expr, TruthMatchesTheSameConditionInCpp) {
   Expr e = parsed("a");
   std::string err;
   ASSERT_TRUE(bind_abcd(&e, &err));
-  EXPECT_FALSE(oxel_expr_holds(e, [](int32_t, size_t) { return -0.0f; }, 0));
+  EXPECT_FALSE(oxel_expr_holds(
+      e, [](int32_t, size_t) { return -0.0f; }, 0));
 }
 
 /* A random tree written as prefix and as text; the text parses back to it. */

@@ -10,11 +10,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,7 +116,8 @@ TEST(HostFeed, FloatConversionIsSafeForAnyDouble) {
       {-std::nextafter(limit, 0.0), -FLT_MAX},
       {0.1, 0.1f},
       {1e-50, 0.0f},
-      {static_cast<double>(std::numeric_limits<float>::denorm_min()), std::numeric_limits<float>::denorm_min()},
+      {static_cast<double>(std::numeric_limits<float>::denorm_min()),
+       std::numeric_limits<float>::denorm_min()},
   };
   for (const auto &c : cases) EXPECT_EQ(oxel_to_float(c.in), c.want) << c.in;
   EXPECT_TRUE(std::isnan(oxel_to_float(NAN)));
@@ -172,11 +173,22 @@ TEST(Writers, FloatsPrintByTheirShortestText) {
   const struct {
     float v;
     const char *text;
-  } cases[] = {{0.0f, "0"}, {1.0f, "1"}, {-0.0f, "-0"}, {-1.0f, "-1"}, {0.1f, "0.1"},
-               {14.74f, "14.74"}, {99.98f, "99.98"}, {1.0f / 3, "0.33333334"}, {2.5f, "2.5"},
-               {16777217.0f, "16777216"}, {FLT_MAX, "3.4028235e+38"},
-               {std::numeric_limits<float>::denorm_min(), "1e-45"}, {1e-10f, "1e-10"},
-               {NAN, "nan"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}};
+  } cases[] = {{0.0f, "0"},
+               {1.0f, "1"},
+               {-0.0f, "-0"},
+               {-1.0f, "-1"},
+               {0.1f, "0.1"},
+               {14.74f, "14.74"},
+               {99.98f, "99.98"},
+               {1.0f / 3, "0.33333334"},
+               {2.5f, "2.5"},
+               {16777217.0f, "16777216"},
+               {FLT_MAX, "3.4028235e+38"},
+               {std::numeric_limits<float>::denorm_min(), "1e-45"},
+               {1e-10f, "1e-10"},
+               {NAN, "nan"},
+               {INFINITY, "inf"},
+               {-INFINITY, "-inf"}};
   for (const auto &c : cases) {
     char buf[32];
     EXPECT_EQ(std::string(buf, oxel_put_float(buf, c.v)), c.text) << c.text;
@@ -207,9 +219,9 @@ TEST(Writers, FlagSeriesPackedKeepTheirBits) {
     std::vector<float> v;
     bool packs;
   } cases[] = {
-      {{0.0f, 1.0f, 1.0f}, true},   {{1.0f, 1.0f, 1.0f}, true},
-      {{0.0f, -0.0f, 1.0f}, false}, {{0.0f, nan, 1.0f}, false},
-      {{0.0f, 2.0f, 1.0f}, false},  {{0.0f, std::nextafter(1.0f, 2.0f), 1.0f}, false},
+      {{0.0f, 1.0f, 1.0f}, true},      {{1.0f, 1.0f, 1.0f}, true},
+      {{0.0f, -0.0f, 1.0f}, false},    {{0.0f, nan, 1.0f}, false},
+      {{0.0f, 2.0f, 1.0f}, false},     {{0.0f, std::nextafter(1.0f, 2.0f), 1.0f}, false},
       {{0.0f, 1.0f, INFINITY}, false},
   };
   Bars b = three_bars();
@@ -296,7 +308,7 @@ TEST(Writers, SignalDuringAWriteRemovesTheTemporary) {
       std::string err;
       if (!oxel_out_open(path, &o, &err)) _exit(3);
       oxel_out_put(&o, std::string(1 << 20, 'x')); /* past the buffer: on disk */
-      if (list_dir(dir).size() != 2) _exit(4);   /* the temporary is there */
+      if (list_dir(dir).size() != 2) _exit(4);     /* the temporary is there */
       raise(sig);
       _exit(5);
     }
@@ -317,17 +329,21 @@ TEST(Writers, PrintableEscapesControlCharacters) {
     std::string in, out;
   } cases[] = {
       {"sh600000.day", "sh600000.day"},
-      {"浦发银行", "浦发银行"},                         /* UTF-8 kept */
-      {"a\x1b[2Kb", "a\\x1b[2Kb"},                      /* ESC: erase line */
+      {"浦发银行", "浦发银行"},    /* UTF-8 kept */
+      {"a\x1b[2Kb", "a\\x1b[2Kb"}, /* ESC: erase line */
       {"a\rb\nc\td", "a\\rb\\nc\\td"},
       {std::string("a\0b", 3), "a\\x00b"},
-      {"\x7f", "\\x7f"},                                /* DEL */
-      {"\xc2\x9b" "31m", "\\u009b31m"},                 /* C1 CSI, UTF-8 encoded */
-      {"\xc2\x85", "\\u0085"},                          /* NEL */
-      {"\xc2\xa0", "\xc2\xa0"},                         /* U+00A0 is no control */
-      {"\x9b" "2J", "\\x9b2J"},                         /* raw C1 byte */
-      {"\xb0\xd7", "\\xb0\\xd7"},                       /* GBK bytes: not UTF-8 */
-      {"\xe2\x80", "\\xe2\\x80"},                       /* a cut character */
+      {"\x7f", "\\x7f"}, /* DEL */
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},           /* C1 CSI, UTF-8 encoded */
+      {"\xc2\x85", "\\u0085"},  /* NEL */
+      {"\xc2\xa0", "\xc2\xa0"}, /* U+00A0 is no control */
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},                /* raw C1 byte */
+      {"\xb0\xd7", "\\xb0\\xd7"}, /* GBK bytes: not UTF-8 */
+      {"\xe2\x80", "\\xe2\\x80"}, /* a cut character */
   };
   for (const auto &c : cases) EXPECT_EQ(oxel_printable(c.in), c.out) << c.in;
 }

@@ -33,7 +33,8 @@ Sample load_sample() {
   Sample s;
   Bars bars;
   std::string err;
-  EXPECT_TRUE(oxel_read_bars(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv", &bars, &err)) << err;
+  EXPECT_TRUE(oxel_read_bars(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv", &bars, &err))
+      << err;
   HostFeed feed;
   EXPECT_TRUE(oxel_host_feed(bars, VolumeUnit::Shares, BarColumn::Volume, &feed, &err)) << err;
   auto widen = [](const std::vector<float> &f) { return std::vector<double>(f.begin(), f.end()); };
@@ -47,7 +48,8 @@ Sample load_sample() {
 
 double max_rel_diff(const double *a, const std::vector<double> &b) {
   double worst = 0;
-  for (size_t i = 0; i < b.size(); i++) worst = std::fmax(worst, std::fabs(a[i] - b[i]) / std::fabs(b[i]));
+  for (size_t i = 0; i < b.size(); i++)
+    worst = std::fmax(worst, std::fabs(a[i] - b[i]) / std::fabs(b[i]));
   return worst;
 }
 

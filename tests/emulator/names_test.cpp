@@ -10,16 +10,24 @@ namespace {
 
 /* The plug-in's table as its users know it (position p has token 81000 + p). */
 std::vector<PluginPosition> table() {
-  const char *const names[36] = {
-      "highEma20",  "upOrHighTurn", "downOrLowTurn", "lowEma20",   "activeUp",
-      "activeDown", "emaOverheat",  "highTurn",      "lowTurn",    "reserved10",
-      "reserved11", "reserved12",   "reserved13",    "reserved14", "reserved15",
-      "repeatedHighTurnSignal",     "reserved17",    "turnDownAboveConfirm",
-      "highTurnConfirmed",          "reserved20",    "reserved21", "deaPositive",
-      "pullbackRiseFirst",          "upReqUp",       "upReqDown",  "downReqUp",
-      "downReqDown",  "flatClose",  "reqChangePct",  "quiet3",     "biasSign",
-      "quiet3First",  "highNoReqFirst", "lowNoReqFirst", "downOnAmountFirst",
-      "overheatOrUpCount5"};
+  const char *const names[36] = {"highEma20",         "upOrHighTurn",
+                                 "downOrLowTurn",     "lowEma20",
+                                 "activeUp",          "activeDown",
+                                 "emaOverheat",       "highTurn",
+                                 "lowTurn",           "reserved10",
+                                 "reserved11",        "reserved12",
+                                 "reserved13",        "reserved14",
+                                 "reserved15",        "repeatedHighTurnSignal",
+                                 "reserved17",        "turnDownAboveConfirm",
+                                 "highTurnConfirmed", "reserved20",
+                                 "reserved21",        "deaPositive",
+                                 "pullbackRiseFirst", "upReqUp",
+                                 "upReqDown",         "downReqUp",
+                                 "downReqDown",       "flatClose",
+                                 "reqChangePct",      "quiet3",
+                                 "biasSign",          "quiet3First",
+                                 "highNoReqFirst",    "lowNoReqFirst",
+                                 "downOnAmountFirst", "overheatOrUpCount5"};
   std::vector<PluginPosition> t;
   for (int32_t p = 1; p <= 36; p++) {
     bool reserved = std::string(names[p - 1]).compare(0, 8, "reserved") == 0;
@@ -41,7 +49,7 @@ TEST(Names, FindByNameInAnyCaseOrByToken) {
       {"highTurn", 8, ""},
       {"HIGHTURN", 8, ""},
       {"  quiet3 ", 30, ""},
-      {"81009", 9, ""},      /* the token of position 9 */
+      {"81009", 9, ""},        /* the token of position 9 */
       {"81037", 0, "'81037'"}, /* one past the last token */
       {"9", 0, "'9'"},         /* positions are not tokens */
       /* "trun" for "turn": two edits from highTurn, further from all others. */
@@ -85,8 +93,7 @@ TEST(Names, PickLiveAllAndLists) {
   for (int32_t p = 1; p <= 36; p++) all.push_back(p);
   EXPECT_EQ(positions("all", &err), all);
   /* Given order, each once, names and tokens mixed. */
-  EXPECT_EQ(positions("quiet3,lowturn,QUIET3,81030,81001", &err),
-            (std::vector<int32_t>{30, 9, 1}));
+  EXPECT_EQ(positions("quiet3,lowturn,QUIET3,81030,81001", &err), (std::vector<int32_t>{30, 9, 1}));
   EXPECT_EQ(positions("reserved10", &err), (std::vector<int32_t>{10}));
   err.clear();
   EXPECT_TRUE(positions("quiet3,,lowTurn", &err).empty());

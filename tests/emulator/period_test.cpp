@@ -58,11 +58,9 @@ const Want kWanted[] = {
     {"600000.SH.1min.csv", Period::Day, "2024-06-14", 8.1, 8.18, 7.99, 8.14, 44463000,
      359834401.88},
     /* 2023-06-19 to 21: the Dragon Boat holiday closes the week on Wednesday */
-    {"600000.SH.day.csv", Period::Week, "2023-06-21", 7.41, 7.42, 7.27, 7.27, 57908196,
-     424555417},
+    {"600000.SH.day.csv", Period::Week, "2023-06-21", 7.41, 7.42, 7.27, 7.27, 57908196, 424555417},
     /* 2023-05-04 and 05: the May Day holiday takes the week's first three days */
-    {"600000.SH.day.csv", Period::Week, "2023-05-05", 7.48, 7.9, 7.35, 7.76, 143857730,
-     1104672854},
+    {"600000.SH.day.csv", Period::Week, "2023-05-05", 7.48, 7.9, 7.35, 7.76, 143857730, 1104672854},
     /* the 20 trading days of June 2023, the last on Friday the 30th */
     {"600000.SH.day.csv", Period::Month, "2023-06-30", 7.33, 7.6, 7.14, 7.24, 446886784,
      3290060121},
@@ -89,9 +87,14 @@ TEST(Period, MinutePeriodsTileEachSession) {
   Bars in = read("600000.SH.1min.csv");
   ASSERT_EQ(in.dates.size() % 240, 0u);
   size_t days = in.dates.size() / 240;
-  struct { Period p; size_t perDay; const char *firstAfternoon; } cases[] = {
-      {Period::Min5, 48, "13:05"}, {Period::Min15, 16, "13:15"},
-      {Period::Min30, 8, "13:30"}, {Period::Min60, 4, "14:00"}};
+  struct {
+    Period p;
+    size_t perDay;
+    const char *firstAfternoon;
+  } cases[] = {{Period::Min5, 48, "13:05"},
+               {Period::Min15, 16, "13:15"},
+               {Period::Min30, 8, "13:30"},
+               {Period::Min60, 4, "14:00"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(oxel_period_name(c.p));
     Bars out = make(in, c.p);
@@ -130,15 +133,14 @@ Bars tiny(const std::vector<std::string> &stamps) {
 ** 13:00 stamp the afternoon's first, and seconds end in the next minute.
 */
 TEST(Period, StampsAtTheSessionsEdges) {
-  Bars in = tiny({"2024-01-02 09:25", "2024-01-02 09:30", "2024-01-02 09:31:30",
-                  "2024-01-02 09:35", "2024-01-02 09:35:01", "2024-01-02 11:30",
-                  "2024-01-02 11:31", "2024-01-02 13:00", "2024-01-02 13:01",
-                  "2024-01-03 09:31"});
+  Bars in = tiny({"2024-01-02 09:25", "2024-01-02 09:30", "2024-01-02 09:31:30", "2024-01-02 09:35",
+                  "2024-01-02 09:35:01", "2024-01-02 11:30", "2024-01-02 11:31", "2024-01-02 13:00",
+                  "2024-01-02 13:01", "2024-01-03 09:31"});
   Bars out = make(in, Period::Min5);
   /* Groups worked by hand: bars 1-4 | 5 | 6-7 | 8-9 | 10. */
-  ASSERT_EQ(out.dates.text(), (std::vector<std::string>{"2024-01-02 09:35", "2024-01-02 09:35:01",
-                                                 "2024-01-02 11:31", "2024-01-02 13:01",
-                                                 "2024-01-03 09:31"}));
+  ASSERT_EQ(out.dates.text(),
+            (std::vector<std::string>{"2024-01-02 09:35", "2024-01-02 09:35:01", "2024-01-02 11:31",
+                                      "2024-01-02 13:01", "2024-01-03 09:31"}));
   EXPECT_EQ(out.open, (std::vector<double>{1, 5, 6, 8, 10}));
   EXPECT_EQ(out.close, (std::vector<double>{4.25, 5.25, 7.25, 9.25, 10.25}));
   EXPECT_EQ(out.high, (std::vector<double>{4.5, 5.5, 7.5, 9.5, 10.5}));

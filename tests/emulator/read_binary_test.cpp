@@ -24,7 +24,8 @@ uint32_t float_bits(float f) {
 }
 
 /* One 32-byte record of a minute file. */
-std::string minute_record(uint32_t packedDate, uint32_t minutes, const float f[5], uint32_t volume) {
+std::string minute_record(uint32_t packedDate, uint32_t minutes, const float f[5],
+                          uint32_t volume) {
   std::string rec;
   put_le(&rec, packedDate, 2);
   put_le(&rec, minutes, 2);
@@ -34,7 +35,9 @@ std::string minute_record(uint32_t packedDate, uint32_t minutes, const float f[5
   return rec;
 }
 
-uint32_t pack_date(int y, int m, int d) { return static_cast<uint32_t>((y - 2004) * 2048 + m * 100 + d); }
+uint32_t pack_date(int y, int m, int d) {
+  return static_cast<uint32_t>((y - 2004) * 2048 + m * 100 + d);
+}
 
 /* The bundled 1-minute bars as a .lc1 file. */
 std::string lc1_of(const CsvTable &t) {
@@ -43,9 +46,12 @@ std::string lc1_of(const CsvTable &t) {
          c = t.col("close"), v = t.col("volume"), a = t.col("amount");
   for (const auto &r : t.rows) {
     const std::string &s = r[dt]; /* YYYY-MM-DD HH:MM */
-    uint32_t date = pack_date(std::stoi(s.substr(0, 4)), std::stoi(s.substr(5, 2)), std::stoi(s.substr(8, 2)));
-    uint32_t minutes = static_cast<uint32_t>(std::stoi(s.substr(11, 2)) * 60 + std::stoi(s.substr(14, 2)));
-    float f[5] = {std::stof(r[o]), std::stof(r[h]), std::stof(r[l]), std::stof(r[c]), std::stof(r[a])};
+    uint32_t date =
+        pack_date(std::stoi(s.substr(0, 4)), std::stoi(s.substr(5, 2)), std::stoi(s.substr(8, 2)));
+    uint32_t minutes =
+        static_cast<uint32_t>(std::stoi(s.substr(11, 2)) * 60 + std::stoi(s.substr(14, 2)));
+    float f[5] = {std::stof(r[o]), std::stof(r[h]), std::stof(r[l]), std::stof(r[c]),
+                  std::stof(r[a])};
     bytes += minute_record(date, minutes, f, static_cast<uint32_t>(std::stoul(r[v])));
   }
   return bytes;
@@ -103,7 +109,8 @@ TEST(MinuteReader, BadFilesNameTheRecord) {
       {"zero date", minute_record(0, 600, p, 1),
        "m.lc1: record 1 (byte 0): packed date 0 is not a date (year 2004, month 0, day 0)"},
       {"time past midnight", good + minute_record(day, 600, p, 1) + minute_record(day, 1440, p, 1),
-       "m.lc1: record 3 (byte 64): time 1440 is not a time of day (minutes since midnight, below 1440)"},
+       "m.lc1: record 3 (byte 64): time 1440 is not a time of day (minutes since midnight, below "
+       "1440)"},
       {"time backwards", good + minute_record(day, 9 * 60 + 30, p, 1),
        "m.lc1: record 2 (byte 32): time 2024-06-14 09:30 is not after the previous record's "
        "2024-06-14 09:31 (records must be oldest first)"},
@@ -129,8 +136,8 @@ TEST(MinuteReader, BadFilesNameTheRecord) {
 /* The daily volume is a count too: 2^31 and more read as such, not negative. */
 TEST(DayReader, VolumeIsUnsigned) {
   for (uint32_t v : {0u, 2147483647u, 2147483648u, 4000000000u, 4294967295u}) {
-    Bars b = read_ok("sh600000.day", day_record(20240102, 100, 100, 100, 100, 1.0f,
-                                                static_cast<int32_t>(v)));
+    Bars b = read_ok("sh600000.day",
+                     day_record(20240102, 100, 100, 100, 100, 1.0f, static_cast<int32_t>(v)));
     ASSERT_EQ(b.volume.size(), 1u);
     EXPECT_EQ(b.volume[0], static_cast<double>(v));
   }
@@ -145,9 +152,10 @@ TEST(MinuteReader, RecognisedByNameUnlessTheContentIsText) {
   EXPECT_EQ(b.dates[0], "2030-12-31 23:59");
   EXPECT_EQ(b.volume[0], 4000000000.0); /* unsigned: beyond the int32 range */
   /* A CSV named .lc5 is still a CSV. */
-  EXPECT_EQ(read_ok("x.lc5", "date,open,high,low,close,volume,amount\n2024-01-02,1,2,0.5,1.5,100,150\n")
-                .format,
-            BarFormat::Csv);
+  EXPECT_EQ(
+      read_ok("x.lc5", "date,open,high,low,close,volume,amount\n2024-01-02,1,2,0.5,1.5,100,150\n")
+          .format,
+      BarFormat::Csv);
   /* Without the name, minute records are not taken for anything. */
   Bars none;
   std::string err;
@@ -158,9 +166,9 @@ TEST(MinuteReader, RecognisedByNameUnlessTheContentIsText) {
 /* Dates kept as integers read back as their texts, in the texts' order. */
 TEST(BarDates, StampsOrderAndPrintAsTheirTexts) {
   const std::vector<std::string> texts = {
-      "1900-01-01",          "1999-12-31",       "2024-02-29",       "2024-02-29 00:00",
+      "1900-01-01",          "1999-12-31",          "2024-02-29",       "2024-02-29 00:00",
       "2024-02-29 00:00:00", "2024-02-29 09:29:59", "2024-02-29 09:30", "2024-02-29 09:30:00",
-      "2024-02-29 23:59:59", "2024-03-01",       "9999-12-31 23:59"};
+      "2024-02-29 23:59:59", "2024-03-01",          "9999-12-31 23:59"};
   BarDates d;
   for (const std::string &t : texts) d.push_back(t);
   EXPECT_EQ(d.text(), texts);
@@ -184,7 +192,8 @@ bool plain_day(const std::string &name, const std::string &bytes, Bars *out, std
     memcpy(v, rec, 32);
     float amount;
     memcpy(&amount, rec + 20, 4);
-    std::string where = name + ": record " + std::to_string(r + 1) + " (byte " + std::to_string(32 * r) + "): ";
+    std::string where =
+        name + ": record " + std::to_string(r + 1) + " (byte " + std::to_string(32 * r) + "): ";
     std::string digits = std::to_string(v[0]), date;
     if (v[0] < 0 || digits.size() != 8 || !oxel_parse_date(digits, &date)) {
       *err = where + "date " + digits + " is not a date YYYYMMDD";
@@ -222,18 +231,21 @@ bool plain_minutes(const std::string &name, const std::string &bytes, Bars *out,
     memcpy(f, rec + 4, 20);
     uint32_t volume;
     memcpy(&volume, rec + 24, 4);
-    std::string where = name + ": record " + std::to_string(r + 1) + " (byte " + std::to_string(32 * r) + "): ";
+    std::string where =
+        name + ": record " + std::to_string(r + 1) + " (byte " + std::to_string(32 * r) + "): ";
     int y = 2004 + v / 2048, m = v % 2048 / 100, d = v % 2048 % 100;
     char buf[64];
     snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
     std::string day;
     if (!oxel_parse_date(buf, &day)) {
-      *err = where + "packed date " + std::to_string(v) + " is not a date (year " + std::to_string(y) +
-             ", month " + std::to_string(m) + ", day " + std::to_string(d) + ")";
+      *err = where + "packed date " + std::to_string(v) + " is not a date (year " +
+             std::to_string(y) + ", month " + std::to_string(m) + ", day " + std::to_string(d) +
+             ")";
       return false;
     }
     if (t >= 1440) {
-      *err = where + "time " + std::to_string(t) + " is not a time of day (minutes since midnight, below 1440)";
+      *err = where + "time " + std::to_string(t) +
+             " is not a time of day (minutes since midnight, below 1440)";
       return false;
     }
     snprintf(buf, sizeof buf, "%s %02d:%02d", day.c_str(), t / 60, t % 60);
@@ -256,7 +268,8 @@ bool plain_minutes(const std::string &name, const std::string &bytes, Bars *out,
   return true;
 }
 
-void expect_same_bits(const std::vector<double> &a, const std::vector<double> &b, const char *what) {
+void expect_same_bits(const std::vector<double> &a, const std::vector<double> &b,
+                      const char *what) {
   ASSERT_EQ(a.size(), b.size()) << what;
   for (size_t i = 0; i < a.size(); i++) ASSERT_EQ(memcmp(&a[i], &b[i], 8), 0) << what << " " << i;
 }
@@ -281,19 +294,24 @@ TEST(BinaryReaders, SameAsPlainDecodersOnRandomRecords) {
       if (t >= 1440 || chance(minutes ? 20 : 95)) t %= 1440, d++; /* daily: a repeat now and then */
       if (d > 28 && chance(50)) d = 1, m++;
       if (m > 12) m = 1, y++;
-      int dd = chance(5) ? static_cast<int>(rng() % 40) : d, mm = chance(5) ? static_cast<int>(rng() % 16) : m;
+      int dd = chance(5) ? static_cast<int>(rng() % 40) : d,
+          mm = chance(5) ? static_cast<int>(rng() % 16) : m;
       float f[5];
       for (float &x : f)
-        x = chance(3) ? odd[rng() % 6] : std::ldexp(static_cast<float>(rng() % 100000), -static_cast<int>(rng() % 12));
+        x = chance(3)
+                ? odd[rng() % 6]
+                : std::ldexp(static_cast<float>(rng() % 100000), -static_cast<int>(rng() % 12));
       if (minutes) {
-        uint32_t packed = chance(2) ? rng() % 65536 : static_cast<uint32_t>((y - 2004) * 2048 + mm * 100 + dd);
+        uint32_t packed =
+            chance(2) ? rng() % 65536 : static_cast<uint32_t>((y - 2004) * 2048 + mm * 100 + dd);
         uint32_t tt = chance(3) ? rng() % 65536 : static_cast<uint32_t>(t);
         bytes += minute_record(packed, tt, f, static_cast<uint32_t>(rng()));
       } else {
         int yy = chance(2) ? 1850 + static_cast<int>(rng() % 300) : y;
         int32_t date = chance(2) ? static_cast<int32_t>(rng()) : yy * 10000 + mm * 100 + dd;
         int32_t p[4];
-        for (int32_t &x : p) x = chance(5) ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 100000);
+        for (int32_t &x : p)
+          x = chance(5) ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 100000);
         bytes += day_record(date, p[0], p[1], p[2], p[3], f[4], static_cast<int32_t>(rng()));
       }
     }
@@ -302,7 +320,8 @@ TEST(BinaryReaders, SameAsPlainDecodersOnRandomRecords) {
     std::string fastErr, plainErr;
     bool fastOk = minutes ? oxel_read_minutes(name, bytes, BarFormat::Lc5, &fast, &fastErr)
                           : oxel_read_day(name, bytes, &fast, &fastErr);
-    bool plainOk = minutes ? plain_minutes(name, bytes, &plain, &plainErr) : plain_day(name, bytes, &plain, &plainErr);
+    bool plainOk = minutes ? plain_minutes(name, bytes, &plain, &plainErr)
+                           : plain_day(name, bytes, &plain, &plainErr);
     ASSERT_EQ(fastOk, plainOk) << file << ": " << fastErr << " | " << plainErr;
     ASSERT_EQ(fastErr, plainErr) << file;
     valid[minutes] += fastOk;

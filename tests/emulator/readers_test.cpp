@@ -95,8 +95,8 @@ TEST(CsvReader, BadInputNamesFileLineAndColumn) {
       {"no date column", "x.csv", "day,open,high,low,close,volume,amount\n" + ok,
        "x.csv: not a bar file"},
       {"empty file", "x.csv", "", "x.csv: empty file"},
-      {"control characters shown harmlessly", "x.csv",
-       h + "2024-01-02,1,2,0.5,\x1b[31m,100,150\n", "column close: '?[31m' is not a number"},
+      {"control characters shown harmlessly", "x.csv", h + "2024-01-02,1,2,0.5,\x1b[31m,100,150\n",
+       "column close: '?[31m' is not a number"},
   };
   for (const Case &c : cases) expect_error(c);
 }
@@ -124,14 +124,12 @@ TEST(DayReader, BadInputNamesTheRecord) {
   const Case cases[] = {
       {"truncated", "sh600000.day", r1 + r2.substr(0, 20),
        "sh600000.day: record 2 (byte 32): truncated: 20 of 32 bytes"},
-      {"shorter than a record", "sh600000.day", r1.substr(0, 8),
-       "record 1 (byte 0): truncated"},
-      {"impossible date", "sh600000.day",
-       r1 + day_record(20240230, 1, 1, 1, 1, 1.0f, 1), "record 2 (byte 32): date 20240230"},
+      {"shorter than a record", "sh600000.day", r1.substr(0, 8), "record 1 (byte 0): truncated"},
+      {"impossible date", "sh600000.day", r1 + day_record(20240230, 1, 1, 1, 1, 1.0f, 1),
+       "record 2 (byte 32): date 20240230"},
       {"out of order", "sh600000.day", r2 + r1,
        "record 2 (byte 32): date 2024-01-02 is not after the previous record's 2024-01-03"},
-      {"NaN amount", "sh600000.day",
-       r1 + day_record(20240103, 1, 1, 1, 1, std::nanf(""), 1),
+      {"NaN amount", "sh600000.day", r1 + day_record(20240103, 1, 1, 1, 1, std::nanf(""), 1),
        "record 2 (byte 32): amount is not a finite number"},
   };
   for (const Case &c : cases) expect_error(c);
@@ -163,8 +161,8 @@ const char *const kTitle = "600000 浦发银行 日线 前复权";
 const char *const kSource = "数据来源:通达信";
 
 /* An export of two bars with the given header, rows and separators. */
-std::string export_text(const std::string &header, const std::string &row1,
-                        const std::string &row2, const std::string &tail, bool blank) {
+std::string export_text(const std::string &header, const std::string &row1, const std::string &row2,
+                        const std::string &tail, bool blank) {
   std::string t = std::string(kTitle) + "\r\n";
   if (blank) t += "\r\n";
   t += header + "\r\n" + row1 + "\r\n" + row2 + "\r\n" + tail + "\r\n";
@@ -183,7 +181,8 @@ TEST(TextReader, LayoutsOfTheExport) {
       {"commas, no blank line", "日期,开盘,最高,最低,收盘,成交量,成交额",
        "2024-01-02,10.10,10.60,10.00,10.50,1000,10400.00",
        "2024-01-03,10.50,10.50,10.20,10.25,2000,20800.00", std::string("#") + kSource, false},
-      {"runs of spaces, 时间 heads the date", "      时间    开盘    最高    最低    收盘    成交量    成交额",
+      {"runs of spaces, 时间 heads the date",
+       "      时间    开盘    最高    最低    收盘    成交量    成交额",
        "2024/01/02   10.10   10.60   10.00   10.50   1000   10400.00",
        "2024/01/03   10.50   10.50   10.20   10.25   2000   20800.00", kSource, true},
       {"trailing tab, extra column", "日期\t开盘\t最高\t最低\t收盘\t成交量\t成交额\t持仓量\t",
@@ -192,7 +191,8 @@ TEST(TextReader, LayoutsOfTheExport) {
   };
   for (const Layout &l : layouts) {
     SCOPED_TRACE(l.label);
-    Bars b = parse_ok("export/SH#600000.txt", export_text(l.header, l.row1, l.row2, l.tail, l.blank));
+    Bars b =
+        parse_ok("export/SH#600000.txt", export_text(l.header, l.row1, l.row2, l.tail, l.blank));
     EXPECT_EQ(b.format, BarFormat::Text);
     EXPECT_EQ(b.code, "600000.SH");
     EXPECT_EQ(b.name, "浦发银行");
@@ -243,9 +243,11 @@ TEST(TextReader, BadInputNamesFileLineAndColumn) {
       {"header without amount", "SH#600000.txt",
        export_text("日期\t开盘\t最高\t最低\t收盘\t成交量", r1, r2, kSource, true),
        "SH#600000.txt:3: header has no 成交额 column"},
-      {"no rows", "SH#600000.txt", to_gbk(std::string(kTitle) + "\r\n\r\n" + h + "\r\n" + kSource + "\r\n"),
+      {"no rows", "SH#600000.txt",
+       to_gbk(std::string(kTitle) + "\r\n\r\n" + h + "\r\n" + kSource + "\r\n"),
        "SH#600000.txt: no bars"},
-      {"not GBK", "SH#600000.txt", to_gbk(std::string(kTitle) + "\r\n" + h + "\r\n") + "\xFF\xFF\r\n",
+      {"not GBK", "SH#600000.txt",
+       to_gbk(std::string(kTitle) + "\r\n" + h + "\r\n") + "\xFF\xFF\r\n",
        "SH#600000.txt:3: byte "},
   };
   for (const Case &c : cases) expect_error(c);
@@ -254,7 +256,8 @@ TEST(TextReader, BadInputNamesFileLineAndColumn) {
 /* -------------------------------------------------------------- sniffing */
 
 TEST(Sniffer, TheContentDecidesNotTheName) {
-  const std::string csv = "date,open,high,low,close,volume,amount\n2024-01-02,1,2,0.5,1.5,100,150\n";
+  const std::string csv =
+      "date,open,high,low,close,volume,amount\n2024-01-02,1,2,0.5,1.5,100,150\n";
   const std::string day = day_record(20240102, 1010, 1060, 1000, 1050, 10400.0f, 1000);
   const std::string text = export_text("日期\t开盘\t最高\t最低\t收盘\t成交量\t成交额",
                                        "2024/01/02\t1\t2\t0.5\t1.5\t100\t150",
@@ -267,11 +270,15 @@ TEST(Sniffer, TheContentDecidesNotTheName) {
       {"csv", csv, BarFormat::Csv},
       {"day", day, BarFormat::Day},
       {"text export in GBK", text, BarFormat::Text},
-      {"text export saved as UTF-8", std::string(kTitle) + "\n日期 开盘 最高 最低 收盘 成交量 成交额\n",
-       BarFormat::Text},
+      {"text export saved as UTF-8",
+       std::string(kTitle) + "\n日期 开盘 最高 最低 收盘 成交量 成交额\n", BarFormat::Text},
       {"empty", "", BarFormat::Unknown},
       {"prose", "just some notes, about close and date\n", BarFormat::Unknown},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), BarFormat::Unknown},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                   16),
+       BarFormat::Unknown},
       {"csv without a close column", "date,price\n2024-01-02,1\n", BarFormat::Unknown},
   };
   for (const auto &c : cases) EXPECT_EQ(oxel_sniff_bars(c.bytes), c.want) << c.label;
@@ -296,8 +303,9 @@ TEST(ReaderHelpers, NumbersMatchStrtodBitForBit) {
     std::string t = rng() % 4 == 0 ? (rng() % 2 ? "-" : "+") : "";
     t += digits(static_cast<int>(rng() % 20));
     if (rng() % 2) t += "." + digits(static_cast<int>(rng() % 20));
-    if (rng() % 3 == 0) t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") +
-                             std::to_string(rng() % 330);
+    if (rng() % 3 == 0)
+      t +=
+          (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 330);
     double fast = -7;
     bool ok = oxel_parse_number(t, &fast);
     bool number = t.find_first_of("0123456789") < t.find_first_of("eE");
@@ -317,11 +325,11 @@ TEST(ReaderHelpers, Numbers) {
     bool ok;
     double v;
   } cases[] = {
-      {"1", true, 1},         {"-1.5", true, -1.5},  {"+2", true, 2},      {".5", true, 0.5},
-      {"5.", true, 5},        {"1e3", true, 1000},   {"2.5E-1", true, 0.25}, {"1e-400", true, 0},
-      {"", false, 0},         {"-", false, 0},       {".", false, 0},      {"nan", false, 0},
-      {"inf", false, 0},      {"-Infinity", false, 0}, {"0x1p3", false, 0}, {"1e", false, 0},
-      {"1e999", false, 0},    {"1.2.3", false, 0},   {" 1", false, 0},     {"1,0", false, 0},
+      {"1", true, 1},      {"-1.5", true, -1.5},    {"+2", true, 2},        {".5", true, 0.5},
+      {"5.", true, 5},     {"1e3", true, 1000},     {"2.5E-1", true, 0.25}, {"1e-400", true, 0},
+      {"", false, 0},      {"-", false, 0},         {".", false, 0},        {"nan", false, 0},
+      {"inf", false, 0},   {"-Infinity", false, 0}, {"0x1p3", false, 0},    {"1e", false, 0},
+      {"1e999", false, 0}, {"1.2.3", false, 0},     {" 1", false, 0},       {"1,0", false, 0},
   };
   for (const auto &c : cases) {
     double v = -7;

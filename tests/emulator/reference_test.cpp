@@ -31,15 +31,15 @@ Columns load(const std::string &file) {
   HostFeed feed;
   EXPECT_TRUE(oxel_host_feed(bars, VolumeUnit::Shares, BarColumn::Volume, &feed, &err)) << err;
   auto widen = [](const std::vector<float> &f) { return std::vector<double>(f.begin(), f.end()); };
-  return {widen(feed.close), widen(feed.high), widen(feed.low),
+  return {widen(feed.close), widen(feed.high),   widen(feed.low),
           widen(feed.open),  widen(feed.volume), widen(feed.amount)};
 }
 
 /* Every live position's series over bars [from, from + n). */
 std::map<int32_t, std::vector<double>> series_at(const Columns &c, size_t from, int32_t n) {
   std::map<int32_t, std::vector<double>> out;
-  const double *C = &c.C[from], *H = &c.H[from], *L = &c.L[from], *O = &c.O[from],
-               *V = &c.V[from], *A = &c.A[from];
+  const double *C = &c.C[from], *H = &c.H[from], *L = &c.L[from], *O = &c.O[from], *V = &c.V[from],
+               *A = &c.A[from];
   EngineInput in = {n, C, H, L, O, V, A};
   Engine *engine = oxelEngineCreate(&in);
   EXPECT_NE(engine, nullptr);
@@ -79,8 +79,10 @@ TEST(Reference, NoSeriesIsNonzeroBeforeItsWarmUp) {
   }
   /* Reserved positions never fire; every live one does somewhere. */
   for (const OxelPosition *e = oxelPositions(); e->name; e++) {
-    if (e->value == OXEL_VALUE_ZERO) EXPECT_EQ(earliest.count(e->position), 0u) << e->name;
-    else EXPECT_EQ(earliest.count(e->position), 1u) << e->name;
+    if (e->value == OXEL_VALUE_ZERO)
+      EXPECT_EQ(earliest.count(e->position), 0u) << e->name;
+    else
+      EXPECT_EQ(earliest.count(e->position), 1u) << e->name;
   }
   /*
   ** The data reach most warm-ups exactly, so those bounds are tight. The
@@ -166,8 +168,10 @@ TEST(Reference, OnlyTheMarkedPositionsDependOnTheVolumeUnit) {
     size_t differ = 0;
     for (size_t i = 0; i < a[e->position].size(); i++)
       differ += a[e->position][i] != b[e->position][i];
-    if (e->volumeUnit) EXPECT_GT(differ, 0u) << e->name;
-    else EXPECT_EQ(differ, 0u) << e->name;
+    if (e->volumeUnit)
+      EXPECT_GT(differ, 0u) << e->name;
+    else
+      EXPECT_EQ(differ, 0u) << e->name;
   }
 }
 

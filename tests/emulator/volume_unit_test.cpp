@@ -47,12 +47,15 @@ TEST(VolumeUnit, CountsGiveTheUnitOfTheMedian) {
       switch (rng() % 6) {
       case 0: r = edges[rng() % 4]; break;
       case 1: r = std::nextafter(edges[rng() % 4], (rng() % 2) ? 1e9 : -1e9); break;
-      case 2: r = edges[rng() % 4] * (0.9 + 0.2 * static_cast<double>(rng() % 1000) / 1000.0); break;
+      case 2:
+        r = edges[rng() % 4] * (0.9 + 0.2 * static_cast<double>(rng() % 1000) / 1000.0);
+        break;
       case 3: r = static_cast<double>(rng() % 3000) / 10.0 - 10; break;
       case 4: r = 1; break;
       default: r = 100; break;
       }
-      double v = 1 + static_cast<double>(rng() % 1000), c = 1 + static_cast<double>(rng() % 100) / 10.0;
+      double v = 1 + static_cast<double>(rng() % 1000),
+             c = 1 + static_cast<double>(rng() % 100) / 10.0;
       if (rng() % 20 == 0) v = 0;
       double a = r * (v * c);
       if (rng() % 30 == 0) a = NAN;
@@ -73,10 +76,28 @@ TEST(VolumeUnit, CountsGiveTheUnitOfTheMedian) {
 /* The feed's columns: each value as oxel_to_float gives it, bit for bit. */
 TEST(HostFeed, ColumnsConvertAsTheOneValueConversion) {
   const double lim = 0x1.ffffffp127;
-  std::vector<double> special = {0.0,  -0.0,  1.0,  -1.5,  FLT_MAX, -FLT_MAX, std::nextafter(lim, 0),
-                                 -std::nextafter(lim, 0), lim, -lim, std::nextafter(lim, 1e300), 1e300,
-                                 -1e300, INFINITY, -INFINITY, NAN, -NAN, 1e-50, -1e-50, DBL_MIN,
-                                 0.1, 3.4028235677973366e38};
+  std::vector<double> special = {0.0,
+                                 -0.0,
+                                 1.0,
+                                 -1.5,
+                                 FLT_MAX,
+                                 -FLT_MAX,
+                                 std::nextafter(lim, 0),
+                                 -std::nextafter(lim, 0),
+                                 lim,
+                                 -lim,
+                                 std::nextafter(lim, 1e300),
+                                 1e300,
+                                 -1e300,
+                                 INFINITY,
+                                 -INFINITY,
+                                 NAN,
+                                 -NAN,
+                                 1e-50,
+                                 -1e-50,
+                                 DBL_MIN,
+                                 0.1,
+                                 3.4028235677973366e38};
   std::mt19937_64 rng(7);
   for (int i = 0; i < 2000; i++) {
     uint64_t u = rng();

@@ -31,7 +31,8 @@ Bars random_bars(unsigned seed, int n) {
     double low = flat ? close : std::round((close - u(rng) * 0.3) * 100) / 100;
     double open = flat ? close : std::round((low + u(rng) * (high - low)) * 100) / 100;
     double volume = u(rng) < 0.02 ? 0 : std::floor(1e5 * (0.5 + u(rng)));
-    double amount = u(rng) < 0.02 ? (u(rng) < 0.5 ? 0.0 : -0.0) : volume * close * (0.9 + 0.2 * u(rng));
+    double amount =
+        u(rng) < 0.02 ? (u(rng) < 0.5 ? 0.0 : -0.0) : volume * close * (0.9 + 0.2 * u(rng));
     double *cols[6] = {&open, &high, &low, &close, &volume, &amount};
     for (double *p : cols)
       if (u(rng) < 0.004) *p = NaN;
@@ -48,7 +49,8 @@ Bars random_bars(unsigned seed, int n) {
 std::vector<Bars> real_and_random() {
   std::vector<Bars> all = {load_bars("600000.SH.day.csv"), load_bars("000151.SZ.day.csv"),
                            load_bars("600000.SH.1min.csv")};
-  for (unsigned seed = 1; seed <= 6; seed++) all.push_back(random_bars(seed, 400 + 500 * (int)seed));
+  for (unsigned seed = 1; seed <= 6; seed++)
+    all.push_back(random_bars(seed, 400 + 500 * (int)seed));
   return all;
 }
 
@@ -65,21 +67,57 @@ TEST(EngineOnData, FlagsCountsAndCopies) {
     EnginePtr e(oxelEngineCreate(&in));
     ASSERT_NE(e.e, nullptr);
     int n = b.n();
-    const double *flags[] = {
-        e->kCrossJ, e->deaCrossZero, e->macdCrossZero, e->fallSlowing, e->fallSlowedLow, e->lowTurn,
-        e->riseSlowing, e->riseSlowedHigh, e->highTurn, e->closeIsHigh250, e->closeIsLow250,
-        e->activeUp, e->activeDown, e->anyTurn, e->d47Up, e->d47Down, e->deaUpNoTurn,
-        e->upOrHighTurn, e->downOrLowTurn, e->deaPositive, e->emaOverheat, e->crossOrDownCandle,
-        e->firstAfterHighTurn, e->highTurnConfirm, e->nextDayDrop, e->confirmNotNextDay,
-        e->d47rTurnDown, e->d47rTurnDownHigh, e->firstTurnDownSinceConfirm,
-        e->firstHighTurnSinceBarCross, e->repeatedHighTurn, e->repeatedHighTurnSignal,
-        e->noRecentRepeat, e->highTurnConfirmed, e->turnDownAboveConfirm, e->amountPositive,
-        e->amountJump, e->closeUpTraded, e->upOnMildAmount, e->pullbackRise, e->pullbackRiseFirst,
-        e->closeDownTraded, e->downOnMildAmount, e->downNearFallSignal, e->downDeaNegative,
-        e->downOnAmountAlert, e->downOnAmountFirst};
+    const double *flags[] = {e->kCrossJ,
+                             e->deaCrossZero,
+                             e->macdCrossZero,
+                             e->fallSlowing,
+                             e->fallSlowedLow,
+                             e->lowTurn,
+                             e->riseSlowing,
+                             e->riseSlowedHigh,
+                             e->highTurn,
+                             e->closeIsHigh250,
+                             e->closeIsLow250,
+                             e->activeUp,
+                             e->activeDown,
+                             e->anyTurn,
+                             e->d47Up,
+                             e->d47Down,
+                             e->deaUpNoTurn,
+                             e->upOrHighTurn,
+                             e->downOrLowTurn,
+                             e->deaPositive,
+                             e->emaOverheat,
+                             e->crossOrDownCandle,
+                             e->firstAfterHighTurn,
+                             e->highTurnConfirm,
+                             e->nextDayDrop,
+                             e->confirmNotNextDay,
+                             e->d47rTurnDown,
+                             e->d47rTurnDownHigh,
+                             e->firstTurnDownSinceConfirm,
+                             e->firstHighTurnSinceBarCross,
+                             e->repeatedHighTurn,
+                             e->repeatedHighTurnSignal,
+                             e->noRecentRepeat,
+                             e->highTurnConfirmed,
+                             e->turnDownAboveConfirm,
+                             e->amountPositive,
+                             e->amountJump,
+                             e->closeUpTraded,
+                             e->upOnMildAmount,
+                             e->pullbackRise,
+                             e->pullbackRiseFirst,
+                             e->closeDownTraded,
+                             e->downOnMildAmount,
+                             e->downNearFallSignal,
+                             e->downDeaNegative,
+                             e->downOnAmountAlert,
+                             e->downOnAmountFirst};
     for (int i = 0; i < n; i++) {
       for (const double *f : flags) ASSERT_TRUE(is_flag(f[i])) << "bar " << i;
-      double k2 = e->kBelow30Count2[i], k5 = e->overheatOrUpCount5[i], w = e->crossOrDownSinceHighTurn[i];
+      double k2 = e->kBelow30Count2[i], k5 = e->overheatOrUpCount5[i],
+             w = e->crossOrDownSinceHighTurn[i];
       ASSERT_TRUE(k2 == 0 || k2 == 1 || k2 == 2) << i;
       ASSERT_TRUE(k5 >= 0 && k5 <= 5 && k5 == std::floor(k5)) << i;
       ASSERT_TRUE(w >= 0 && w <= i + 1 && w == std::floor(w)) << i;
@@ -88,7 +126,8 @@ TEST(EngineOnData, FlagsCountsAndCopies) {
       ASSERT_TRUE(same(e->repeatedHighTurnSignal[i], e->repeatedHighTurn[i]));
       ASSERT_TRUE(same(e->zeroSeries[i], 0.0));
       ASSERT_TRUE(same(e->amountCopy[i], b.amount[i]));
-      ASSERT_TRUE(same(e->C[i], b.close[i]) && same(e->O[i], b.open[i]) && same(e->V[i], b.volume[i]));
+      ASSERT_TRUE(same(e->C[i], b.close[i]) && same(e->O[i], b.open[i]) &&
+                  same(e->V[i], b.volume[i]));
     }
   }
 }
@@ -101,9 +140,10 @@ TEST(EngineOnData, RealBarsReachTheSignals) {
     EngineInput in = b.input();
     EnginePtr e(oxelEngineCreate(&in));
     ASSERT_NE(e.e, nullptr);
-    const double *sel[] = {e->highTurn, e->lowTurn, e->highTurnConfirmed, e->turnDownAboveConfirm,
-                           e->repeatedHighTurn, e->pullbackRiseFirst, e->downOnAmountFirst,
-                           e->emaOverheat, e->activeUp, e->activeDown};
+    const double *sel[] = {
+        e->highTurn,         e->lowTurn,           e->highTurnConfirmed, e->turnDownAboveConfirm,
+        e->repeatedHighTurn, e->pullbackRiseFirst, e->downOnAmountFirst, e->emaOverheat,
+        e->activeUp,         e->activeDown};
     for (size_t j = 0; j < 10; j++) hits[j] += ones(sel[j], b.n()).size();
   }
   for (size_t j = 0; j < 10; j++) EXPECT_GT(hits[j], 0u) << "signal " << j;
@@ -164,7 +204,8 @@ void check_definitions(const Engine *e, int n) {
     int t = last_true(e->highTurn, i);
     bool first = weak && t >= 0 && i - t <= 9 && count_true(e->crossOrDownCandle, t + 1, i) <= 1;
     ASSERT_EQ(e->firstAfterHighTurn[i], first ? 1.0 : 0.0) << i;
-    bool confirm = first && prev(e->firstAfterHighTurn, i) != 1.0 && prev(e->firstAfterHighTurn, i, 2) != 1.0;
+    bool confirm =
+        first && prev(e->firstAfterHighTurn, i) != 1.0 && prev(e->firstAfterHighTurn, i, 2) != 1.0;
     ASSERT_EQ(e->highTurnConfirm[i], confirm ? 1.0 : 0.0) << i;
     bool drop = prev(e->highTurn, i) == 1.0 && prev(C, i) != 0 && C[i] / prev(C, i) < 1;
     ASSERT_EQ(e->nextDayDrop[i], drop ? 1.0 : 0.0) << i;
@@ -192,7 +233,8 @@ void check_definitions(const Engine *e, int n) {
     bool rise = C[i] > prev(C, i) && mild && e->d47Down[i] == 1.0 && e->deaUpNoTurn[i] == 1.0 &&
                 (e->kdjK[i] < 30 || prev(e->kdjK, i) < 30);
     ASSERT_EQ(e->pullbackRise[i], rise ? 1.0 : 0.0) << i;
-    bool continues = prev(e->pullbackRise, i) == 1.0 && C[i] > prev(C, i) && prev(C, i) > prev(C, i, 2);
+    bool continues =
+        prev(e->pullbackRise, i) == 1.0 && C[i] > prev(C, i) && prev(C, i) > prev(C, i, 2);
     ASSERT_EQ(e->pullbackRiseFirst[i], rise && !continues ? 1.0 : 0.0) << i;
 
     bool fall = C[i] < prev(C, i) && mild;
@@ -250,8 +292,8 @@ void expect_equal_to_reference(const Bars &b) {
       continue;
     }
     ASSERT_NE(e.e, nullptr);
-#define OXEL_CMP_(name)                                                                     \
-  EXPECT_EQ(first_difference(e->name, ref[#name].data(), n), -1)                          \
+#define OXEL_CMP_(name)                                                                            \
+  EXPECT_EQ(first_difference(e->name, ref[#name].data(), n), -1)                                   \
       << #name << " over " << n << " bars, " << (wide ? "wide" : "narrow") << " build";
     OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
@@ -285,7 +327,8 @@ TEST(EngineOnData, BitEqualOnShortAndOddInputs) {
    afterwards, whichever block the gap's last bar falls in. */
 TEST(EngineOnData, BitEqualAroundAGapEndingAtEachBar) {
   Bars base = random_bars(77, 260);
-  for (std::vector<double> *col : {&base.open, &base.high, &base.low, &base.close, &base.volume, &base.amount})
+  for (std::vector<double> *col :
+       {&base.open, &base.high, &base.low, &base.close, &base.volume, &base.amount})
     for (size_t i = 0; i < col->size(); i++)
       if (std::isnan((*col)[i])) (*col)[i] = i > 0 ? (*col)[i - 1] : 10.0; /* this one gap only */
   for (int end = 60; end < 200; end++) {

@@ -22,12 +22,25 @@ TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
   EngineInput in = b.input();
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
-  struct Case { uint32_t id; const double *want; } cases[] = {
-      {1, e->highEma20}, {2, e->upOrHighTurn}, {3, e->downOrLowTurn}, {4, e->lowEma20},
-      {5, e->activeUp}, {6, e->activeDown}, {7, e->emaOverheat}, {8, e->highTurn},
-      {9, e->lowTurn}, {16, e->repeatedHighTurnSignal}, {18, e->turnDownAboveConfirm},
-      {19, e->highTurnConfirmed}, {22, e->deaPositive}, {23, e->pullbackRiseFirst},
-      {35, e->downOnAmountFirst}, {36, e->overheatOrUpCount5}};
+  struct Case {
+    uint32_t id;
+    const double *want;
+  } cases[] = {{1, e->highEma20},
+               {2, e->upOrHighTurn},
+               {3, e->downOrLowTurn},
+               {4, e->lowEma20},
+               {5, e->activeUp},
+               {6, e->activeDown},
+               {7, e->emaOverheat},
+               {8, e->highTurn},
+               {9, e->lowTurn},
+               {16, e->repeatedHighTurnSignal},
+               {18, e->turnDownAboveConfirm},
+               {19, e->highTurnConfirmed},
+               {22, e->deaPositive},
+               {23, e->pullbackRiseFirst},
+               {35, e->downOnAmountFirst},
+               {36, e->overheatOrUpCount5}};
   std::set<const double *> seen;
   for (const Case &c : cases) {
     EXPECT_EQ(oxelEngineSignal(e.e, c.id), c.want) << "id " << c.id;
@@ -161,7 +174,7 @@ TEST(EngineCreate, KeepsItsOwnCopyOfTheInput) {
   for (std::vector<double> *col : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
     for (double &x : *col) x = -x * 3 + 1;
   size_t k = 0;
-#define OXEL_CHECK_(name) \
+#define OXEL_CHECK_(name)                                                                          \
   EXPECT_EQ(first_difference(before[k++].data(), e->name, b.n()), -1) << #name;
   OXEL_ENGINE_SERIES(OXEL_CHECK_)
 #undef OXEL_CHECK_

@@ -26,13 +26,16 @@ void run(Engine *e, int stage) {
   Engine *twin = oxel_engine_blank(n);
   ASSERT_NE(twin, nullptr);
 #define OXEL_COPY_(name) std::memcpy(twin->name, e->name, (size_t)n * sizeof(double));
-  OXEL_COPY_(C) OXEL_COPY_(H) OXEL_COPY_(L) OXEL_COPY_(O) OXEL_COPY_(V) OXEL_COPY_(A)
-  OXEL_ENGINE_SERIES(OXEL_COPY_)
+  OXEL_COPY_(C)
+      OXEL_COPY_(H) OXEL_COPY_(L) OXEL_COPY_(O) OXEL_COPY_(V) OXEL_COPY_(A)
+          OXEL_ENGINE_SERIES(OXEL_COPY_)
 #undef OXEL_COPY_
-  EXPECT_EQ(oxel_engine_run_stage_variant(twin, stage, 0), 1) << "stage " << stage << ", narrow";
+              EXPECT_EQ(oxel_engine_run_stage_variant(twin, stage, 0), 1)
+      << "stage " << stage << ", narrow";
   EXPECT_EQ(oxel_engine_run_stage(e, stage), 1) << "stage " << stage;
-#define OXEL_CMP_(name) \
-  EXPECT_EQ(first_difference(twin->name, e->name, n), -1) << #name << ": the builds of stage " << stage << " differ";
+#define OXEL_CMP_(name)                                                                            \
+  EXPECT_EQ(first_difference(twin->name, e->name, n), -1)                                          \
+      << #name << ": the builds of stage " << stage << " differ";
   OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
   oxelEngineDestroy(twin);
@@ -103,10 +106,12 @@ TEST(MomentumLines, CrossingsOnRealBars) {
   fill(e->H, b.high);
   fill(e->L, b.low);
   run(e.e, STAGE_MOMENTUM);
-  struct Pair { const double *a, *b, *flag; const char *name; } pairs[] = {
-      {e->kdjK, e->kdjJ, e->kCrossJ, "kCrossJ"},
-      {e->dea, e->zeroSeries, e->deaCrossZero, "deaCrossZero"},
-      {e->macdBar, e->zeroSeries, e->macdCrossZero, "macdCrossZero"}};
+  struct Pair {
+    const double *a, *b, *flag;
+    const char *name;
+  } pairs[] = {{e->kdjK, e->kdjJ, e->kCrossJ, "kCrossJ"},
+               {e->dea, e->zeroSeries, e->deaCrossZero, "deaCrossZero"},
+               {e->macdBar, e->zeroSeries, e->macdCrossZero, "macdCrossZero"}};
   for (const Pair &p : pairs) {
     int crossings = 0;
     for (int i = 1; i < n; i++) {
@@ -234,8 +239,12 @@ TEST(Turns, HighTurnsAndDirections) {
 }
 
 TEST(Turns, ZonesUseTheRoundedLine) {
-  struct Case { double last; bool high; bool turn; } cases[] = {
-      {80.0, true, true},   {79.96, true, true},  /* 799.6 rounds to 80.0 */
+  struct Case {
+    double last;
+    bool high;
+    bool turn;
+  } cases[] = {
+      {80.0, true, true},   {79.96, true, true}, /* 799.6 rounds to 80.0 */
       {79.94, true, false}, {20.0, false, true},
       {20.04, false, true}, {20.06, false, false}, /* 200.6 rounds to 20.1 */
   };
@@ -278,11 +287,27 @@ TEST(Turns, OneDecimalRoundsHalvesAwayFromZero) {
    infinities and NaN. The slow line restarts at each value after a NaN, so it
    rounds the value itself. Odd positions and an odd count run every path. */
 TEST(Turns, OneDecimalEqualsRound1OnAwkwardValues) {
-  std::vector<double> v = {0.0, -0.0, 0.25, -0.25, -0.04, -0.05, -0.06, 1e-300, -1e-300,
-                           -33.35, 33.35, 214748364.75, -214748364.75, 214748364.85,
-                           450359962737049.55, -450359962737049.55, 1e300, -1e300,
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           0.25,
+                           -0.25,
+                           -0.04,
+                           -0.05,
+                           -0.06,
+                           1e-300,
+                           -1e-300,
+                           -33.35,
+                           33.35,
+                           214748364.75,
+                           -214748364.75,
+                           214748364.85,
+                           450359962737049.55,
+                           -450359962737049.55,
+                           1e300,
+                           -1e300,
                            std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(), NaN};
+                           -std::numeric_limits<double>::infinity(),
+                           NaN};
   for (int k = 0; k < 40; k++) v.push_back((k - 20) * 0.05 + (k % 3) * 1e-17);
   const int n = 2 * (int)v.size() + 1;
   EnginePtr e(blank(n));
@@ -292,7 +317,8 @@ TEST(Turns, OneDecimalEqualsRound1OnAwkwardValues) {
   for (int i = 0; i < n; i++) {
     const double d = e->d47[i];
     EXPECT_TRUE(same(e->d47r[i], tdx_round1(10.0 * d, 0) / 10.0)) << "bar " << i << " d47 " << d;
-    EXPECT_TRUE(same(e->d47Slow[i], tdx_round1((double)10.0f * d, 0) / 10.0)) << "bar " << i << " d47 " << d;
+    EXPECT_TRUE(same(e->d47Slow[i], tdx_round1((double)10.0f * d, 0) / 10.0))
+        << "bar " << i << " d47 " << d;
   }
 }
 
@@ -439,7 +465,11 @@ TEST(HighTurnConfirmation, WeakTurnBarThenWeakBar) {
 }
 
 TEST(HighTurnConfirmation, LowerCloseRightAfterTheTurn) {
-  struct Case { double turnClose, nextClose; double drop; const char *why; } cases[] = {
+  struct Case {
+    double turnClose, nextClose;
+    double drop;
+    const char *why;
+  } cases[] = {
       {10, 9, 1, "lower close"},
       {10, 10, 0, "same close, weak through the open"},
       {0, -1, 0, "previous close 0"},
@@ -514,9 +544,12 @@ void turn_down_fixture(Engine *e, int n) {
 }
 
 TEST(TurnDownAfterConfirm, FirstTurnDownAboveTheConfirmationClose) {
-  struct Case { double c6, c17; Bars_ want; } cases[] = {
-      {11, 10, {6}},      /* above the close of bar 3, then equal to that of 14 */
-      {10, 10, {}},       /* equal is not above */
+  struct Case {
+    double c6, c17;
+    Bars_ want;
+  } cases[] = {
+      {11, 10, {6}}, /* above the close of bar 3, then equal to that of 14 */
+      {10, 10, {}},  /* equal is not above */
       {11, 10.5, {6, 17}},
   };
   for (const Case &c : cases) {
@@ -578,8 +611,8 @@ TEST(AmountAndPullback, AmountChange) {
   EXPECT_EQ(first_difference(e->amountCopy, kAmounts.data(), n), -1);
   std::vector<double> prev = {NaN, 100, 125, 100, 140, 100, 60, 0, 50, NaN, 50, 50, 65, 70};
   std::vector<double> change = {NaN, 25, -25, 40, -40, -40, -60, 50, NaN, NaN, 0, 15, 5, 0};
-  std::vector<double> pct = {0, 25, 20, 40, std::fabs(-40.0 / 140 * 100), 40, 100, 0, 0, 0, 0, 30,
-                             5.0 / 65 * 100, 0};
+  std::vector<double> pct = {
+      0, 25, 20, 40, std::fabs(-40.0 / 140 * 100), 40, 100, 0, 0, 0, 0, 30, 5.0 / 65 * 100, 0};
   EXPECT_EQ(first_difference(e->amountPrev, prev.data(), n), -1);
   EXPECT_EQ(first_difference(e->amountChange, change.data(), n), -1);
   EXPECT_EQ(first_difference(e->amountPctAbs, pct.data(), n), -1);
@@ -646,13 +679,14 @@ TEST(DownOnAmount, AlertsAndTheirFirstBars) {
 }
 
 TEST(DownOnAmount, BrokenConditions) {
-  struct Case { const char *why; int bar; Bars_ first; } cases[] = {
-      {"amount unchanged", 4, {3, 5, 9, 11}},
-      {"amount jumped", 4, {3, 5, 9, 11}},
-      {"close unchanged", 4, {3, 5, 9, 11}},
-      {"no amount", 4, {3, 5, 9, 11}},
-      {"dea exactly 0", 9, {3, 11}},
-      {"d47r NaN", 3, {9, 11}},
+  struct Case {
+    const char *why;
+    int bar;
+    Bars_ first;
+  } cases[] = {
+      {"amount unchanged", 4, {3, 5, 9, 11}}, {"amount jumped", 4, {3, 5, 9, 11}},
+      {"close unchanged", 4, {3, 5, 9, 11}},  {"no amount", 4, {3, 5, 9, 11}},
+      {"dea exactly 0", 9, {3, 11}},          {"d47r NaN", 3, {9, 11}},
   };
   for (const Case &c : cases) {
     const int n = 24;

@@ -41,7 +41,7 @@ struct Bars {
   std::vector<double> open, high, low, close, volume, amount;
   int n() const { return (int)close.size(); }
   EngineInput input() const {
-    EngineInput in = {n(), close.data(), high.data(), low.data(),
+    EngineInput in = {n(),         close.data(),  high.data(),  low.data(),
                       open.data(), volume.data(), amount.data()};
     return in;
   }

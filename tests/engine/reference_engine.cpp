@@ -87,7 +87,8 @@ void stochastic(Ref &r, const S &C, const S &H, const S &L) {
     S P = r.temp();
     tdx_ref(r["d47r"].data(), n, 1, P.data());
     for (int i = 0; i < n; i++)
-      r["d47rChange"][i] = (std::isnan(r["d47r"][i]) || std::isnan(P[i])) ? kNaN : r["d47r"][i] - P[i];
+      r["d47rChange"][i] =
+          (std::isnan(r["d47r"][i]) || std::isnan(P[i])) ? kNaN : r["d47r"][i] - P[i];
   }
   {
     S P = r.temp();
@@ -102,9 +103,11 @@ void stochastic(Ref &r, const S &C, const S &H, const S &L) {
   {
     S T1 = r.temp(), T2 = r.temp(), T3 = r.temp(), T4 = r.temp();
     tdx_scalar_op(dc.data(), n, 0.0, 1, T1.data());
-    for (int i = 0; i < n; i++) T2[i] = (!std::isnan(dc[i]) && !std::isnan(R1[i]) && dc[i] > R1[i]) ? 1 : 0;
+    for (int i = 0; i < n; i++)
+      T2[i] = (!std::isnan(dc[i]) && !std::isnan(R1[i]) && dc[i] > R1[i]) ? 1 : 0;
     tdx_and(T1.data(), T2.data(), n, r["fallSlowing"].data());
-    for (int i = 0; i < n; i++) T3[i] = (!std::isnan(R1[i]) && !std::isnan(R2[i]) && R1[i] > R2[i]) ? 1 : 0;
+    for (int i = 0; i < n; i++)
+      T3[i] = (!std::isnan(R1[i]) && !std::isnan(R2[i]) && R1[i] > R2[i]) ? 1 : 0;
     tdx_scalar_op(r["d47r"].data(), n, 20.0, 3, T4.data());
     tdx_and(T3.data(), T4.data(), n, r["fallSlowedLow"].data());
     tdx_and(r["fallSlowing"].data(), r["fallSlowedLow"].data(), n, r["lowTurn"].data());
@@ -112,9 +115,11 @@ void stochastic(Ref &r, const S &C, const S &H, const S &L) {
   {
     S T1 = r.temp(), T2 = r.temp(), T3 = r.temp(), T4 = r.temp();
     tdx_scalar_op(dc.data(), n, 0.0, 0, T1.data());
-    for (int i = 0; i < n; i++) T2[i] = (!std::isnan(dc[i]) && !std::isnan(R1[i]) && dc[i] < R1[i]) ? 1 : 0;
+    for (int i = 0; i < n; i++)
+      T2[i] = (!std::isnan(dc[i]) && !std::isnan(R1[i]) && dc[i] < R1[i]) ? 1 : 0;
     tdx_and(T1.data(), T2.data(), n, r["riseSlowing"].data());
-    for (int i = 0; i < n; i++) T3[i] = (!std::isnan(R1[i]) && !std::isnan(R2[i]) && R1[i] < R2[i]) ? 1 : 0;
+    for (int i = 0; i < n; i++)
+      T3[i] = (!std::isnan(R1[i]) && !std::isnan(R2[i]) && R1[i] < R2[i]) ? 1 : 0;
     tdx_scalar_op(r["d47r"].data(), n, 80.0, 2, T4.data());
     tdx_and(T3.data(), T4.data(), n, r["riseSlowedHigh"].data());
     tdx_and(r["riseSlowing"].data(), r["riseSlowedHigh"].data(), n, r["highTurn"].data());
@@ -155,7 +160,8 @@ void overheat(Ref &r, const S &C, const S &H, const S &V, const S &A) {
   tdx_ema(A.data(), n, 13, EA.data());
   tdx_ema(V.data(), n, 13, EV.data());
   for (int i = 0; i < n; i++)
-    r["avgPrice13"][i] = (std::isnan(EA[i]) || std::isnan(EV[i]) || EV[i] == 0) ? C[i] : EA[i] * 0.01 / EV[i];
+    r["avgPrice13"][i] =
+        (std::isnan(EA[i]) || std::isnan(EV[i]) || EV[i] == 0) ? C[i] : EA[i] * 0.01 / EV[i];
   for (int i = 0; i < n; i++) {
     double p = r["avgPrice13"][i];
     r["avgBias13"][i] = (std::isnan(p) || p == 0) ? kNaN : (C[i] - p) / p * 1000;
@@ -175,7 +181,8 @@ void confirmation(Ref &r, const S &C, const S &O) {
   int n = r.n;
   {
     S D = r.temp();
-    for (int i = 0; i < n; i++) D[i] = (!std::isnan(C[i]) && !std::isnan(O[i]) && C[i] < O[i]) ? 1 : 0;
+    for (int i = 0; i < n; i++)
+      D[i] = (!std::isnan(C[i]) && !std::isnan(O[i]) && C[i] < O[i]) ? 1 : 0;
     tdx_or(r["kCrossJ"].data(), D.data(), n, r["crossOrDownCandle"].data());
   }
   {
@@ -288,7 +295,8 @@ void amount(Ref &r, const S &C, const S &A) {
   }
   for (int i = 0; i < n; i++) {
     double p = r["amountPrev"][i], c = r["amountChange"][i];
-    r["amountPctAbs"][i] = (std::isnan(p) || p <= 0 || std::isnan(c)) ? 0 : std::fabs(c / p * (double)100.0f);
+    r["amountPctAbs"][i] =
+        (std::isnan(p) || p <= 0 || std::isnan(c)) ? 0 : std::fabs(c / p * (double)100.0f);
   }
   for (int i = 0; i < n; i++) {
     double a = r["amountCopy"][i];
@@ -327,7 +335,9 @@ void amount(Ref &r, const S &C, const S &A) {
     tdx_ref(C.data(), n, 2, RC2.data());
     for (int i = 0; i < n; i++)
       Q[i] = (!std::isnan(C[i]) && !std::isnan(RC1[i]) && !std::isnan(RC2[i]) && C[i] > RC1[i] &&
-              RC1[i] > RC2[i]) ? 1 : 0;
+              RC1[i] > RC2[i])
+                 ? 1
+                 : 0;
     tdx_and(RP.data(), Q.data(), n, Y.data());
     tdx_not(Y.data(), n, Z.data());
     tdx_and(r["pullbackRise"].data(), Z.data(), n, r["pullbackRiseFirst"].data());
@@ -363,7 +373,8 @@ void down_alert(Ref &r, const S &C) {
     tdx_and(r["d47Up"].data(), E1.data(), n, E2.data());
     tdx_and(r["downOnMildAmount"].data(), E2.data(), n, r["downDeaNegative"].data());
   }
-  tdx_or(r["downNearFallSignal"].data(), r["downDeaNegative"].data(), n, r["downOnAmountAlert"].data());
+  tdx_or(r["downNearFallSignal"].data(), r["downDeaNegative"].data(), n,
+         r["downOnAmountAlert"].data());
   {
     S RA = r.temp(), NA = r.temp(), H1 = r.temp(), H2 = r.temp();
     tdx_ref(r["downOnAmountAlert"].data(), n, 1, RA.data());

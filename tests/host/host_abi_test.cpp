@@ -121,10 +121,10 @@ TEST(LoadMarker, OneLinePerLoadBesideTheHost) {
 ** buffer is overrun on the way.
 */
 struct LongPathCase {
-  size_t dirLen;  /* length of the host's directory */
-  size_t exeLen;  /* length of the host executable's full name */
-  bool marker;    /* tdx_dll_loaded.txt written */
-  bool log;       /* tdx_probe.log written (tdx_probe_on is always there) */
+  size_t dirLen; /* length of the host's directory */
+  size_t exeLen; /* length of the host executable's full name */
+  bool marker;   /* tdx_dll_loaded.txt written */
+  bool log;      /* tdx_probe.log written (tdx_probe_on is always there) */
 };
 
 static const LongPathCase kLongPaths[] = {

@@ -47,8 +47,8 @@ static bool caches_hold(const Plugin &p, const Bars &b) {
 }
 
 static bool zeros_or(const std::vector<float> &got, const std::vector<float> &want) {
-  return all_zero_bits(got) || (got.size() == want.size() &&
-                                std::memcmp(got.data(), want.data(), got.size() * 4) == 0);
+  return all_zero_bits(got) ||
+         (got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size() * 4) == 0);
 }
 
 TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
@@ -58,8 +58,8 @@ TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
     bool aNull, bNull;
     int32_t len, dirty;
   } cases[] = {
-      {1, 0, true, false, 0, 0},  /* FeedA's cache fails: nothing stored */
-      {2, 0, false, true, 5, 1},  /* only the other cache fails: FeedA stores anyway */
+      {1, 0, true, false, 0, 0}, /* FeedA's cache fails: nothing stored */
+      {2, 0, false, true, 5, 1}, /* only the other cache fails: FeedA stores anyway */
       {1, 1, true, true, 0, 0},
   };
   Bars b = make_bars(5, 4);

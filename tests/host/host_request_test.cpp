@@ -56,7 +56,7 @@ TEST(HostFloat, ConvertsToTheNearestFloatAndNaNToZero) {
       {0x1.fffffefffffffp127, 0x7f7fffffu}, /* just below the halfway point: FLT_MAX */
       {0x1.ffffffp127, bits_of(inf)},       /* the halfway point rounds to infinity */
       {-0x1.ffffffp127, bits_of(-inf)},
-      {1.0 / 3.0, 0x3eaaaaabu}, /* nearest, not truncated (0x3eaaaaaa) */
+      {1.0 / 3.0, 0x3eaaaaabu},    /* nearest, not truncated (0x3eaaaaaa) */
       {0x1.000001p0, 0x3f800000u}, /* a tie goes to even */
       {0x1.000003p0, 0x3f800002u},
       {1e-46, 0x00000000u}, /* below half the smallest subnormal */
@@ -79,8 +79,8 @@ TEST(HostFloat, MatchesThePlainConversionOnRandomBits) {
   ASSERT_TRUE(plugin_open(&p));
   uint64_t x = 0x9e3779b97f4a7c15ull;
   /* Exponents near the float range's ends and around zero, and any bits at all. */
-  const uint64_t exps[] = {0x000, 0x001, 0x368, 0x369, 0x36a, 0x380, 0x381, 0x3ff,
-                           0x47e, 0x47f, 0x480, 0x7fe, 0x7ff};
+  const uint64_t exps[] = {0x000, 0x001, 0x368, 0x369, 0x36a, 0x380, 0x381,
+                           0x3ff, 0x47e, 0x47f, 0x480, 0x7fe, 0x7ff};
   for (int k = 0; k < 200000; k++) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     uint64_t bits = x;
@@ -244,8 +244,7 @@ static std::vector<float> direct_expected(const Plugin &p, int position, const B
   int32_t n = b.n();
   std::vector<double> req(reqF.begin(), reqF.end()), C(b.close.begin(), b.close.end()),
       H(b.high.begin(), b.high.end()), L(b.low.begin(), b.low.end()), res(n);
-  EXPECT_EQ(p.directCompute(position, n, req.data(), C.data(), H.data(), L.data(), res.data()),
-            1);
+  EXPECT_EQ(p.directCompute(position, n, req.data(), C.data(), H.data(), L.data(), res.data()), 1);
   std::vector<float> v;
   for (double d : res) v.push_back(p.hostFloat(d));
   return v;
@@ -253,9 +252,9 @@ static std::vector<float> direct_expected(const Plugin &p, int position, const B
 
 TEST_F(RequestTest, DirectPositionsComputeFromTheRequestAndFeedA) {
   std::vector<float> req = bars.volume;
-  req[50] = std::nanf("");          /* a NaN after a positive value: NaN change, written 0 */
-  req[60] = 1e-45f;                 /* from the smallest float ... */
-  req[61] = 3e38f;                  /* ... to a huge one: a change far beyond float range */
+  req[50] = std::nanf(""); /* a NaN after a positive value: NaN change, written 0 */
+  req[60] = 1e-45f;        /* from the smallest float ... */
+  req[61] = 3e38f;         /* ... to a huge one: a change far beyond float range */
   for (int pos = 24; pos <= 34; pos++) {
     SCOPED_TRACE(pos);
     expect_same_bits(request(p, pos, bars.n(), req.data()), direct_expected(p, pos, bars, req));

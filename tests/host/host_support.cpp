@@ -126,10 +126,10 @@ Bars make_bars(int32_t n, uint32_t seed) {
   Bars b;
   uint32_t x = seed ? seed : 1u;
   auto next = [&x]() { /* xorshift32: reproducible everywhere */
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return (double)(x % 10000u) / 10000.0;
+                       x ^= x << 13;
+                       x ^= x >> 17;
+                       x ^= x << 5;
+                       return (double)(x % 10000u) / 10000.0;
   };
   double close = 10.0;
   for (int32_t i = 0; i < n; i++) {

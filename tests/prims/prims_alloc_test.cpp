@@ -20,7 +20,8 @@ const double kUntouched = 31337.25;
 
 struct Outputs {
   Series a, b, c;
-  explicit Outputs(int n) : a((size_t)n, kUntouched), b((size_t)n, kUntouched), c((size_t)n, kUntouched) {}
+  explicit Outputs(int n)
+      : a((size_t)n, kUntouched), b((size_t)n, kUntouched), c((size_t)n, kUntouched) {}
   bool untouched() const {
     const Series u(a.size(), kUntouched);
     return same_bits(a, u) && same_bits(b, u) && same_bits(c, u);
@@ -71,7 +72,12 @@ TEST(PrimsAlloc, MacdLeavesOutputsUntouchedWhenScratchFails) {
   const Series x = r.series(n, 0, 0.02);
   Outputs want(n);
   lit::macd(x.data(), n, 12, 26, 9, want.a.data(), want.b.data(), want.c.data());
-  long allocs = sweep(n, [&](Outputs &o) { return tdx_macd(x.data(), n, 12, 26, 9, o.a.data(), o.b.data(), o.c.data()); }, want);
+  long allocs = sweep(
+      n,
+      [&](Outputs &o) {
+        return tdx_macd(x.data(), n, 12, 26, 9, o.a.data(), o.b.data(), o.c.data());
+      },
+      want);
   EXPECT_EQ(allocs, 2); /* the short and the long average */
 }
 
@@ -81,9 +87,13 @@ TEST(PrimsAlloc, KdjLeavesOutputsUntouchedWhenScratchFails) {
   const Series h = r.series(n, 0, 0.02), l = r.series(n, 0, 0.02), c = r.series(n, 0, 0.02);
   Outputs want(n);
   lit::kdj(h.data(), l.data(), c.data(), n, 9, 3, 3, want.a.data(), want.b.data(), want.c.data());
-  long allocs = sweep(n, [&](Outputs &o) {
-    return tdx_kdj(h.data(), l.data(), c.data(), n, 9, 3, 3, o.a.data(), o.b.data(), o.c.data());
-  }, want);
+  long allocs = sweep(
+      n,
+      [&](Outputs &o) {
+        return tdx_kdj(h.data(), l.data(), c.data(), n, 9, 3, 3, o.a.data(), o.b.data(),
+                       o.c.data());
+      },
+      want);
   EXPECT_EQ(allocs, 3); /* highest high, lowest low, RSV */
 }
 

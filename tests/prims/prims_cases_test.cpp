@@ -76,35 +76,120 @@ const double a13 = (10.0 * 2 + 20.0 * 1) / 3; /* SMA(3,1), bar 1 */
 
 TEST(PrimsCases, MovingAverages) {
   check_table({
-      {"ma 1..5 N=3", [] { return with_period(tdx_ma, {1, 2, 3, 4, 5}, 3); }, {NaN, NaN, 2, 3, 4}},
-      {"ma gap N=3", [] { return with_period(tdx_ma, {1, 2, NaN, 4, 5, 6, 7}, 3); },
+      {"ma 1..5 N=3",
+       [] {
+         return with_period(tdx_ma, {1, 2, 3, 4, 5}, 3);
+       },
+       {NaN, NaN, 2, 3, 4}},
+      {"ma gap N=3",
+       [] {
+         return with_period(tdx_ma, {1, 2, NaN, 4, 5, 6, 7}, 3);
+       },
        {NaN, NaN, NaN, NaN, NaN, 5, 6}},
-      {"ma N>n", [] { return with_period(tdx_ma, {1, 2, 3}, 4); }, {NaN, NaN, NaN}},
-      {"ma N=0", [] { return with_period(tdx_ma, {1, 2, 3}, 0); }, {NaN, NaN, NaN}},
-      {"ma N<0", [] { return with_period(tdx_ma, {1, 2, 3}, -2); }, {NaN, NaN, NaN}},
+      {"ma N>n",
+       [] {
+         return with_period(tdx_ma, {1, 2, 3}, 4);
+       },
+       {NaN, NaN, NaN}},
+      {"ma N=0",
+       [] {
+         return with_period(tdx_ma, {1, 2, 3}, 0);
+       },
+       {NaN, NaN, NaN}},
+      {"ma N<0",
+       [] {
+         return with_period(tdx_ma, {1, 2, 3}, -2);
+       },
+       {NaN, NaN, NaN}},
       /* N = 1 copies X, except that the sum starts at +0.0 and 0 + -0 is +0 */
-      {"ma N=1", [] { return with_period(tdx_ma, {1.5, -2, Inf, -0.0}, 1); }, {1.5, -2, Inf, 0.0}},
+      {"ma N=1",
+       [] {
+         return with_period(tdx_ma, {1.5, -2, Inf, -0.0}, 1);
+       },
+       {1.5, -2, Inf, 0.0}},
       /* an infinity is a number; both signs in one window make the sum NaN */
-      {"ma inf", [] { return with_period(tdx_ma, {1, Inf, 3, -Inf, Inf}, 2); },
+      {"ma inf",
+       [] {
+         return with_period(tdx_ma, {1, Inf, 3, -Inf, Inf}, 2);
+       },
        {NaN, Inf, Inf, -Inf, NaN}},
       /* newest first: (0 + -1e16) + 1e16 + 1 is 1; oldest first would give 0 */
-      {"ma order", [] { return with_period(tdx_ma, {1, 1e16, -1e16}, 3); }, {NaN, NaN, 1.0 / 3}},
-      {"ema N=4", [] { return with_period(tdx_ema, {1, 2, 3, 4, 5}, 4); },
+      {"ma order",
+       [] {
+         return with_period(tdx_ma, {1, 1e16, -1e16}, 3);
+       },
+       {NaN, NaN, 1.0 / 3}},
+      {"ema N=4",
+       [] {
+         return with_period(tdx_ema, {1, 2, 3, 4, 5}, 4);
+       },
        {1, 1.5, 2.25, 3.125, 4.0625}},
-      {"ema gap", [] { return with_period(tdx_ema, {1, 2, NaN, 4, 6}, 4); }, {1, 1.5, NaN, 4, 5}},
-      {"ema N=1", [] { return with_period(tdx_ema, {1, 2, 3}, 1); }, {1, 3, 3}},
-      {"ema N=0", [] { return with_period(tdx_ema, {1, 2}, 0); }, {NaN, NaN}},
-      {"ema N<0", [] { return with_period(tdx_ema, {1, 2}, -4); }, {NaN, NaN}},
-      {"ema inf", [] { return with_period(tdx_ema, {1, Inf, 2}, 4); }, {1, Inf, Inf}},
+      {"ema gap",
+       [] {
+         return with_period(tdx_ema, {1, 2, NaN, 4, 6}, 4);
+       },
+       {1, 1.5, NaN, 4, 5}},
+      {"ema N=1",
+       [] {
+         return with_period(tdx_ema, {1, 2, 3}, 1);
+       },
+       {1, 3, 3}},
+      {"ema N=0",
+       [] {
+         return with_period(tdx_ema, {1, 2}, 0);
+       },
+       {NaN, NaN}},
+      {"ema N<0",
+       [] {
+         return with_period(tdx_ema, {1, 2}, -4);
+       },
+       {NaN, NaN}},
+      {"ema inf",
+       [] {
+         return with_period(tdx_ema, {1, Inf, 2}, 4);
+       },
+       {1, Inf, Inf}},
       /* inf then -inf: inf*0.5 + -inf*0.5 is NaN, and the next number restarts */
-      {"ema inf restart", [] { return with_period(tdx_ema, {Inf, -Inf, 7}, 4); }, {Inf, NaN, 7}},
-      {"sma 3,1", [] { return sma({10, 20, 30}, 3, 1); }, {10, a13, (a13 * 2 + 30.0 * 1) / 3}},
-      {"sma gap", [] { return sma({10, NaN, 30, 60}, 3, 1); }, {10, NaN, 30, 40}},
-      {"sma M=0", [] { return sma({10, 20}, 3, 0); }, {NaN, NaN}},
-      {"sma M>N", [] { return sma({10, 20}, 3, 4); }, {NaN, NaN}},
-      {"sma N=0", [] { return sma({10, 20}, 0, 1); }, {NaN, NaN}},
-      {"sma M=N", [] { return sma({10, 20, -30}, 3, 3); }, {10, 20, -30}},
-      {"sma inf", [] { return sma({Inf, 20}, 3, 1); }, {Inf, Inf}},
+      {"ema inf restart",
+       [] {
+         return with_period(tdx_ema, {Inf, -Inf, 7}, 4);
+       },
+       {Inf, NaN, 7}},
+      {"sma 3,1",
+       [] {
+         return sma({10, 20, 30}, 3, 1);
+       },
+       {10, a13, (a13 * 2 + 30.0 * 1) / 3}},
+      {"sma gap",
+       [] {
+         return sma({10, NaN, 30, 60}, 3, 1);
+       },
+       {10, NaN, 30, 40}},
+      {"sma M=0",
+       [] {
+         return sma({10, 20}, 3, 0);
+       },
+       {NaN, NaN}},
+      {"sma M>N",
+       [] {
+         return sma({10, 20}, 3, 4);
+       },
+       {NaN, NaN}},
+      {"sma N=0",
+       [] {
+         return sma({10, 20}, 0, 1);
+       },
+       {NaN, NaN}},
+      {"sma M=N",
+       [] {
+         return sma({10, 20, -30}, 3, 3);
+       },
+       {10, 20, -30}},
+      {"sma inf",
+       [] {
+         return sma({Inf, 20}, 3, 1);
+       },
+       {Inf, Inf}},
   });
 }
 
@@ -113,36 +198,103 @@ TEST(PrimsCases, ExtremesAndReferences) {
   check_table({
       {"hhv N=2", [&] { return with_period(tdx_hhv, x, 2); }, {3, 3, 5, 5, 2}},
       {"llv N=2", [&] { return with_period(tdx_llv, x, 2); }, {3, 3, 5, 1, 1}},
-      {"hhv leading NaN", [] { return with_period(tdx_hhv, {NaN, NaN, 4}, 2); }, {NaN, NaN, 4}},
-      {"hhv N>n", [] { return with_period(tdx_hhv, {1, 3, 2, 5, 4}, 10); }, {1, 3, 3, 5, 5}},
-      {"hhv N=0", [] { return with_period(tdx_hhv, {1, 3}, 0); }, {NaN, NaN}},
-      {"llv N<0", [] { return with_period(tdx_llv, {1, 3}, -1); }, {NaN, NaN}},
+      {"hhv leading NaN",
+       [] {
+         return with_period(tdx_hhv, {NaN, NaN, 4}, 2);
+       },
+       {NaN, NaN, 4}},
+      {"hhv N>n",
+       [] {
+         return with_period(tdx_hhv, {1, 3, 2, 5, 4}, 10);
+       },
+       {1, 3, 3, 5, 5}},
+      {"hhv N=0",
+       [] {
+         return with_period(tdx_hhv, {1, 3}, 0);
+       },
+       {NaN, NaN}},
+      {"llv N<0",
+       [] {
+         return with_period(tdx_llv, {1, 3}, -1);
+       },
+       {NaN, NaN}},
       /* equal values: the scan keeps the oldest, so the sign of a zero sticks */
-      {"hhv -0 then +0", [] { return with_period(tdx_hhv, {-0.0, 0.0, 0.0}, 2); }, {-0.0, -0.0, 0.0}},
-      {"llv +0 then -0", [] { return with_period(tdx_llv, {0.0, -0.0, -1}, 2); }, {0.0, 0.0, -1}},
-      {"hhv -inf", [] { return with_period(tdx_hhv, {-Inf, NaN, NaN}, 2); }, {-Inf, -Inf, NaN}},
-      {"llv inf", [] { return with_period(tdx_llv, {Inf, 4, -Inf, NaN}, 3); }, {Inf, 4, -Inf, -Inf}},
-      {"ref s=1", [] { return with_period(tdx_ref, {1, 2, 3}, 1); }, {NaN, 1, 2}},
-      {"ref s=0", [] { return with_period(tdx_ref, {1, 2, 3}, 0); }, {1, 2, 3}},
-      {"ref s=3", [] { return with_period(tdx_ref, {1, 2, 3}, 3); }, {NaN, NaN, NaN}},
+      {"hhv -0 then +0",
+       [] {
+         return with_period(tdx_hhv, {-0.0, 0.0, 0.0}, 2);
+       },
+       {-0.0, -0.0, 0.0}},
+      {"llv +0 then -0",
+       [] {
+         return with_period(tdx_llv, {0.0, -0.0, -1}, 2);
+       },
+       {0.0, 0.0, -1}},
+      {"hhv -inf",
+       [] {
+         return with_period(tdx_hhv, {-Inf, NaN, NaN}, 2);
+       },
+       {-Inf, -Inf, NaN}},
+      {"llv inf",
+       [] {
+         return with_period(tdx_llv, {Inf, 4, -Inf, NaN}, 3);
+       },
+       {Inf, 4, -Inf, -Inf}},
+      {"ref s=1",
+       [] {
+         return with_period(tdx_ref, {1, 2, 3}, 1);
+       },
+       {NaN, 1, 2}},
+      {"ref s=0",
+       [] {
+         return with_period(tdx_ref, {1, 2, 3}, 0);
+       },
+       {1, 2, 3}},
+      {"ref s=3",
+       [] {
+         return with_period(tdx_ref, {1, 2, 3}, 3);
+       },
+       {NaN, NaN, NaN}},
       /* the library's choice: a reference never looks at later bars */
-      {"ref s<0", [] { return with_period(tdx_ref, {1, 2, 3}, -1); }, {NaN, NaN, NaN}},
-      {"ref NaN copied quiet", [] { return with_period(tdx_ref, {neg_nan(), 2}, 0); }, {NaN, 2}},
-      {"ref_dyn", [] { return with_series(tdx_ref_dyn, {10, 11, 12, 13}, {0, 1, NaN, 5}); },
+      {"ref s<0",
+       [] {
+         return with_period(tdx_ref, {1, 2, 3}, -1);
+       },
+       {NaN, NaN, NaN}},
+      {"ref NaN copied quiet",
+       [] {
+         return with_period(tdx_ref, {neg_nan(), 2}, 0);
+       },
+       {NaN, 2}},
+      {"ref_dyn",
+       [] {
+         return with_series(tdx_ref_dyn, {10, 11, 12, 13}, {0, 1, NaN, 5});
+       },
        {10, 10, NaN, NaN}},
       {"ref_dyn fractions",
-       [] { return with_series(tdx_ref_dyn, {10, 11, 12, 13}, {0.9, 1.9, 2.5, -0.5}); },
+       [] {
+         return with_series(tdx_ref_dyn, {10, 11, 12, 13}, {0.9, 1.9, 2.5, -0.5});
+       },
        {10, 10, 10, 13}},
       {"ref_dyn out of range",
-       [] { return with_series(tdx_ref_dyn, {10, 11, 12, 13}, {2147483648.0, Inf, -1, -Inf}); },
+       [] {
+         return with_series(tdx_ref_dyn, {10, 11, 12, 13}, {2147483648.0, Inf, -1, -Inf});
+       },
        {NaN, NaN, NaN, NaN}},
-      {"hhv_dyn", [] { return with_series(tdx_hhv_dyn, {3, 1, 4, 1, 5}, {0, 1, NaN, -1, 9}); },
+      {"hhv_dyn",
+       [] {
+         return with_series(tdx_hhv_dyn, {3, 1, 4, 1, 5}, {0, 1, NaN, -1, 9});
+       },
        {3, 3, NaN, NaN, 5}},
-      {"llv_dyn", [] { return with_series(tdx_llv_dyn, {3, 1, 4, 1, 5}, {0, 1, NaN, -1, 9}); },
+      {"llv_dyn",
+       [] {
+         return with_series(tdx_llv_dyn, {3, 1, 4, 1, 5}, {0, 1, NaN, -1, 9});
+       },
        {3, 1, NaN, NaN, 1}},
       /* -0.0 is not negative (current bar); -0.5 is; 2^31 and inf reach bar 0 */
       {"hhv_dyn odd periods",
-       [] { return with_series(tdx_hhv_dyn, {7, 1, 4, 1, 5}, {-0.0, -0.5, 2147483648.0, Inf, 1.99}); },
+       [] {
+         return with_series(tdx_hhv_dyn, {7, 1, 4, 1, 5}, {-0.0, -0.5, 2147483648.0, Inf, 1.99});
+       },
        {7, NaN, 7, 7, 5}},
   });
 }
@@ -150,43 +302,156 @@ TEST(PrimsCases, ExtremesAndReferences) {
 TEST(PrimsCases, ConditionsLogicAndCounting) {
   const double tiny = 0.5e-9, over = 2e-9, big = 1e11;
   check_table({
-      {"count N=3", [] { return with_period(tdx_count, {1, 0, NaN, 1, 1}, 3); }, {1, 1, 1, 1, 2}},
-      {"count N=0", [] { return with_period(tdx_count, {1, 0, NaN, 1, 1}, 0); }, {0, 0, 0, 0, 0}},
-      {"count -0 false", [] { return with_period(tdx_count, {-0.0, -2, Inf}, 9); }, {0, 1, 2}},
-      {"count_dyn", [] { return with_series(tdx_count_dyn, {1, 1, 0, 1, 1}, {NaN, 0, 2, 0.5, NaN}); },
+      {"count N=3",
+       [] {
+         return with_period(tdx_count, {1, 0, NaN, 1, 1}, 3);
+       },
+       {1, 1, 1, 1, 2}},
+      {"count N=0",
+       [] {
+         return with_period(tdx_count, {1, 0, NaN, 1, 1}, 0);
+       },
+       {0, 0, 0, 0, 0}},
+      {"count -0 false",
+       [] {
+         return with_period(tdx_count, {-0.0, -2, Inf}, 9);
+       },
+       {0, 1, 2}},
+      {"count_dyn",
+       [] {
+         return with_series(tdx_count_dyn, {1, 1, 0, 1, 1}, {NaN, 0, 2, 0.5, NaN});
+       },
        {1, 0, 1, 0, 4}},
       {"count_dyn odd periods",
-       [] { return with_series(tdx_count_dyn, {1, 1, 1, 1}, {2147483648.0, Inf, -Inf, 1e300}); },
+       [] {
+         return with_series(tdx_count_dyn, {1, 1, 1, 1}, {2147483648.0, Inf, -Inf, 1e300});
+       },
        {1, 2, 0, 4}},
-      {"barslast", [] { return barslast({0, 1, 0, 0, 1, 0}); }, {NaN, 0, 1, 2, 0, 1}},
-      {"barslast NaN", [] { return barslast({NaN, 0, 2, NaN, 0}); }, {NaN, NaN, 0, 1, 2}},
-      {"cross equal then above", [] { return with_pair(tdx_cross, {1, 2}, {1, 1}); }, {0, 1}},
-      {"cross lead within margin", [&] { return with_pair(tdx_cross, {1 + tiny, 2}, {1, 1}); }, {0, 1}},
-      {"cross lead over margin", [&] { return with_pair(tdx_cross, {1 + over, 2}, {1, 1}); }, {0, 0}},
-      {"cross rise within margin", [&] { return with_pair(tdx_cross, {0, 1 + tiny}, {1, 1}); }, {0, 0}},
-      {"cross rise over margin", [&] { return with_pair(tdx_cross, {0, 1 + over}, {1, 1}); }, {0, 1}},
+      {"barslast",
+       [] {
+         return barslast({0, 1, 0, 0, 1, 0});
+       },
+       {NaN, 0, 1, 2, 0, 1}},
+      {"barslast NaN",
+       [] {
+         return barslast({NaN, 0, 2, NaN, 0});
+       },
+       {NaN, NaN, 0, 1, 2}},
+      {"cross equal then above",
+       [] {
+         return with_pair(tdx_cross, {1, 2}, {1, 1});
+       },
+       {0, 1}},
+      {"cross lead within margin",
+       [&] {
+         return with_pair(tdx_cross, {1 + tiny, 2}, {1, 1});
+       },
+       {0, 1}},
+      {"cross lead over margin",
+       [&] {
+         return with_pair(tdx_cross, {1 + over, 2}, {1, 1});
+       },
+       {0, 0}},
+      {"cross rise within margin",
+       [&] {
+         return with_pair(tdx_cross, {0, 1 + tiny}, {1, 1});
+       },
+       {0, 0}},
+      {"cross rise over margin",
+       [&] {
+         return with_pair(tdx_cross, {0, 1 + over}, {1, 1});
+       },
+       {0, 1}},
       {"cross relative margin 50",
-       [&] { return with_pair(tdx_cross, {big + 50, big + 500}, {big, big}); }, {0, 1}},
+       [&] {
+         return with_pair(tdx_cross, {big + 50, big + 500}, {big, big});
+       },
+       {0, 1}},
       {"cross relative margin 200",
-       [&] { return with_pair(tdx_cross, {big + 200, big + 500}, {big, big}); }, {0, 0}},
-      {"cross NaN", [] { return with_pair(tdx_cross, {0, 2, NaN, 2, 0, 2}, {1, 1, 1, 1, NaN, 1}); },
+       [&] {
+         return with_pair(tdx_cross, {big + 200, big + 500}, {big, big});
+       },
+       {0, 0}},
+      {"cross NaN",
+       [] {
+         return with_pair(tdx_cross, {0, 2, NaN, 2, 0, 2}, {1, 1, 1, 1, NaN, 1});
+       },
        {0, 1, 0, 0, 0, 0}},
-      {"valuewhen", [] { return with_pair(tdx_valuewhen, {0, 1, 0, 1, 0}, {5, 6, 7, NaN, 9}); },
+      {"valuewhen",
+       [] {
+         return with_pair(tdx_valuewhen, {0, 1, 0, 1, 0}, {5, 6, 7, NaN, 9});
+       },
        {NaN, 6, 6, NaN, NaN}},
-      {"scalar >", [] { return scalar({1, 2, 3, NaN}, 2, 0); }, {0, 0, 1, 0}},
-      {"scalar <", [] { return scalar({1, 2, 3, NaN}, 2, 1); }, {1, 0, 0, 0}},
-      {"scalar >=", [] { return scalar({1, 2, 3, NaN}, 2, 2); }, {0, 1, 1, 0}},
-      {"scalar <=", [] { return scalar({1, 2, 3, NaN}, 2, 3); }, {1, 1, 0, 0}},
-      {"scalar other is ==", [] { return scalar({1, 2, 3, NaN}, 2, 7); }, {0, 1, 0, 0}},
-      {"scalar -0 == 0", [] { return scalar({-0.0, 1}, 0.0, -1); }, {1, 0}},
-      {"scalar NaN >", [] { return scalar({1, NaN, Inf}, NaN, 0); }, {0, 0, 0}},
-      {"scalar NaN <", [] { return scalar({1, NaN, -Inf}, NaN, 1); }, {0, 0, 0}},
-      {"scalar NaN >=", [] { return scalar({1, NaN}, NaN, 2); }, {0, 0}},
-      {"scalar NaN <=", [] { return scalar({1, NaN}, NaN, 3); }, {0, 0}},
-      {"scalar NaN ==", [] { return scalar({1, NaN}, NaN, 4); }, {0, 0}},
-      {"not", [] { return negated({NaN, 0, 2, -0.0}); }, {1, 1, 0, 1}},
-      {"and", [] { return with_pair(tdx_and, {NaN, 1, 1, -0.0}, {1, 1, 0, 1}); }, {0, 1, 0, 0}},
-      {"or", [] { return with_pair(tdx_or, {NaN, 0, NaN, -0.0}, {1, 0, NaN, 3}); }, {1, 0, 0, 1}},
+      {"scalar >",
+       [] {
+         return scalar({1, 2, 3, NaN}, 2, 0);
+       },
+       {0, 0, 1, 0}},
+      {"scalar <",
+       [] {
+         return scalar({1, 2, 3, NaN}, 2, 1);
+       },
+       {1, 0, 0, 0}},
+      {"scalar >=",
+       [] {
+         return scalar({1, 2, 3, NaN}, 2, 2);
+       },
+       {0, 1, 1, 0}},
+      {"scalar <=",
+       [] {
+         return scalar({1, 2, 3, NaN}, 2, 3);
+       },
+       {1, 1, 0, 0}},
+      {"scalar other is ==",
+       [] {
+         return scalar({1, 2, 3, NaN}, 2, 7);
+       },
+       {0, 1, 0, 0}},
+      {"scalar -0 == 0",
+       [] {
+         return scalar({-0.0, 1}, 0.0, -1);
+       },
+       {1, 0}},
+      {"scalar NaN >",
+       [] {
+         return scalar({1, NaN, Inf}, NaN, 0);
+       },
+       {0, 0, 0}},
+      {"scalar NaN <",
+       [] {
+         return scalar({1, NaN, -Inf}, NaN, 1);
+       },
+       {0, 0, 0}},
+      {"scalar NaN >=",
+       [] {
+         return scalar({1, NaN}, NaN, 2);
+       },
+       {0, 0}},
+      {"scalar NaN <=",
+       [] {
+         return scalar({1, NaN}, NaN, 3);
+       },
+       {0, 0}},
+      {"scalar NaN ==",
+       [] {
+         return scalar({1, NaN}, NaN, 4);
+       },
+       {0, 0}},
+      {"not",
+       [] {
+         return negated({NaN, 0, 2, -0.0});
+       },
+       {1, 1, 0, 1}},
+      {"and",
+       [] {
+         return with_pair(tdx_and, {NaN, 1, 1, -0.0}, {1, 1, 0, 1});
+       },
+       {0, 1, 0, 0}},
+      {"or",
+       [] {
+         return with_pair(tdx_or, {NaN, 0, NaN, -0.0}, {1, 0, NaN, 3});
+       },
+       {1, 0, 0, 1}},
   });
 }
 
@@ -197,9 +462,16 @@ TEST(PrimsCases, Round1) {
     double want;
   };
   const R table[] = {
-      {2.5, 0, 3},   {-2.5, 0, -3}, {1.5, 0, 2},    {NaN, 0, NaN}, {Inf, 0, Inf}, {-Inf, 0, -Inf},
-      {2.4, 0, 2},   {-0.4, 0, -0.0},
-      {0.25, 1, 0.3}, {-0.25, 1, -0.3},
+      {2.5, 0, 3},
+      {-2.5, 0, -3},
+      {1.5, 0, 2},
+      {NaN, 0, NaN},
+      {Inf, 0, Inf},
+      {-Inf, 0, -Inf},
+      {2.4, 0, 2},
+      {-0.4, 0, -0.0},
+      {0.25, 1, 0.3},
+      {-0.25, 1, -0.3},
       /* literal: 1.005 is 1.00499999999999989..., so it goes down */
       {1.005, 2, 1.0},
       {1234.5, -2, 1200},
@@ -319,7 +591,8 @@ TEST(PrimsCases, NothingWrittenForEmptyOrNegativeCount) {
     tdx_and(z, z, n, o);
     tdx_or(z, z, n, o);
     tdx_not(z, n, o);
-    EXPECT_EQ(tdx_macd(z, n, 12, 26, 9, o, y2.data(), y3.data()), 1) << "nothing to write is no failure";
+    EXPECT_EQ(tdx_macd(z, n, 12, 26, 9, o, y2.data(), y3.data()), 1)
+        << "nothing to write is no failure";
     EXPECT_EQ(tdx_kdj(z, z, z, n, 9, 3, 3, o, y2.data(), y3.data()), 1);
     EXPECT_TRUE(same_bits(y, Series(4, 42.0))) << "n=" << n;
     EXPECT_TRUE(same_bits(y2, Series(4, 42.0))) << "n=" << n;

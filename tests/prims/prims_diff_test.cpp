@@ -58,9 +58,12 @@ int pick_n(Awkward &r) {
 Series near(Awkward &r, const Series &a) {
   Series b = a;
   for (auto &v : b) {
-    if (r.chance(0.1)) v = r.special();
-    else if (r.chance(0.2)) v = 0.0;
-    else v += (r.unit() - 0.5) * 4e-9 * std::max(std::fabs(v), 1.0);
+    if (r.chance(0.1))
+      v = r.special();
+    else if (r.chance(0.2))
+      v = 0.0;
+    else
+      v += (r.unit() - 0.5) * 4e-9 * std::max(std::fabs(v), 1.0);
   }
   return b;
 }
@@ -76,31 +79,48 @@ TEST(PrimsDiff, WindowsAndAveragesMatchTheLiteralDefinition) {
     const int N = r.period(n);
     SCOPED_TRACE(ctx("trial", n, trial, N));
 
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ema(X, n, N, y); }, [&](double *y) { lit::ema(X, n, N, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_ema(X, n, N, y); }, [&](double *y) { lit::ema(X, n, N, y); }));
     const int m = N > 0 ? N : 3;
     const int choicesM[] = {-1, 0, 1, 2, r.pick(1, m), m, m < 2147483647 ? m + 1 : m};
     const int M = choicesM[r.pick(0, 6)];
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_sma(X, n, N, M, y); }, [&](double *y) { lit::sma(X, n, N, M, y); }))
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_sma(X, n, N, M, y); }, [&](double *y) { lit::sma(X, n, N, M, y); }))
         << "M=" << M;
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv(X, n, N, y); }, [&](double *y) { lit::hhv(X, n, N, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv(X, n, N, y); }, [&](double *y) { lit::llv(X, n, N, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ref(X, n, N, y); }, [&](double *y) { lit::ref(X, n, N, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_count(X, n, N, y); }, [&](double *y) { lit::count(X, n, N, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_hhv(X, n, N, y); }, [&](double *y) { lit::hhv(X, n, N, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_llv(X, n, N, y); }, [&](double *y) { lit::llv(X, n, N, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_ref(X, n, N, y); }, [&](double *y) { lit::ref(X, n, N, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_count(X, n, N, y); }, [&](double *y) { lit::count(X, n, N, y); }));
 
     const Series p = r.params(n);
     const double *P = p.data();
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_ref_dyn(X, n, P, y); }, [&](double *y) { lit::ref_dyn(X, n, P, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv_dyn(X, n, P, y); }, [&](double *y) { lit::hhv_dyn(X, n, P, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv_dyn(X, n, P, y); }, [&](double *y) { lit::llv_dyn(X, n, P, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_count_dyn(X, n, P, y); }, [&](double *y) { lit::count_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_ref_dyn(X, n, P, y); },
+        [&](double *y) { lit::ref_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_hhv_dyn(X, n, P, y); },
+        [&](double *y) { lit::hhv_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_llv_dyn(X, n, P, y); },
+        [&](double *y) { lit::llv_dyn(X, n, P, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_count_dyn(X, n, P, y); },
+        [&](double *y) { lit::count_dyn(X, n, P, y); }));
 
     /* the recurrences give the same result computed in place */
     Series want((size_t)n);
     lit::ema(X, n, N, want.data());
-    EXPECT_TRUE(in_place(x, [&](double *y) { tdx_ema(y, n, N, y); }, want));
+    EXPECT_TRUE(in_place(
+        x, [&](double *y) { tdx_ema(y, n, N, y); }, want));
     lit::sma(X, n, N, M, want.data());
-    EXPECT_TRUE(in_place(x, [&](double *y) { tdx_sma(y, n, N, M, y); }, want));
+    EXPECT_TRUE(in_place(
+        x, [&](double *y) { tdx_sma(y, n, N, M, y); }, want));
   }
 }
 
@@ -114,16 +134,27 @@ TEST(PrimsDiff, SystemPeriodsOnLongSeries) {
       const double *X = x.data();
       for (int N : {1, 2, 3, 5, 9, 10, 12, 20, 26, 47, 70, 120, 250, 749, 750, 751}) {
         SCOPED_TRACE(ctx("kind", n, kind, N));
-        EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
-        EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv(X, n, N, y); }, [&](double *y) { lit::hhv(X, n, N, y); }));
-        EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv(X, n, N, y); }, [&](double *y) { lit::llv(X, n, N, y); }));
-        EXPECT_TRUE(agree(n, [&](double *y) { tdx_count(X, n, N, y); }, [&](double *y) { lit::count(X, n, N, y); }));
+        EXPECT_TRUE(agree(
+            n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
+        EXPECT_TRUE(agree(
+            n, [&](double *y) { tdx_hhv(X, n, N, y); }, [&](double *y) { lit::hhv(X, n, N, y); }));
+        EXPECT_TRUE(agree(
+            n, [&](double *y) { tdx_llv(X, n, N, y); }, [&](double *y) { lit::llv(X, n, N, y); }));
+        EXPECT_TRUE(agree(
+            n, [&](double *y) { tdx_count(X, n, N, y); },
+            [&](double *y) { lit::count(X, n, N, y); }));
       }
       const Series p = r.params(n);
       const double *P = p.data();
-      EXPECT_TRUE(agree(n, [&](double *y) { tdx_hhv_dyn(X, n, P, y); }, [&](double *y) { lit::hhv_dyn(X, n, P, y); }));
-      EXPECT_TRUE(agree(n, [&](double *y) { tdx_llv_dyn(X, n, P, y); }, [&](double *y) { lit::llv_dyn(X, n, P, y); }));
-      EXPECT_TRUE(agree(n, [&](double *y) { tdx_count_dyn(X, n, P, y); }, [&](double *y) { lit::count_dyn(X, n, P, y); }));
+      EXPECT_TRUE(agree(
+          n, [&](double *y) { tdx_hhv_dyn(X, n, P, y); },
+          [&](double *y) { lit::hhv_dyn(X, n, P, y); }));
+      EXPECT_TRUE(agree(
+          n, [&](double *y) { tdx_llv_dyn(X, n, P, y); },
+          [&](double *y) { lit::llv_dyn(X, n, P, y); }));
+      EXPECT_TRUE(agree(
+          n, [&](double *y) { tdx_count_dyn(X, n, P, y); },
+          [&](double *y) { lit::count_dyn(X, n, P, y); }));
     }
   }
 }
@@ -140,10 +171,17 @@ TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
   const double two52 = 4503599627370496.0, two53 = 2 * two52;
   for (int N : {1, 2, 5, 20, 120, 250}) {
     const double L = (double)((1LL << 53) / (N + 1));
-    const double border[] = {L, -L, L - 1, -(L - 1), L + 1, -(L + 1), std::nextafter(L, Inf),
-                             std::nextafter(L, 0.0), std::nextafter(-L, -Inf)};
-    const double huge[] = {two52 - 1, two52, two52 + 1, -two52, two53 - 1, two53, two53 + 2,
-                           -two53, -(two53 - 1), 3.0, -1.0};
+    const double border[] = {L,
+                             -L,
+                             L - 1,
+                             -(L - 1),
+                             L + 1,
+                             -(L + 1),
+                             std::nextafter(L, Inf),
+                             std::nextafter(L, 0.0),
+                             std::nextafter(-L, -Inf)};
+    const double huge[] = {two52 - 1, two52,  two52 + 1,    -two52, two53 - 1, two53,
+                           two53 + 2, -two53, -(two53 - 1), 3.0,    -1.0};
     const double odd[] = {0.5, -0.25, 1e9 + 0.5, 0.1, NaN, payload_nan(), Inf, -Inf, 0.0, -0.0};
     for (int trial = 0; trial < 60; trial++) {
       const int n = N + r.pick(0, 600);
@@ -154,9 +192,12 @@ TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
       double sign = 1.0;
       for (auto &v : x) {
         if (r.chance(0.05)) sign = -sign;
-        if (mode == 0) v = std::floor(100.0 * std::pow(1e7, r.unit())); /* 100 .. 1e9 shares */
-        else if (mode == 1) v = r.chance(0.8) ? sign * L : border[r.pick(0, 8)];
-        else v = r.chance(0.5) ? huge[r.pick(0, 10)] : (double)r.pick(-1000, 1000);
+        if (mode == 0)
+          v = std::floor(100.0 * std::pow(1e7, r.unit())); /* 100 .. 1e9 shares */
+        else if (mode == 1)
+          v = r.chance(0.8) ? sign * L : border[r.pick(0, 8)];
+        else
+          v = r.chance(0.5) ? huge[r.pick(0, 10)] : (double)r.pick(-1000, 1000);
         if (r.chance(rare)) v = odd[r.pick(0, 9)];
         if (r.chance(rare * 0.5)) v = -0.0;
       }
@@ -168,7 +209,8 @@ TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
       }
       const double *X = x.data();
       SCOPED_TRACE(ctx("mode", n, mode, N, trial));
-      EXPECT_TRUE(agree(n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
+      EXPECT_TRUE(agree(
+          n, [&](double *y) { tdx_ma(X, n, N, y); }, [&](double *y) { lit::ma(X, n, N, y); }));
     }
   }
 }
@@ -185,9 +227,11 @@ TEST(PrimsDiff, MaSumsAfreshAroundAFraction) {
   const int n = (int)x.size();
   Series y((size_t)n);
   tdx_ma(x.data(), n, 5, y.data());
-  EXPECT_EQ(y[6], 3214.0);   /* (560 + 7800 + 910 + 2300 + 4500) / 5, by hand */
+  EXPECT_EQ(y[6], 3214.0);    /* (560 + 7800 + 910 + 2300 + 4500) / 5, by hand */
   EXPECT_EQ(y[40], 392300.0); /* (608500 + 500400 + 392300 + 284200 + 176100) / 5 */
-  EXPECT_TRUE(agree(n, [&](double *o) { tdx_ma(x.data(), n, 5, o); }, [&](double *o) { lit::ma(x.data(), n, 5, o); }));
+  EXPECT_TRUE(agree(
+      n, [&](double *o) { tdx_ma(x.data(), n, 5, o); },
+      [&](double *o) { lit::ma(x.data(), n, 5, o); }));
 }
 
 TEST(PrimsDiff, ConditionsMatchTheLiteralDefinition) {
@@ -199,34 +243,52 @@ TEST(PrimsDiff, ConditionsMatchTheLiteralDefinition) {
     const double *A = a.data(), *B = b.data(), *C = c.data();
     SCOPED_TRACE(ctx("trial", n, trial));
 
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_barslast(C, n, y); }, [&](double *y) { lit::barslast(C, n, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_cross(A, B, n, y); }, [&](double *y) { lit::cross(A, B, n, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_cross(B, A, n, y); }, [&](double *y) { lit::cross(B, A, n, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_valuewhen(C, A, n, y); }, [&](double *y) { lit::valuewhen(C, A, n, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_and(A, C, n, y); }, [&](double *y) { lit::and_(A, C, n, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_or(A, C, n, y); }, [&](double *y) { lit::or_(A, C, n, y); }));
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_not(A, n, y); }, [&](double *y) { lit::not_(A, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_barslast(C, n, y); }, [&](double *y) { lit::barslast(C, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_cross(A, B, n, y); }, [&](double *y) { lit::cross(A, B, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_cross(B, A, n, y); }, [&](double *y) { lit::cross(B, A, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_valuewhen(C, A, n, y); },
+        [&](double *y) { lit::valuewhen(C, A, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_and(A, C, n, y); }, [&](double *y) { lit::and_(A, C, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_or(A, C, n, y); }, [&](double *y) { lit::or_(A, C, n, y); }));
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_not(A, n, y); }, [&](double *y) { lit::not_(A, n, y); }));
     const double x = r.chance(0.3) ? a[(size_t)r.pick(0, n - 1)] : consts[r.pick(0, 7)];
     const int op = r.pick(-1, 5);
-    EXPECT_TRUE(agree(n, [&](double *y) { tdx_scalar_op(A, n, x, op, y); }, [&](double *y) { lit::scalar_op(A, n, x, op, y); }))
+    EXPECT_TRUE(agree(
+        n, [&](double *y) { tdx_scalar_op(A, n, x, op, y); },
+        [&](double *y) { lit::scalar_op(A, n, x, op, y); }))
         << "x=" << x << " op=" << op;
 
     /* these read bar i before writing it, so the output may be an input */
     Series want((size_t)n);
     lit::barslast(C, n, want.data());
-    EXPECT_TRUE(in_place(c, [&](double *y) { tdx_barslast(y, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        c, [&](double *y) { tdx_barslast(y, n, y); }, want));
     lit::valuewhen(C, A, n, want.data());
-    EXPECT_TRUE(in_place(c, [&](double *y) { tdx_valuewhen(y, A, n, y); }, want));
-    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_valuewhen(C, y, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        c, [&](double *y) { tdx_valuewhen(y, A, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        a, [&](double *y) { tdx_valuewhen(C, y, n, y); }, want));
     lit::scalar_op(A, n, x, op, want.data());
-    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_scalar_op(y, n, x, op, y); }, want));
+    EXPECT_TRUE(in_place(
+        a, [&](double *y) { tdx_scalar_op(y, n, x, op, y); }, want));
     lit::and_(A, C, n, want.data());
-    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_and(y, C, n, y); }, want));
-    EXPECT_TRUE(in_place(c, [&](double *y) { tdx_and(A, y, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        a, [&](double *y) { tdx_and(y, C, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        c, [&](double *y) { tdx_and(A, y, n, y); }, want));
     lit::or_(A, C, n, want.data());
-    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_or(y, C, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        a, [&](double *y) { tdx_or(y, C, n, y); }, want));
     lit::not_(A, n, want.data());
-    EXPECT_TRUE(in_place(a, [&](double *y) { tdx_not(y, n, y); }, want));
+    EXPECT_TRUE(in_place(
+        a, [&](double *y) { tdx_not(y, n, y); }, want));
   }
 }
 
@@ -277,9 +339,21 @@ TEST(PrimsDiff, Round1MatchesTheLiteralDefinition) {
    ceilings that must come out as -0.0. */
 TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
   const double lim = 2147483647.0;
-  std::vector<double> values = {0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 0.49999999999999994,
-                                -0.49999999999999994, 1e-300, -1e-300, 4.9e-324, -4.9e-324,
-                                4503599627370496.0, -4503599627370496.0, 9007199254740993.0,
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.3,
+                                -0.3,
+                                0.5,
+                                -0.5,
+                                0.49999999999999994,
+                                -0.49999999999999994,
+                                1e-300,
+                                -1e-300,
+                                4.9e-324,
+                                -4.9e-324,
+                                4503599627370496.0,
+                                -4503599627370496.0,
+                                9007199254740993.0,
                                 std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::quiet_NaN()};
@@ -287,7 +361,8 @@ TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
     for (double off : {-1.0, -0.5, -0.25, 0.0, 0.25, 0.5, 1.0})
       for (double sign : {1.0, -1.0}) values.push_back(sign * (base + off));
   for (double v : values) {
-    for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, v + 1.0), std::nextafter(v, v - 1.0)}) {
+    for (double w :
+         {v, std::nextafter(v, 0.0), std::nextafter(v, v + 1.0), std::nextafter(v, v - 1.0)}) {
       for (int d : {0, 1, -1, 2}) {
         EXPECT_EQ(bits(tdx_round1(w, d)), bits(lit::round1(w, d))) << show(w) << " d=" << d;
       }
@@ -302,7 +377,8 @@ TEST(PrimsDiff, HhvLlvPairEqualsTheSeparateCalls) {
   for (int trial = 0; trial < 2000; trial++) {
     const int n = trial < 1000 ? pick_n(r) : 200 + r.pick(0, 1300);
     const Series h = r.any_series(n), l = r.chance(0.3) ? h : r.any_series(n);
-    const int N = trial < 1000 ? r.period(n) : std::vector<int>{9, 47, 70, 250}[(size_t)r.pick(0, 3)];
+    const int N =
+        trial < 1000 ? r.period(n) : std::vector<int>{9, 47, 70, 250}[(size_t)r.pick(0, 3)];
     SCOPED_TRACE(ctx("trial", n, trial, N));
     Series hh((size_t)n), ll((size_t)n), wantH((size_t)n), wantL((size_t)n);
     tdx_hhv_llv(h.data(), l.data(), n, N, hh.data(), ll.data());

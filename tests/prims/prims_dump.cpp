@@ -126,7 +126,8 @@ int main(int argc, char **argv) {
   /* rounding at many digit counts, inside and outside the exact table */
   std::vector<int> digits;
   for (int d = -30; d <= 30; d++) digits.push_back(d);
-  for (int d : {-330, -323, -320, -310, -308, -300, -200, 100, 200, 300, 307, 308, 309}) digits.push_back(d);
+  for (int d : {-330, -323, -320, -310, -308, -300, -200, 100, 200, 300, 307, 308, 309})
+    digits.push_back(d);
   for (int d : digits) {
     for (int k = 0; k < n; k++) {
       const double v = (k < 40) ? special() : std::ldexp(unit() - 0.5, below(80) - 40);
@@ -140,8 +141,10 @@ int main(int argc, char **argv) {
   for (auto &v : vol) {
     v = (double)(100 + next_u64() % 1000000000u);
     if (below(4) == 0) v = (double)(100 + next_u64() % 100000u);
-    if (below(300) == 0) v = special();
-    else if (below(300) == 0) v += 0.5;
+    if (below(300) == 0)
+      v = special();
+    else if (below(300) == 0)
+      v += 0.5;
   }
   for (int N : periods) tdx_ma(vol.data(), n, N, Y), emit(Y, "ma_volume", N);
   if (std::fclose(g_out) != 0) {

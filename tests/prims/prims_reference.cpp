@@ -217,8 +217,8 @@ void cross(const double *A, const double *B, int n, double *Y) {
   if (n <= 0) return;
   Y[0] = 0.0;
   for (int i = 1; i < n; i++) {
-    bool numbers = !std::isnan(A[i - 1]) && !std::isnan(B[i - 1]) && !std::isnan(A[i]) &&
-                   !std::isnan(B[i]);
+    bool numbers =
+        !std::isnan(A[i - 1]) && !std::isnan(B[i - 1]) && !std::isnan(A[i]) && !std::isnan(B[i]);
     bool crossed = numbers && A[i - 1] <= B[i - 1] + tau(B[i - 1]) && A[i] > B[i] + tau(B[i]);
     Y[i] = crossed ? 1.0 : 0.0;
   }
@@ -299,8 +299,8 @@ void macd(const double *X, int n, int shortN, int longN, int signalN, double *DI
   }
 }
 
-void kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
-         double *K, double *D, double *J) {
+void kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2, double *K,
+         double *D, double *J) {
   if (n <= 0) return;
   std::vector<double> hh(n), ll(n), rsv(n);
   hhv(H, n, N, hh.data());

@@ -29,8 +29,8 @@ void not_(const double *A, int n, double *Y);
 double round1(double v, int d);
 void macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF, double *DEA,
           double *BAR);
-void kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
-         double *K, double *D, double *J);
+void kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2, double *K,
+         double *D, double *J);
 
 } // namespace lit
 

@@ -51,9 +51,8 @@ inline std::string show(double v) {
 inline ::testing::AssertionResult same_bits(const double *got, const double *want, int n) {
   for (int i = 0; i < n; i++)
     if (bits(got[i]) != bits(want[i]))
-      return ::testing::AssertionFailure()
-             << "bar " << i << " of " << n << ": got " << show(got[i]) << ", want "
-             << show(want[i]);
+      return ::testing::AssertionFailure() << "bar " << i << " of " << n << ": got " << show(got[i])
+                                           << ", want " << show(want[i]);
   return ::testing::AssertionSuccess();
 }
 
@@ -93,10 +92,19 @@ public:
         v = prev; /* a run of one value */
       } else {
         switch (kind) {
-        case 0: level += unit() - 0.5; v = level; break;
+        case 0:
+          level += unit() - 0.5;
+          v = level;
+          break;
         case 1: v = pick(-3, 3) * 0.5; break;
-        case 2: level -= unit(); v = level; break;
-        case 3: level += unit(); v = level; break;
+        case 2:
+          level -= unit();
+          v = level;
+          break;
+        case 3:
+          level += unit();
+          v = level;
+          break;
         default: v = chance(0.5) ? 0.0 : (chance(0.5) ? 1.0 : -0.0); break;
         }
       }
@@ -106,23 +114,58 @@ public:
     return x;
   }
 
-  Series any_series(int n) { return series(n, pick(0, 4), chance(0.3) ? 0.0 : 0.08 * unit() + 0.01); }
+  Series any_series(int n) {
+    return series(n, pick(0, 4), chance(0.3) ? 0.0 : 0.08 * unit() + 0.01);
+  }
 
   /* An int period around the interesting points: <= 0, 1, near n, huge. */
   int period(int n) {
     const int m = n > 1 ? n : 1;
-    const int choices[] = {std::numeric_limits<int>::min(), -7, -1, 0, 1, 2, 3,
-                           pick(1, m), pick(1, m), n - 1, n, n + 1, n + 13,
+    const int choices[] = {std::numeric_limits<int>::min(),
+                           -7,
+                           -1,
+                           0,
+                           1,
+                           2,
+                           3,
+                           pick(1, m),
+                           pick(1, m),
+                           n - 1,
+                           n,
+                           n + 1,
+                           n + 13,
                            std::numeric_limits<int>::max()};
     return choices[pick(0, (int)(sizeof choices / sizeof choices[0]) - 1)];
   }
 
   /* One per-bar period or shift: fractions, negatives, NaNs, 2^31, huge, infinite. */
   double param(int n) {
-    static const double odd[] = {NaN, -0.0, 0.0, -0.5, -0.9, -1.0, -1.5, -2.0, 0.5, 0.9, 1.0,
-                                 1.9, 2.5, 3.7, 2147483647.0, 2147483647.5, 2147483648.0,
-                                 4294967296.0, 9007199254740992.0, 1e19, 1e300, Inf, -Inf,
-                                 -2147483648.0, -2147483649.0, -1e300};
+    static const double odd[] = {NaN,
+                                 -0.0,
+                                 0.0,
+                                 -0.5,
+                                 -0.9,
+                                 -1.0,
+                                 -1.5,
+                                 -2.0,
+                                 0.5,
+                                 0.9,
+                                 1.0,
+                                 1.9,
+                                 2.5,
+                                 3.7,
+                                 2147483647.0,
+                                 2147483647.5,
+                                 2147483648.0,
+                                 4294967296.0,
+                                 9007199254740992.0,
+                                 1e19,
+                                 1e300,
+                                 Inf,
+                                 -Inf,
+                                 -2147483648.0,
+                                 -2147483649.0,
+                                 -1e300};
     if (chance(0.4)) return odd[pick(0, (int)(sizeof odd / sizeof odd[0]) - 1)];
     if (chance(0.1)) return special();
     return pick(0, n + 3) + (chance(0.5) ? unit() : 0.0);

@@ -41,7 +41,8 @@ struct Oracle {
   void (*destroy)(Engine *) = nullptr;
   Oracle() {
     EXPECT_TRUE(plugin_load(&p));
-    create = reinterpret_cast<Engine *(*)(const EngineInput *)>(dlsym(p.handle, "oxelEngineCreate"));
+    create =
+        reinterpret_cast<Engine *(*)(const EngineInput *)>(dlsym(p.handle, "oxelEngineCreate"));
     destroy = reinterpret_cast<void (*)(Engine *)>(dlsym(p.handle, "oxelEngineDestroy"));
     EXPECT_TRUE(create && destroy);
   }
@@ -74,7 +75,8 @@ std::vector<float> expected(const CacheModel &m, const Want &w, int32_t n, const
   }
   std::vector<double> r(req, req + n), C, H, L, res((size_t)n, 0.0);
   model_chl(m, &C, &H, &L);
-  EXPECT_EQ(o.p.directCompute(w.position, n, r.data(), C.data(), H.data(), L.data(), res.data()), 1);
+  EXPECT_EQ(o.p.directCompute(w.position, n, r.data(), C.data(), H.data(), L.data(), res.data()),
+            1);
   return narrow(res.data(), n);
 }
 
@@ -102,7 +104,8 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
     /* Which of the two cache blocks was had is the fault's doing, not a rule. */
     bool okA = !grows || after.cacheA != nullptr, okB = !grows || after.cacheB != nullptr;
     EXPECT_EQ(fired, (long)!okA + (long)!okB) << "a feed allocates the two caches and nothing else";
-    model_feed(m, s.kind == FEED_A ? 0 : 1, s.n, s.kind == FEED_A ? b.close.data() : b.volume.data(),
+    model_feed(m, s.kind == FEED_A ? 0 : 1, s.n,
+               s.kind == FEED_A ? b.close.data() : b.volume.data(),
                s.kind == FEED_A ? b.high.data() : b.amount.data(),
                s.kind == FEED_A ? b.low.data() : b.open.data(), okA, okB);
     EXPECT_EQ(model_compare(*m, after), "");
@@ -121,9 +124,7 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
   bool fired = p.injected() > firedBefore;
   OxelHostState after = plugin_state(p);
   switch (w.kind) {
-  case WANT_NOTHING:
-    EXPECT_EQ(out[0], 42.0f) << "written for n = " << s.n;
-    break;
+  case WANT_NOTHING: EXPECT_EQ(out[0], 42.0f) << "written for n = " << s.n; break;
   case WANT_ZEROS:
     EXPECT_TRUE(all_zero(out)) << "position " << s.position << ": the rules say zeros";
     break;
@@ -165,15 +166,13 @@ std::vector<Step> sequence() {
   const Charts &c = charts();
   const Bars *s = &c.small, *g = &c.big, *gb = &c.bigB;
   return {
-      {FEED_A, s, 120, 0}, {FEED_B, s, 120, 0},
-      {GET_SIG, s, 120, 1}, {GET_SIG, s, 120, 8}, {GET_SIG, s, 120, 29}, {GET_SIG, s, 120, 30},
-      {GET_SIG, s, 60, 36}, {GET_SIG, s, 120, 0}, {GET_SIG, s, 121, 19}, {GET_SIG, s, 119, 24},
-      {FEED_A, g, 300, 0}, /* grows: FeedB's data are gone until it is called again */
-      {GET_SIG, g, 300, 19}, {FEED_B, g, 300, 0},
-      {GET_SIG, g, 300, 19}, {GET_SIG, g, 300, 24}, {GET_SIG, g, 300, 32}, {GET_SIG, g, 300, 33},
-      {FEED_B, gb, 300, 0}, /* FeedB alone: one rebuild */
-      {GET_SIG, gb, 300, 35}, {GET_SIG, gb, 300, 2}, {GET_SIG, gb, 300, 31},
-      {GET_SIG, gb, 299, 34}, {GET_SIG, gb, 301, 7}, {GET_SIG, gb, 0, 1},
+      {FEED_A, s, 120, 0},    {FEED_B, s, 120, 0},   {GET_SIG, s, 120, 1},   {GET_SIG, s, 120, 8},
+      {GET_SIG, s, 120, 29},  {GET_SIG, s, 120, 30}, {GET_SIG, s, 60, 36},   {GET_SIG, s, 120, 0},
+      {GET_SIG, s, 121, 19},  {GET_SIG, s, 119, 24}, {FEED_A, g, 300, 0}, /* grows: FeedB's data are gone until it is called again */
+      {GET_SIG, g, 300, 19},  {FEED_B, g, 300, 0},   {GET_SIG, g, 300, 19},  {GET_SIG, g, 300, 24},
+      {GET_SIG, g, 300, 32},  {GET_SIG, g, 300, 33}, {FEED_B, gb, 300, 0}, /* FeedB alone: one rebuild */
+      {GET_SIG, gb, 300, 35}, {GET_SIG, gb, 300, 2}, {GET_SIG, gb, 300, 31}, {GET_SIG, gb, 299, 34},
+      {GET_SIG, gb, 301, 7},  {GET_SIG, gb, 0, 1},
   };
 }
 
@@ -247,9 +246,9 @@ TEST(GrowthAfterFailedGrowth, NoRequestReadsPastTheCaches) {
   const Charts &c = charts();
   struct Case {
     const char *label;
-    Kind failing;    /* the feed whose growth fails */
-    long k;          /* 1: FeedA's block, 2: FeedB's */
-    Kind shorter;    /* then this feed brings fewer bars */
+    Kind failing; /* the feed whose growth fails */
+    long k;       /* 1: FeedA's block, 2: FeedB's */
+    Kind shorter; /* then this feed brings fewer bars */
   } cases[] = {
       {"FeedA's growth keeps only its own block, FeedB then shorter", FEED_A, 2, FEED_B},
       {"FeedB's growth keeps only FeedA's block, FeedB then shorter", FEED_B, 2, FEED_B},

@@ -33,8 +33,8 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 static const char kLibName[] = "oxel.dll";
 static const char kSep = '\\';
 #else
@@ -46,7 +46,7 @@ static const char kSep = '/';
 
 typedef int32_t(OXEL_CDECL *RegisterFn)(FuncInfo **);
 
-static const long kWarmup = 10000;  /* calls before the first sample */
+static const long kWarmup = 10000; /* calls before the first sample */
 static const long kSampleEvery = 10000;
 static const double kSlackBytes = 1024.0 * 1024.0;
 static const int kPositions = 36;
@@ -237,7 +237,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "soak: CALLS must be at least %ld and MAX_BARS at least 20\n", 2 * kWarmup);
     return 2;
   }
-  for (int p = 0; p < kPositions; p++) g_tokens[p] = oxelPositions()[p].token; /* compiled in from the plug-in's source */
+  for (int p = 0; p < kPositions; p++)
+    g_tokens[p] = oxelPositions()[p].token; /* compiled in from the plug-in's source */
 
   RegisterFn reg = NULL;
   void *lib = load_plugin(&reg);

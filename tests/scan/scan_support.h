@@ -50,9 +50,8 @@ inline void make_dirs(const std::string &path) {
 
 inline void remove_tree(const std::string &path) {
   nftw(
-      path.c_str(),
-      [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-      FTW_DEPTH | FTW_PHYS);
+      path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 inline std::vector<std::string> split_on(const std::string &s, char sep) {

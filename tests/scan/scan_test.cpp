@@ -127,8 +127,8 @@ ScanApi ScanTest::api;
 void plugin_answers(const Plugin &p, const std::string &scratch, const Setting &setting,
                     Instrument *m, std::vector<std::vector<float>> *answers) {
   std::string csv = scratch + "/run.csv";
-  std::vector<std::string> argv = {kExe,  "run",    m->path, "--signals", "all",
-                                   "--out", csv, "--plugin", kPlugin};
+  std::vector<std::string> argv = {kExe,    "run", m->path,    "--signals", "all",
+                                   "--out", csv,   "--plugin", kPlugin};
   argv.insert(argv.end(), setting.args.begin(), setting.args.end());
   Outcome r = run_program(argv, scratch);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -234,9 +234,9 @@ TEST_F(ScanTest, EverySeriesEqualsThePluginPath) {
         size_t diff = 0;
         while (diff < want.size() && memcmp(&e.series[diff], &want[diff], sizeof(float)) == 0)
           diff++;
-        EXPECT_EQ(diff, want.size()) << m->code << " bar " << diff << ": scan "
-                                     << bar_text(e.series, diff) << ", plug-in "
-                                     << bar_text(want, diff);
+        EXPECT_EQ(diff, want.size())
+            << m->code << " bar " << diff << ": scan " << bar_text(e.series, diff) << ", plug-in "
+            << bar_text(want, diff);
         for (float v : want) fires = fires || v != 0.0f;
       }
       lively += fires;
@@ -259,8 +259,8 @@ struct Hit {
   bool operator<(const Hit &o) const { return code < o.code; }
 };
 
-std::vector<Hit> expected_listing(const std::vector<Instrument> &market, size_t setting,
-                                  int32_t p, size_t K) {
+std::vector<Hit> expected_listing(const std::vector<Instrument> &market, size_t setting, int32_t p,
+                                  size_t K) {
   std::vector<Hit> hits;
   for (const Instrument &m : market) {
     const std::vector<float> &s = m.answers[setting][p - 1];
@@ -278,8 +278,8 @@ TEST_F(ScanTest, ListingIsWhatThePluginPathSays) {
   struct Case {
     const char *signal;
     size_t within, setting;
-  } cases[] = {{"lowTurn", 5, 0},       {"highTurn", 120, 0},    {"activeUp", 1, 2},
-               {"downReqDown", 3, 0},   {"downReqDown", 3, 1},   {"lowNoReqFirst", 40, 1},
+  } cases[] = {{"lowTurn", 5, 0},     {"highTurn", 120, 0},  {"activeUp", 1, 2},
+               {"downReqDown", 3, 0}, {"downReqDown", 3, 1}, {"lowNoReqFirst", 40, 1},
                {"reqChangePct", 1, 2}};
   for (const Case &c : cases) {
     const Setting &setting = kSettings[c.setting];
@@ -289,8 +289,8 @@ TEST_F(ScanTest, ListingIsWhatThePluginPathSays) {
     /* a case where everything or nothing fires would not tell much */
     EXPECT_GT(want.size(), 0u);
     EXPECT_LT(want.size(), market.size());
-    std::vector<std::string> args = {"scan", root, "--signal", c.signal, "--within",
-                                     std::to_string(c.within), "--jobs", "3"};
+    std::vector<std::string> args = {
+        "scan", root, "--signal", c.signal, "--within", std::to_string(c.within), "--jobs", "3"};
     args.insert(args.end(), setting.args.begin(), setting.args.end());
     Outcome r = oxel(args);
     EXPECT_EQ(r.status, 2);
@@ -312,8 +312,8 @@ TEST_F(ScanTest, ListingIsWhatThePluginPathSays) {
     ASSERT_EQ(err.size(), 2u) << r.err;
     EXPECT_NE(err[0].find(broken), std::string::npos) << err[0];
     EXPECT_NE(err[0].find("truncated"), std::string::npos) << err[0];
-    EXPECT_EQ(err[1], "oxel: 1 of " + std::to_string(market.size() + 1) +
-                          " files could not be read");
+    EXPECT_EQ(err[1],
+              "oxel: 1 of " + std::to_string(market.size() + 1) + " files could not be read");
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     args[7] = "1";
     EXPECT_EQ(oxel(args).out, r.out);
@@ -330,16 +330,20 @@ TEST_F(ScanTest, ExitStatusAndReports) {
                  "2023-01-04,10,12,10,11,2000,220000\n");
   struct Case {
     std::vector<std::string> args;
-    int status; /* -1: a usage error of the command line, anything but 0 and 2 */
+    int status;           /* -1: a usage error of the command line, anything but 0 and 2 */
     std::string out, err; /* out: how it starts; err: a part of it ("" for none at all) */
   } cases[] = {
       /* highEma20 is never zero: every instrument fires on its last bar */
       {{"scan", b, a, "--signal", "highEma20"}, 0, "000153.SZ\t", ""},
       {{"scan", root + "/sz", "--signal", "highEma20", "--within", "1"}, 0, "000151.SZ\t", ""},
-      {{"scan", a, scratch + "/missing.day", "--signal", "highEma20"}, 2, "000153.SZ\t",
+      {{"scan", a, scratch + "/missing.day", "--signal", "highEma20"},
+       2,
+       "000153.SZ\t",
        "missing.day: cannot open"},
       {{"scan", empty, "--signal", "highEma20"}, 2, "", "empty: no bar files"},
-      {{"scan", odd, "--signal", "highEma20"}, 0, "600111.SH\t\tday\t2023-01-04\t11\t",
+      {{"scan", odd, "--signal", "highEma20"},
+       0,
+       "600111.SH\t\tday\t2023-01-04\t11\t",
        "600111.SH.day.csv: cannot tell whether volume counts shares or lots"},
       {{"scan", a, "--signal", "noSuchSignal"}, 1, "", "unknown signal 'noSuchSignal'"},
       {{"scan", a, "--signal", "highEma20", "--within", "0"}, -1, "", "--within"},
@@ -347,12 +351,16 @@ TEST_F(ScanTest, ExitStatusAndReports) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[3]);
     Outcome r = oxel(c.args);
-    if (c.status < 0) EXPECT_TRUE(r.status != 0 && r.status != 2) << r.status;
-    else EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status < 0)
+      EXPECT_TRUE(r.status != 0 && r.status != 2) << r.status;
+    else
+      EXPECT_EQ(r.status, c.status) << r.err;
     std::string body = r.out.substr(r.out.find('\n') + 1); /* after the header */
     EXPECT_EQ(body.rfind(c.out, 0), 0u) << r.out;
-    if (c.err.empty()) EXPECT_EQ(r.err, "");
-    else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
   Outcome two = oxel({"scan", b, a, "--signal", "highEma20"});
   std::vector<std::string> lines = lines_of(two.out);
@@ -367,7 +375,8 @@ TEST_F(ScanTest, ExitStatusAndReports) {
 TEST_F(ScanTest, FolderWalk) {
   std::string d = scratch + "/walk";
   make_dirs(d + "/sub/deeper");
-  for (const char *n : {"b.day", "A.CSV", "c.TXT", "x.md", "noext", "sub/e.day", "sub/deeper/f.txt"})
+  for (const char *n :
+       {"b.day", "A.CSV", "c.TXT", "x.md", "noext", "sub/e.day", "sub/deeper/f.txt"})
     write_all(d + "/" + n, "");
   ASSERT_EQ(symlink(d.c_str(), (d + "/sub/loop").c_str()), 0);
   ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling.day").c_str()), 0);
@@ -375,8 +384,9 @@ TEST_F(ScanTest, FolderWalk) {
   std::vector<std::string> files, errors;
   oxel_scan_files({d, d + "/b.day", d + "/x.md"}, &files, &errors);
   /* every file once, in name order; a file named on its own is taken whatever its name */
-  std::vector<std::string> want = {d + "/A.CSV", d + "/b.day", d + "/c.TXT", d + "/dangling.day",
-                                   d + "/sub/deeper/f.txt", d + "/sub/e.day", d + "/x.md"};
+  std::vector<std::string> want = {
+      d + "/A.CSV",     d + "/b.day", d + "/c.TXT", d + "/dangling.day", d + "/sub/deeper/f.txt",
+      d + "/sub/e.day", d + "/x.md"};
   EXPECT_EQ(files, want);
   EXPECT_TRUE(errors.empty());
 }
@@ -405,7 +415,8 @@ TEST_F(ScanTest, OverlappingFoldersScanEachFileOnce) {
   }
   /* End to end: the same folder twice lists as once, with status 0. */
   Outcome once = oxel({"scan", root + "/sz", "--signal", "highEma20"});
-  Outcome twice = oxel({"scan", root + "/sz", root + "/sz/lday", root + "/sz", "--signal", "highEma20"});
+  Outcome twice =
+      oxel({"scan", root + "/sz", root + "/sz/lday", root + "/sz", "--signal", "highEma20"});
   EXPECT_EQ(twice.status, 0) << twice.err;
   EXPECT_EQ(twice.err, "");
   EXPECT_EQ(twice.out, once.out);
@@ -445,10 +456,22 @@ TEST(ScanSize, ParsesBinaryUnits) {
   const struct {
     const char *text;
     uint64_t bytes; /* 0: refused */
-  } cases[] = {{"1", 1},          {"512M", 512u << 20}, {"2G", uint64_t(2) << 30},
-               {"2g", uint64_t(2) << 30}, {"1GiB", uint64_t(1) << 30}, {"64KB", 64u << 10},
-               {"3T", uint64_t(3) << 40}, {"100B", 100},  {"0", 0}, {"", 0}, {"-1G", 0},
-               {"1.5G", 0},       {"1X", 0},  {"G", 0},  {"1GG", 0}, {"99999999999999999999", 0},
+  } cases[] = {{"1", 1},
+               {"512M", 512u << 20},
+               {"2G", uint64_t(2) << 30},
+               {"2g", uint64_t(2) << 30},
+               {"1GiB", uint64_t(1) << 30},
+               {"64KB", 64u << 10},
+               {"3T", uint64_t(3) << 40},
+               {"100B", 100},
+               {"0", 0},
+               {"", 0},
+               {"-1G", 0},
+               {"1.5G", 0},
+               {"1X", 0},
+               {"G", 0},
+               {"1GG", 0},
+               {"99999999999999999999", 0},
                {"17179869184G", 0}};
   for (const auto &c : cases) {
     uint64_t b = 0;
@@ -474,7 +497,8 @@ TEST_F(ScanTest, AnAllocationFailureIsAFailureNotSilence) {
     failAt(0, 0);
     for (const ScanEntry &e : entries)
       EXPECT_NE(e.error.find("could not be computed"), std::string::npos) << signal << e.path;
-    EXPECT_EQ(oxel_scan_listing(entries, ScanListing()), "code\tname\tperiod\tdate\tclose\texRights\n");
+    EXPECT_EQ(oxel_scan_listing(entries, ScanListing()),
+              "code\tname\tperiod\tdate\tclose\texRights\n");
   }
 }
 

@@ -27,13 +27,27 @@ TEST(Codes, ShellPatterns) {
     const char *pattern, *text;
     bool match;
   } cases[] = {
-      {"sh60*", "sh600000", true},    {"SH60*", "sh600000", true},  {"sh60*", "sh680001", false},
-      {"sh6?0000", "sh600000", true}, {"sh6?0000", "sh60000", false}, {"*", "", true},
-      {"", "", true},                 {"", "x", false},             {"*00", "sh600000", true},
-      {"*00*1", "sz000001", true},    {"sz[03]0*", "sz300750", true}, {"sz[03]0*", "sz200001", false},
-      {"sz[!3]*", "sz300750", false}, {"sz[!3]*", "sz000001", true}, {"sz[0-2]*", "sz150001", true},
-      {"sz[0-2]*", "sz300001", false}, {"a[b", "a[b", true},        {"a[b", "ab", false},
-      {"6000??.SH", "600000.sh", true}, {"**a*", "bbba", true},      {"*a*b", "aaab", true},
+      {"sh60*", "sh600000", true},
+      {"SH60*", "sh600000", true},
+      {"sh60*", "sh680001", false},
+      {"sh6?0000", "sh600000", true},
+      {"sh6?0000", "sh60000", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "x", false},
+      {"*00", "sh600000", true},
+      {"*00*1", "sz000001", true},
+      {"sz[03]0*", "sz300750", true},
+      {"sz[03]0*", "sz200001", false},
+      {"sz[!3]*", "sz300750", false},
+      {"sz[!3]*", "sz000001", true},
+      {"sz[0-2]*", "sz150001", true},
+      {"sz[0-2]*", "sz300001", false},
+      {"a[b", "a[b", true},
+      {"a[b", "ab", false},
+      {"6000??.SH", "600000.sh", true},
+      {"**a*", "bbba", true},
+      {"*a*b", "aaab", true},
       {"*a*b", "aaa", false},
   };
   for (const Case &c : cases)
@@ -76,7 +90,8 @@ TEST(Codes, BlockFileEntries) {
 
 TEST(Codes, NamesFile) {
   /* GBK bytes for 浦发银行 and 平安银行, a header, every spelling of a code. */
-  const std::string pufa = "\xC6\xD6\xB7\xA2\xD2\xF8\xD0\xD0", pingan = "\xC6\xBD\xB0\xB2\xD2\xF8\xD0\xD0";
+  const std::string pufa = "\xC6\xD6\xB7\xA2\xD2\xF8\xD0\xD0",
+                    pingan = "\xC6\xBD\xB0\xB2\xD2\xF8\xD0\xD0";
   std::string text = "code,name\r\nsh600000," + pufa + "\r\n\r\n000001.sz, \"" + pingan +
                      "\"\r\n000002,Vanke\r\nBJ830799,Beijing one\r\n";
   NameTable t;
@@ -92,8 +107,10 @@ TEST(Codes, NamesFile) {
     std::string text, message;
   } bad[] = {
       {"code,name\n600000.SH\n", "names.csv:2: expected code,name"},
-      {"600000.SH,a\nx600000,b\n", "names.csv:2: 'x600000' is not a code (600000.SH, sh600000 or 600000)"},
-      {"code,name\nname,code\n", "names.csv:2: 'name' is not a code (600000.SH, sh600000 or 600000)"},
+      {"600000.SH,a\nx600000,b\n",
+       "names.csv:2: 'x600000' is not a code (600000.SH, sh600000 or 600000)"},
+      {"code,name\nname,code\n",
+       "names.csv:2: 'name' is not a code (600000.SH, sh600000 or 600000)"},
       {"\xFF\xFF,x\n", "names.csv: neither UTF-8 nor GBK text"},
   };
   for (const Case &c : bad) {
@@ -119,12 +136,12 @@ TEST(Codes, PriceJumpsBeyondTheLimit) {
     std::vector<double> open, close;
     size_t latest, count;
   } cases[] = {
-      {{10, 13.4, 14}, {10, 14, 14}, 0, 0},            /* +34 %: within */
-      {{10, 13.6, 14}, {10, 14, 14}, 1, 1},            /* +36 %: beyond */
-      {{10, 10, 5}, {10, 10, 5}, 2, 1},                /* a 2:1 split: -50 % */
-      {{10, 6.6, 6.6, 9}, {10, 6.6, 6.6, 9}, 3, 1},    /* -34 %, then +36.4 % */
-      {{10, 6.4, 6.4, 9}, {10, 6.4, 6.4, 9}, 3, 2},    /* -36 %, then +40.6 % */
-      {{10, 0, 10}, {0, 10, 10}, 0, 0},                /* no positive price to compare */
+      {{10, 13.4, 14}, {10, 14, 14}, 0, 0},         /* +34 %: within */
+      {{10, 13.6, 14}, {10, 14, 14}, 1, 1},         /* +36 %: beyond */
+      {{10, 10, 5}, {10, 10, 5}, 2, 1},             /* a 2:1 split: -50 % */
+      {{10, 6.6, 6.6, 9}, {10, 6.6, 6.6, 9}, 3, 1}, /* -34 %, then +36.4 % */
+      {{10, 6.4, 6.4, 9}, {10, 6.4, 6.4, 9}, 3, 2}, /* -36 %, then +40.6 % */
+      {{10, 0, 10}, {0, 10, 10}, 0, 0},             /* no positive price to compare */
       {{10, NAN, 30}, {10, 10, 10}, 2, 1},
   };
   for (const Case &c : cases) {
@@ -165,8 +182,10 @@ std::string lc1_bytes(const std::string &csvPath) {
     const std::string &t = f.at(0);
     int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(5, 2)), d = std::stoi(t.substr(8, 2));
     put16(&out, static_cast<uint32_t>((y - 2004) * 2048 + m * 100 + d));
-    put16(&out, static_cast<uint32_t>(std::stoi(t.substr(11, 2)) * 60 + std::stoi(t.substr(14, 2))));
-    for (int k = 1; k <= 4; k++) put_le32(&out, float_bits(std::stof(f.at(static_cast<size_t>(k)))));
+    put16(&out,
+          static_cast<uint32_t>(std::stoi(t.substr(11, 2)) * 60 + std::stoi(t.substr(14, 2))));
+    for (int k = 1; k <= 4; k++)
+      put_le32(&out, float_bits(std::stof(f.at(static_cast<size_t>(k)))));
     put_le32(&out, float_bits(std::stof(f.at(6))));
     put_le32(&out, static_cast<uint32_t>(std::stoul(f.at(5))));
     put_le32(&out, 0);
@@ -182,7 +201,8 @@ std::vector<DayRecord> day_records(const std::vector<DailyBar> &src, size_t coun
     double k = i >= from ? scaleFrom : 1;
     auto cents = [&](double x) { return static_cast<int32_t>(std::llround(x * 100 * k)); };
     recs.push_back({day_date(b.date), cents(b.open), cents(b.high), cents(b.low), cents(b.close),
-                    static_cast<float>(b.amount), static_cast<int32_t>(std::llround(b.volume / k))});
+                    static_cast<float>(b.amount),
+                    static_cast<int32_t>(std::llround(b.volume / k))});
   }
   return recs;
 }
@@ -236,7 +256,8 @@ void ScreenTest::SetUpTestSuite() {
   /* the same bars ending 200 bars earlier: no bar yet at the start of sz's data */
   write_all(day("sh/lday/sh600001.day"), day_bytes(day_records(sh, sh.size() - 200, 1, sh.size())));
   /* a 2:1 split 100 bars before the end */
-  write_all(day("sz/lday/sz300151.day"), day_bytes(day_records(sz, sz.size(), 0.5, sz.size() - 100)));
+  write_all(day("sz/lday/sz300151.day"),
+            day_bytes(day_records(sz, sz.size(), 0.5, sz.size() - 100)));
   /* an index sharing the folder */
   write_all(day("sh/lday/sh000001.day"), day_bytes(day_records(sh, sh.size(), 1, sh.size())));
   write_all(day("sh/minline/sh600000.lc1"), lc1_bytes(kData + "/600000.SH.1min.csv"));
@@ -272,8 +293,10 @@ TEST_F(ScreenTest, ConditionsEqualTheirSignalsCombinedByHand) {
       const PluginPosition *e = nullptr;
       for (const PluginPosition &x : plugin.positions)
         if (strcasecmp(x.name.c_str(), w.c_str()) == 0) e = &x;
-      if (e) *p = e->position;
-      else *why = "unknown " + w;
+      if (e)
+        *p = e->position;
+      else
+        *why = "unknown " + w;
       return e != nullptr;
     };
     ASSERT_TRUE(oxel_expr_bind(&o.when, lookup, &err)) << err;
@@ -313,7 +336,10 @@ TEST_F(ScreenTest, AsOfEqualsTheFileTruncated) {
   struct Case {
     const char *asOf;
     const char *period;
-  } cases[] = {{"2021-09-30", ""}, {"2021-12-31", ""}, {"2022-03-15", "week"}, {"2024-06-20 10:42", ""},
+  } cases[] = {{"2021-09-30", ""},
+               {"2021-12-31", ""},
+               {"2022-03-15", "week"},
+               {"2024-06-20 10:42", ""},
                {"2024-06-21", "15min"}};
   std::vector<std::string> files = walk(root);
   for (const Case &c : cases) {
@@ -322,13 +348,16 @@ TEST_F(ScreenTest, AsOfEqualsTheFileTruncated) {
     ASSERT_TRUE(oxel_parse_date(c.asOf, &norm));
     bool minutes = norm.size() > 10 || std::string(c.period) == "15min";
     ScanOptions o;
-    ASSERT_TRUE(oxel_expr_parse(minutes ? "highEma20 or lowTurn" : "lowTurn or activeUp and not downOrLowTurn", &o.when, &norm));
-    ASSERT_TRUE(oxel_expr_bind(&o.when,
-                               [](const std::string &w, int32_t *p, std::string *) {
-                                 *p = pos(w.c_str());
-                                 return true;
-                               },
-                               &norm));
+    ASSERT_TRUE(oxel_expr_parse(minutes ? "highEma20 or lowTurn"
+                                        : "lowTurn or activeUp and not downOrLowTurn",
+                                &o.when, &norm));
+    ASSERT_TRUE(oxel_expr_bind(
+        &o.when,
+        [](const std::string &w, int32_t *p, std::string *) {
+          *p = pos(w.c_str());
+          return true;
+        },
+        &norm));
     o.within = 20;
     o.period = c.period;
     o.jobs = 2;
@@ -403,7 +432,8 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
     periods.push_back(f[2]);
     EXPECT_EQ(f[6], "0");
   }
-  EXPECT_EQ(codes, (std::vector<std::string>{"000151.SZ", "300151.SZ", "600000.SH", "600000.SH", "600001.SH"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"000151.SZ", "300151.SZ", "600000.SH", "600000.SH",
+                                             "600001.SH"}));
   EXPECT_EQ(periods, (std::vector<std::string>{"day", "day", "1min", "day", "day"}));
   EXPECT_EQ(split_on(lines[1], '\t')[1], "Zhong \"Cheng\", Ltd");
   EXPECT_EQ(split_on(lines[3], '\t')[1], "Pufa");
@@ -415,15 +445,16 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   /* the block file: each instrument once, in the listing's order, CRLF */
   EXPECT_EQ(read_all(block), "0000151\r\n0300151\r\n1600000\r\n1600001\r\n");
 
-  Outcome csv = oxel({"scan", root, "--when", "highEma20", "--codes", "sz*", "--names", names,
-                      "--format", "csv"});
+  Outcome csv = oxel(
+      {"scan", root, "--when", "highEma20", "--codes", "sz*", "--names", names, "--format", "csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   lines = lines_of(csv.out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "code,name,period,date,close,highEma20,exRights");
   EXPECT_EQ(lines[1].rfind("000151.SZ,\"Zhong \"\"Cheng\"\", Ltd\",day,", 0), 0u) << lines[1];
 
-  Outcome json = oxel({"scan", root, "--signal", "HIGHEMA20", "--codes", "sh600000", "--format", "json"});
+  Outcome json =
+      oxel({"scan", root, "--signal", "HIGHEMA20", "--codes", "sh600000", "--format", "json"});
   ASSERT_EQ(json.status, 0) << json.err;
   nlohmann::json doc = nlohmann::json::parse(json.out);
   ASSERT_EQ(doc.size(), 2u);
@@ -450,7 +481,8 @@ TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
   std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[1].rfind("600001.SH\t\tday\t" + sh[2].date + "\t", 0), 0u) << lines[1];
-  EXPECT_EQ(r.err, "oxel: 2 instruments have no bar at or before " + sh[2].date + " and were skipped\n");
+  EXPECT_EQ(r.err,
+            "oxel: 2 instruments have no bar at or before " + sh[2].date + " and were skipped\n");
 }
 
 TEST_F(ScreenTest, UsageErrors) {
@@ -459,10 +491,12 @@ TEST_F(ScreenTest, UsageErrors) {
     std::string err;
   } cases[] = {
       {{"scan", root}, "oxel: give the condition: --when EXPR or --signal NAME\n"},
-      {{"scan", root, "--when", "lowTurn", "--signal", "lowTurn"}, "oxel: give --when or --signal, not both\n"},
+      {{"scan", root, "--when", "lowTurn", "--signal", "lowTurn"},
+       "oxel: give --when or --signal, not both\n"},
       {{"scan", root, "--when", "lowTurn and (highTurn"},
        "oxel: --when: column 22: expected ')' to close the '(' of column 13, found the end\n"},
-      {{"scan", root, "--when", "lowTurn or hihgTurn"}, "oxel: --when: column 12: unknown signal 'hihgTurn'"},
+      {{"scan", root, "--when", "lowTurn or hihgTurn"},
+       "oxel: --when: column 12: unknown signal 'hihgTurn'"},
       {{"scan", root, "--signal", "hihgTurn"}, "oxel: unknown signal 'hihgTurn'"},
       {{"scan", root, "--signal", "lowTurn", "--as-of", "2024-02-30"},
        "oxel: --as-of: '2024-02-30' is not a date (YYYY-MM-DD, optionally with a time HH:MM)\n"},
@@ -477,7 +511,8 @@ TEST_F(ScreenTest, UsageErrors) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
   }
   /* a block file that cannot be written: the listing stands, the failure is said, status 1 */
-  Outcome r = oxel({"scan", root, "--signal", "highEma20", "--block", scratch + "/no/such/dir/x.blk"});
+  Outcome r =
+      oxel({"scan", root, "--signal", "highEma20", "--block", scratch + "/no/such/dir/x.blk"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("600000.SH"), std::string::npos);
   EXPECT_NE(r.err.find("x.blk"), std::string::npos) << r.err;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-static int compare_file(const Plugin &p, const ScanApi &api, const std::string &path,
-                        BarColumn req, int *lively) {
+static int compare_file(const Plugin &p, const ScanApi &api, const std::string &path, BarColumn req,
+                        int *lively) {
   Bars bars;
   HostFeed feed;
   std::string err;

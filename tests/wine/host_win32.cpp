@@ -35,8 +35,8 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 static const char kLibName[] = "oxel.dll";
 static const char kSep = '\\';
 #else
@@ -57,12 +57,12 @@ static int32_t token_named(const char *name) {
 
 static int g_failures = 0;
 
-#define CHECK(cond)                                                                \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);    \
-      g_failures++;                                                                \
-    }                                                                              \
+#define CHECK(cond)                                                                                \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                     \
+      g_failures++;                                                                                \
+    }                                                                                              \
   } while (0)
 
 /* ------------------------------------------------------ the loader, twice */
@@ -79,12 +79,16 @@ static void find_own_dir(void) {
   if (n <= 0 || (size_t)n >= sizeof name) n = 0;
   name[n] = '\0';
   char *cut = strrchr(name, kSep);
-  if (cut) cut[1] = '\0';
-  else name[0] = '\0';
+  if (cut)
+    cut[1] = '\0';
+  else
+    name[0] = '\0';
   snprintf(g_dir, sizeof g_dir, "%s", name);
 }
 
-static void path_of(char *buf, size_t cap, const char *file) { snprintf(buf, cap, "%s%s", g_dir, file); }
+static void path_of(char *buf, size_t cap, const char *file) {
+  snprintf(buf, cap, "%s%s", g_dir, file);
+}
 
 typedef struct Lib {
   void *handle;
@@ -400,7 +404,8 @@ static int read_csv(const char *path, Series *s) {
     if (s->n == s->cap) {
       s->cap = s->cap ? s->cap * 2 : 1024;
       float **cols[6] = {&s->open, &s->high, &s->low, &s->close, &s->volume, &s->amount};
-      for (int k = 0; k < 6; k++) *cols[k] = (float *)realloc(*cols[k], (size_t)s->cap * sizeof(float));
+      for (int k = 0; k < 6; k++)
+        *cols[k] = (float *)realloc(*cols[k], (size_t)s->cap * sizeof(float));
     }
     s->open[s->n] = (float)v[0];
     s->high[s->n] = (float)v[1];
@@ -636,7 +641,8 @@ static size_t private_bytes(void) {
   PROCESS_MEMORY_COUNTERS pmc;
   memset(&pmc, 0, sizeof pmc);
   pmc.cb = sizeof pmc;
-  return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? (size_t)pmc.PagefileUsage : 0;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? (size_t)pmc.PagefileUsage
+                                                                     : 0;
 }
 
 /*
@@ -684,7 +690,8 @@ static int run_cycles(int cycles) {
   CHECK(handle != 0 && handleAfter <= handle);
   size_t bytesAfter = private_bytes();
   CHECK(bytes != 0 && bytesAfter < bytes + ((size_t)1 << 20));
-  fprintf(stderr, "%d cycles: free TLS indexes %d before, %d after; next handle 0x%lx after "
+  fprintf(stderr,
+          "%d cycles: free TLS indexes %d before, %d after; next handle 0x%lx after "
           "the first, 0x%lx after the last; private bytes %lu and %lu\n",
           cycles, freeTls, freeTlsAfter, (unsigned long)handle, (unsigned long)handleAfter,
           (unsigned long)bytes, (unsigned long)bytesAfter);
@@ -724,14 +731,14 @@ typedef struct Step {
 /* Two charts: the sample's first 120 bars, then its first 300; the 300 from
    bar 300 on give FeedB other data for the same count. */
 static const Step kSequence[] = {
-    {FEED_A, 0, 120, 0},     {FEED_B, 0, 120, 0},     {REQUEST, 0, 120, 1},
-    {REQUEST, 0, 120, 8},    {REQUEST, 0, 120, 29},   {REQUEST, 0, 120, 30},
-    {REQUEST, 0, 60, 36},    {REQUEST, 0, 120, 0},    {REQUEST, 0, 121, 19},
-    {REQUEST, 0, 119, 24},   {FEED_A, 0, 300, 0},     {REQUEST, 0, 300, 19},
-    {FEED_B, 0, 300, 0},     {REQUEST, 0, 300, 19},   {REQUEST, 0, 300, 24},
-    {REQUEST, 0, 300, 32},   {REQUEST, 0, 300, 33},   {FEED_B, 300, 300, 0},
-    {REQUEST, 300, 300, 35}, {REQUEST, 300, 300, 2},  {REQUEST, 300, 300, 31},
-    {REQUEST, 300, 299, 34}, {REQUEST, 300, 301, 7},  {REQUEST, 300, 0, 1},
+    {FEED_A, 0, 120, 0},     {FEED_B, 0, 120, 0},    {REQUEST, 0, 120, 1},
+    {REQUEST, 0, 120, 8},    {REQUEST, 0, 120, 29},  {REQUEST, 0, 120, 30},
+    {REQUEST, 0, 60, 36},    {REQUEST, 0, 120, 0},   {REQUEST, 0, 121, 19},
+    {REQUEST, 0, 119, 24},   {FEED_A, 0, 300, 0},    {REQUEST, 0, 300, 19},
+    {FEED_B, 0, 300, 0},     {REQUEST, 0, 300, 19},  {REQUEST, 0, 300, 24},
+    {REQUEST, 0, 300, 32},   {REQUEST, 0, 300, 33},  {FEED_B, 300, 300, 0},
+    {REQUEST, 300, 300, 35}, {REQUEST, 300, 300, 2}, {REQUEST, 300, 300, 31},
+    {REQUEST, 300, 299, 34}, {REQUEST, 300, 301, 7}, {REQUEST, 300, 0, 1},
 };
 static const Step kRefeed[] = {{FEED_A, 0, 300, 0}, {FEED_B, 300, 300, 0}};
 static const int kTail[] = {1, 8, 19, 35, 36, 24, 29, 30, 32, 33};
@@ -770,7 +777,8 @@ static int replay(const Series *s, long k, int persist, float *answers, long *fi
   }
   static float out[kMaxBars];
   seam.failAt(k, persist);
-  for (size_t i = 0; i < sizeof kSequence / sizeof kSequence[0]; i++) run_step(t, s, &kSequence[i], out);
+  for (size_t i = 0; i < sizeof kSequence / sizeof kSequence[0]; i++)
+    run_step(t, s, &kSequence[i], out);
   *fired = seam.injected();
   seam.failAt(0, 0);
   for (size_t i = 0; i < sizeof kRefeed / sizeof kRefeed[0]; i++) run_step(t, s, &kRefeed[i], out);
@@ -803,7 +811,8 @@ static int run_sweep(const char *csv) {
                   persist ? " for good" : " once", kTail[i]);
           g_failures++;
         }
-      if (g_failures) fprintf(stderr, "allocation %ld failing%s: failed\n", k, persist ? " for good" : " once");
+      if (g_failures)
+        fprintf(stderr, "allocation %ld failing%s: failed\n", k, persist ? " for good" : " once");
       if (fired == 0) break;
       if (k == 100000) {
         fprintf(stderr, "the sweep never ends\n");

@@ -40,7 +40,7 @@ static std::string gbk(const std::wstring &w) {
 }
 
 static bool make_dirs(const std::wstring &path) {
-  for (size_t at = path.find_first_of(L"\\/", 3); ; at = path.find_first_of(L"\\/", at + 1)) {
+  for (size_t at = path.find_first_of(L"\\/", 3);; at = path.find_first_of(L"\\/", at + 1)) {
     std::wstring part = path.substr(0, at);
     if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
       return false;
@@ -83,13 +83,13 @@ static std::string day_bytes(const Bars &b) {
 
 /* The first rows of the bars as the text export writes them, in GBK. */
 static std::string text_export(const Bars &b, size_t rows) {
-  std::wstring t = L"600000 浦发银行 日线 前复权\r\n"
-                   L"      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n";
+  std::wstring t =
+      L"600000 浦发银行 日线 前复权\r\n"
+      L"      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n";
   char line[256];
   for (size_t i = 0; i < rows && i < b.dates.size(); i++) {
-    snprintf(line, sizeof line, "%s\t%.2f\t%.2f\t%.2f\t%.2f\t%.0f\t%.2f\r\n",
-             b.dates[i].c_str(), b.open[i], b.high[i], b.low[i], b.close[i], b.volume[i],
-             b.amount[i]);
+    snprintf(line, sizeof line, "%s\t%.2f\t%.2f\t%.2f\t%.2f\t%.0f\t%.2f\r\n", b.dates[i].c_str(),
+             b.open[i], b.high[i], b.low[i], b.close[i], b.volume[i], b.amount[i]);
     t += wide(line);
   }
   t += L"数据来源:导出\r\n";
