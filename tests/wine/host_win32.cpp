@@ -35,8 +35,10 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#include <psapi.h>
 #include <windows.h>
+
+// psapi.h uses the types windows.h defines: a block of its own, after it.
+#include <psapi.h>
 static const char kLibName[] = "oxel.dll";
 static const char kSep = '\\';
 #else
