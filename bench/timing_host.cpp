@@ -13,6 +13,7 @@
 ** batch. Run it pinned to one core, from a folder holding the plug-in.
 */
 #include "oxel.h" /* the position table compiled in from the plug-in's source */
+#include "support/plugin_beside.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -22,17 +23,9 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-static const char kLibName[] = "oxel.dll";
-static const char kSep = '\\';
 #else
-#include <dlfcn.h>
 #include <time.h>
-#include <unistd.h>
-static const char kLibName[] = "liboxel.so";
-static const char kSep = '/';
 #endif
-
-typedef int32_t(OXEL_CDECL *RegisterFn)(FuncInfo **);
 
 /* Seconds from an arbitrary start, at the platform's best resolution. */
 static double now_seconds(void) {
@@ -49,32 +42,9 @@ static double now_seconds(void) {
 }
 
 static FuncInfo *load_plugin(void) {
-  char name[1024], path[1100];
-#if defined(_WIN32)
-  DWORD n = GetModuleFileNameA(NULL, name, sizeof name);
-#else
-  ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
-#endif
-  if (n <= 0 || (size_t)n >= sizeof name) n = 0;
-  name[n] = '\0';
-  char *cut = strrchr(name, kSep);
-  if (cut)
-    cut[1] = '\0';
-  else
-    name[0] = '\0';
-  snprintf(path, sizeof path, "%s%s", name, kLibName);
-#if defined(_WIN32)
-  HMODULE h = LoadLibraryA(path);
-  RegisterFn reg = h ? (RegisterFn)(void *)GetProcAddress(h, "RegisterTdxFunc") : NULL;
-#else
-  void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  RegisterFn reg = h ? (RegisterFn)dlsym(h, "RegisterTdxFunc") : NULL;
-#endif
-  FuncInfo *table = NULL;
-  if (!reg || reg(&table) != 1 || !table) {
-    fprintf(stderr, "timing_host: cannot load and register %s\n", path);
-    return NULL;
-  }
+  HostLib lib;
+  FuncInfo *table = host_lib_load(&lib) ? host_lib_register(&lib) : NULL;
+  if (!table) fprintf(stderr, "timing_host: cannot load and register %s\n", kPluginFile);
   return table;
 }
 

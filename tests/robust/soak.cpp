@@ -24,6 +24,8 @@
 ** success; the figures go to standard output.
 */
 #include "oxel.h"
+#include "support/bits.h"
+#include "support/plugin_beside.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -37,16 +39,9 @@
 
 // psapi.h uses the types windows.h defines: a block of its own, after it.
 #include <psapi.h>
-static const char kLibName[] = "oxel.dll";
-static const char kSep = '\\';
 #else
-#include <dlfcn.h>
 #include <unistd.h>
-static const char kLibName[] = "liboxel.so";
-static const char kSep = '/';
 #endif
-
-typedef int32_t(OXEL_CDECL *RegisterFn)(FuncInfo **);
 
 static const long kWarmup = 10000; /* calls before the first sample */
 static const long kSampleEvery = 10000;
@@ -54,39 +49,6 @@ static const double kSlackBytes = 1024.0 * 1024.0;
 static const int kPositions = 36;
 
 /* ------------------------------------------------------------ the platform */
-
-static void *load_plugin(RegisterFn *reg) {
-  char name[1024];
-#if defined(_WIN32)
-  DWORD n = GetModuleFileNameA(NULL, name, sizeof name);
-#else
-  ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
-#endif
-  if (n <= 0 || (size_t)n >= sizeof name) return NULL;
-  name[n] = '\0';
-  char *cut = strrchr(name, kSep);
-  if (cut) cut[1] = '\0';
-  char path[1100];
-  snprintf(path, sizeof path, "%s%s", cut ? name : "", kLibName);
-#if defined(_WIN32)
-  HMODULE h = LoadLibraryA(path);
-  *reg = h ? (RegisterFn)(void *)GetProcAddress(h, "RegisterTdxFunc") : NULL;
-  return (void *)h;
-#else
-  void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!h) fprintf(stderr, "%s\n", dlerror());
-  *reg = h ? (RegisterFn)dlsym(h, "RegisterTdxFunc") : NULL;
-  return h;
-#endif
-}
-
-static void unload_plugin(void *lib) {
-#if defined(_WIN32)
-  FreeLibrary((HMODULE)lib);
-#else
-  dlclose(lib);
-#endif
-}
 
 static double resident_bytes(void) {
 #if defined(_WIN32)
@@ -242,11 +204,10 @@ int main(int argc, char **argv) {
   for (int p = 0; p < kPositions; p++)
     g_tokens[p] = oxelPositions()[p].token; /* compiled in from the plug-in's source */
 
-  RegisterFn reg = NULL;
-  void *lib = load_plugin(&reg);
-  FuncInfo *table = NULL;
-  if (!lib || !reg || reg(&table) != 1 || !table) {
-    fprintf(stderr, "soak: cannot load %s and register\n", kLibName);
+  HostLib lib;
+  FuncInfo *table = host_lib_load(&lib) ? host_lib_register(&lib) : NULL;
+  if (!table) {
+    fprintf(stderr, "soak: cannot load %s and register\n", kPluginFile);
     return 3;
   }
   Soak s = {table, g_tokens, 0, NULL, NULL, NULL, maxBars};
@@ -287,9 +248,14 @@ int main(int argc, char **argv) {
     }
   }
   answers_of(&s, &first, after);
-  if (memcmp(before, after, (size_t)kPositions * (size_t)maxBars * sizeof(float)) != 0) {
-    printf("soak: the first chart gives other answers at the end\n");
-    failed = 1;
+  for (int p = 0; p < kPositions; p++) {
+    const size_t at = (size_t)p * (size_t)maxBars;
+    std::string d = bit_difference(oxelPositions()[p].name, after + at, (size_t)maxBars,
+                                   before + at, (size_t)maxBars);
+    if (!d.empty()) {
+      printf("soak: the first chart gives other answers at the end: %s\n", d.c_str());
+      failed = 1;
+    }
   }
   printf("soak: %ld calls, charts of 20 to %d bars, resident at most %.0f KiB above the first "
          "sample (%s)\n",
@@ -301,6 +267,6 @@ int main(int argc, char **argv) {
   free(firstStore);
   free(before);
   free(after);
-  unload_plugin(lib); /* the unload steps run here */
+  host_lib_unload(&lib); /* the unload steps run here */
   return failed;
 }

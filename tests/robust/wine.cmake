@@ -2,8 +2,7 @@
 # oxel.dll, shorter than the native one. The working set comes from psapi,
 # a Windows system DLL.
 add_executable(soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp ${PROJECT_SOURCE_DIR}/src/tdx_positions.cpp)
-target_include_directories(soak PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(soak PRIVATE oxel_fp)
+target_link_libraries(soak PRIVATE oxel_test_support)
 target_link_options(soak PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(soak PRIVATE psapi)
 oxel_warnings(soak)

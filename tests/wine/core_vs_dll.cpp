@@ -9,9 +9,9 @@
 */
 #include "plugin.h"
 #include "scan.h"
+#include "support/bits.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,12 +38,11 @@ static int compare_file(const Plugin &p, const ScanApi &api, const std::string &
       failures++;
       continue;
     }
-    size_t i = 0;
-    while (i < dll.size() && memcmp(&dll[i], &core[i], sizeof(float)) == 0) i++;
-    if (i < dll.size() || core.size() != dll.size()) {
-      fprintf(stderr, "%s req %s %s: bar %zu: DLL %.9g, linked core %.9g\n", path.c_str(),
-              oxel_column_name(req), e.name.c_str(), i, i < dll.size() ? double(dll[i]) : 0.0,
-              i < core.size() ? double(core[i]) : 0.0);
+    /* got: the linked core; want: the DLL */
+    std::string d = bit_difference(path + " req " + oxel_column_name(req) + " " + e.name,
+                                   core.data(), core.size(), dll.data(), dll.size());
+    if (!d.empty()) {
+      fprintf(stderr, "%s\n", d.c_str());
       failures++;
     }
     for (float v : dll)

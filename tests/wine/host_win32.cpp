@@ -27,6 +27,9 @@
 ** (tdx_positions.cpp), since a host sees only the DLL's one export.
 */
 #include "oxel.h"
+#include "support/bits.h"
+#include "support/plugin_beside.h"
+#include "support/price_bars.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -39,16 +42,10 @@
 
 // psapi.h uses the types windows.h defines: a block of its own, after it.
 #include <psapi.h>
-static const char kLibName[] = "oxel.dll";
-static const char kSep = '\\';
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-static const char kLibName[] = "liboxel.so";
-static const char kSep = '/';
 #endif
-
-typedef int32_t(OXEL_CDECL *RegisterFn)(FuncInfo **);
 
 /* The token of the table entry called name; 0 (no position) for none. */
 static int32_t token_named(const char *name) {
@@ -67,77 +64,12 @@ static int g_failures = 0;
     }                                                                                              \
   } while (0)
 
-/* ------------------------------------------------------ the loader, twice */
-
-static char g_dir[1024]; /* this executable's folder, with a trailing separator */
-
-static void find_own_dir(void) {
-  char name[1024];
-#if defined(_WIN32)
-  DWORD n = GetModuleFileNameA(NULL, name, sizeof name);
-#else
-  ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
-#endif
-  if (n <= 0 || (size_t)n >= sizeof name) n = 0;
-  name[n] = '\0';
-  char *cut = strrchr(name, kSep);
-  if (cut)
-    cut[1] = '\0';
-  else
-    name[0] = '\0';
-  snprintf(g_dir, sizeof g_dir, "%s", name);
-}
-
-static void path_of(char *buf, size_t cap, const char *file) {
-  snprintf(buf, cap, "%s%s", g_dir, file);
-}
-
-typedef struct Lib {
-  void *handle;
-  RegisterFn reg;
-} Lib;
-
-static int lib_load(Lib *lib) {
-  char path[1100];
-  path_of(path, sizeof path, kLibName);
-#if defined(_WIN32)
-  HMODULE h = LoadLibraryA(path);
-  lib->handle = (void *)h;
-  lib->reg = h ? (RegisterFn)(void *)GetProcAddress(h, "RegisterTdxFunc") : NULL;
-#else
-  lib->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  lib->reg = lib->handle ? (RegisterFn)dlsym(lib->handle, "RegisterTdxFunc") : NULL;
-#endif
-  if (!lib->handle || !lib->reg) fprintf(stderr, "cannot load %s\n", path);
-  return lib->handle && lib->reg;
-}
-
-/* Unloads; true when the library is really gone from the process. */
-static int lib_unload(Lib *lib) {
-#if defined(_WIN32)
-  int ok = FreeLibrary((HMODULE)lib->handle) != 0;
-  return ok && GetModuleHandleA(kLibName) == NULL;
-#else
-  int ok = dlclose(lib->handle) == 0;
-  char path[1100];
-  path_of(path, sizeof path, kLibName);
-  void *again = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (again) dlclose(again);
-  return ok && again == NULL;
-#endif
-}
-
-static FuncInfo *lib_register(const Lib *lib) {
-  FuncInfo *table = NULL;
-  return lib->reg(&table) == 1 ? table : NULL;
-}
-
 /* ------------------------------------------------------------------ files */
 
 /* Whole file into a NUL-terminated heap buffer; NULL when it does not exist. */
 static char *slurp(const char *file) {
   char path[1100];
-  path_of(path, sizeof path, file);
+  path_beside(path, sizeof path, file);
   FILE *f = fopen(path, "rb");
   if (!f) return NULL;
   size_t cap = 4096, len = 0;
@@ -162,14 +94,14 @@ static void pause_ms(unsigned ms) {
 
 static void touch(const char *file) {
   char path[1100];
-  path_of(path, sizeof path, file);
+  path_beside(path, sizeof path, file);
   FILE *f = fopen(path, "wb");
   if (f) fclose(f);
 }
 
 static void unlink_file(const char *file) {
   char path[1100];
-  path_of(path, sizeof path, file);
+  path_beside(path, sizeof path, file);
   remove(path);
 }
 
@@ -194,7 +126,7 @@ static int marker_lines_ok(const char *s) {
 
 /* ----------------------------------------------------------------- checks */
 
-static void check_register(const Lib *lib) {
+static void check_register(const HostLib *lib) {
   CHECK(lib->reg(NULL) == 0);
   FuncInfo dummy[1];
   FuncInfo *filled = dummy;
@@ -266,13 +198,13 @@ static int run_checks(void) {
   unlink_file("tdx_probe.log");
 
   /* First load: no probe marker. */
-  Lib lib;
-  if (!lib_load(&lib)) return 1;
+  HostLib lib;
+  if (!host_lib_load(&lib)) return 1;
   char *marker = slurp("tdx_dll_loaded.txt");
   CHECK(marker != NULL && count_char(marker, '\n') == 1 && marker_lines_ok(marker));
   free(marker);
   check_register(&lib);
-  FuncInfo *t = lib_register(&lib);
+  FuncInfo *t = host_lib_register(&lib);
   CHECK(t != NULL);
   if (!t) return 1;
   check_table(t);
@@ -281,21 +213,21 @@ static int run_checks(void) {
   char *log = slurp("tdx_probe.log");
   CHECK(log == NULL);
   free(log);
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
 
   /* Second load, marker present: each call is traced. */
   touch("tdx_probe_on");
-  if (!lib_load(&lib)) return 1;
+  if (!host_lib_load(&lib)) return 1;
   marker = slurp("tdx_dll_loaded.txt");
   CHECK(marker != NULL && count_char(marker, '\n') == 2 && marker_lines_ok(marker));
   free(marker);
-  t = lib_register(&lib);
+  t = host_lib_register(&lib);
   if (!t) return 1;
   feed_three(t, 3, 100.0f);
   unlink_file("tdx_probe_on"); /* the log, once open, stays open */
   check_request(t);
   if (sizeof(size_t) == 4) check_size_overflow(t);
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
 
   log = slurp("tdx_probe.log");
   CHECK(log != NULL);
@@ -318,8 +250,8 @@ static int run_checks(void) {
   ** call made longer than that after the marker appeared is traced.
   */
   unlink_file("tdx_probe.log");
-  if (!lib_load(&lib)) return 1;
-  t = lib_register(&lib);
+  if (!host_lib_load(&lib)) return 1;
+  t = host_lib_register(&lib);
   if (!t) return 1;
   feed_three(t, 3, 100.0f); /* looked for, not there */
   touch("tdx_probe_on");
@@ -327,7 +259,7 @@ static int run_checks(void) {
   float one = 1.0f, none = 0.0f, got = 5.0f;
   t[2].func(1, &got, &one, &none, &one);
   CHECK(got == 0.0f);
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
   log = slurp("tdx_probe.log");
   const char *traced = "\n===== probe start =====\nGetSig len=1 out=";
   CHECK(log != NULL && strncmp(log, traced, strlen(traced)) == 0);
@@ -339,85 +271,29 @@ static int run_checks(void) {
 
 /* ----------------------------------------------------------------- dump */
 
-/*
-** Decimal text to double, exactly as a correctly rounding strtod would for
-** the file's numbers (at most 15 significant digits and 22 decimals): the
-** digits as an integer divided once by an exact power of ten. Written here
-** so that both C libraries give the same bits.
-*/
-static int parse_number(const char *s, const char **end, double *v) {
-  int neg = 0, digits = 0, frac = 0, dot = 0;
-  uint64_t m = 0;
-  if (*s == '-' || *s == '+') neg = *s++ == '-';
-  for (; (*s >= '0' && *s <= '9') || (*s == '.' && !dot); s++) {
-    if (*s == '.') {
-      dot = 1;
-      continue;
-    }
-    if (++digits > 15) return 0;
-    m = m * 10u + (uint64_t)(*s - '0');
-    frac += dot;
-  }
-  if (digits == 0 || frac > 22) return 0;
-  double p = 1.0;
-  for (int i = 0; i < frac; i++) p *= 10.0;
-  *v = (double)m / p;
-  if (neg) *v = -*v;
-  *end = s;
-  return 1;
-}
-
 typedef struct Series {
   float *close, *high, *low, *open, *volume, *amount;
-  int32_t n, cap;
+  int32_t n;
 } Series;
 
-static const char *const kColumns[6] = {"open", "high", "low", "close", "volume", "amount"};
-
+/* The bars of the CSV file at path as the host holds them: floats, volume in lots. */
 static int read_csv(const char *path, Series *s) {
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "cannot open %s\n", path);
+  PriceBars b;
+  std::string err;
+  if (!read_price_bars(path, &b, &err)) {
+    fprintf(stderr, "%s\n", err.c_str());
     return 0;
   }
-  char line[512];
-  int col[6] = {-1, -1, -1, -1, -1, -1};
-  if (!fgets(line, sizeof line, f)) return 0;
-  int idx = 0;
-  for (char *tok = strtok(line, ",\r\n"); tok; tok = strtok(NULL, ",\r\n"), idx++)
-    for (int k = 0; k < 6; k++)
-      if (strcmp(tok, kColumns[k]) == 0) col[k] = idx;
-  for (int k = 0; k < 6; k++)
-    if (col[k] < 0) return 0;
   memset(s, 0, sizeof *s);
-  while (fgets(line, sizeof line, f)) {
-    double v[6] = {0, 0, 0, 0, 0, 0};
-    const char *p = line;
-    for (int field = 0; *p && *p != '\n' && *p != '\r'; field++) {
-      const char *e = strchr(p, ',');
-      for (int k = 0; k < 6; k++)
-        if (col[k] == field && !parse_number(p, &e, &v[k])) {
-          fprintf(stderr, "%s: bad number in line %d\n", path, (int)s->n + 2);
-          return 0;
-        }
-      if (!e) break;
-      p = *e == ',' ? e + 1 : e;
-    }
-    if (s->n == s->cap) {
-      s->cap = s->cap ? s->cap * 2 : 1024;
-      float **cols[6] = {&s->open, &s->high, &s->low, &s->close, &s->volume, &s->amount};
-      for (int k = 0; k < 6; k++)
-        *cols[k] = (float *)realloc(*cols[k], (size_t)s->cap * sizeof(float));
-    }
-    s->open[s->n] = (float)v[0];
-    s->high[s->n] = (float)v[1];
-    s->low[s->n] = (float)v[2];
-    s->close[s->n] = (float)v[3];
-    s->volume[s->n] = (float)(v[4] / 100.0); /* the host passes lots of 100 shares */
-    s->amount[s->n] = (float)v[5];
-    s->n++;
+  s->n = b.n();
+  const std::vector<double> *from[6] = {&b.close, &b.high, &b.low, &b.open, &b.volume, &b.amount};
+  float **to[6] = {&s->close, &s->high, &s->low, &s->open, &s->volume, &s->amount};
+  for (int k = 0; k < 6; k++) {
+    *to[k] = (float *)malloc((size_t)(s->n ? s->n : 1) * sizeof(float));
+    for (int32_t i = 0; i < s->n; i++) (*to[k])[i] = (float)(*from[k])[(size_t)i];
   }
-  fclose(f);
+  for (int32_t i = 0; i < s->n; i++)
+    s->volume[i] = (float)(b.volume[(size_t)i] / 100.0); /* the host passes lots of 100 shares */
   return s->n > 0;
 }
 
@@ -454,9 +330,9 @@ static void free_series(Series *s) {
 static int run_dump(const char *csv, const char *outPath) {
   Series s;
   if (!read_csv(csv, &s)) return 1;
-  Lib lib;
-  if (!lib_load(&lib)) return 1;
-  FuncInfo *t = lib_register(&lib);
+  HostLib lib;
+  if (!host_lib_load(&lib)) return 1;
+  FuncInfo *t = host_lib_register(&lib);
   if (!t) return 1;
 #if !defined(_WIN32)
   /* The twin also checks that the compiled-in table is the plug-in's own. */
@@ -473,7 +349,7 @@ static int run_dump(const char *csv, const char *outPath) {
 #endif
   feed_series(t, &s);
   if (!write_positions(t, &s, outPath)) return 1;
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
   free_series(&s);
   return g_failures != 0;
 }
@@ -481,7 +357,7 @@ static int run_dump(const char *csv, const char *outPath) {
 /* --------------------------------------------------------------- faults */
 
 /* The library's own symbol; NULL when it does not export it. */
-static void *lib_sym(const Lib *lib, const char *name) {
+static void *lib_sym(const HostLib *lib, const char *name) {
 #if defined(_WIN32)
   return (void *)GetProcAddress((HMODULE)lib->handle, name);
 #else
@@ -559,9 +435,9 @@ static void free_heap(Block *b) {
 static int run_full_heap(const char *csv, const char *outPath) {
   Series s;
   if (!read_csv(csv, &s)) return 1;
-  Lib lib;
-  if (!lib_load(&lib)) return 1;
-  FuncInfo *t = lib_register(&lib);
+  HostLib lib;
+  if (!host_lib_load(&lib)) return 1;
+  FuncInfo *t = host_lib_register(&lib);
   if (!t) return 1;
   feed_three(t, 3, 100.0f);
   check_request(t);
@@ -592,7 +468,7 @@ static int run_full_heap(const char *csv, const char *outPath) {
   if (!write_positions(t, &s, outPath)) return 1;
   fprintf(stderr, "heap filled with %lu MiB, then %lu MiB\n", (unsigned long)(bytes >> 20),
           (unsigned long)(again >> 20));
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
   free(out);
   free(tok);
   free(zero);
@@ -625,16 +501,16 @@ static void give_back_tls(int n) {
 static int run_no_tls(void) {
   int taken = take_all_tls();
   CHECK(taken > 0 && taken < kTlsMax);
-  Lib lib;
-  if (!lib_load(&lib)) return 1;
-  FuncInfo *t = lib_register(&lib);
+  HostLib lib;
+  if (!host_lib_load(&lib)) return 1;
+  FuncInfo *t = host_lib_register(&lib);
   if (!t) return 1;
   feed_three(t, 3, 100.0f);
   check_request(t);
   feed_unstorable(t);
   feed_three(t, 3, 100.0f);
   check_request(t);
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
   give_back_tls(taken);
   return g_failures != 0;
 }
@@ -668,14 +544,14 @@ static int run_cycles(int cycles) {
   uintptr_t handle = 0;
   size_t bytes = 0;
   for (int i = 0; i < cycles; i++) {
-    Lib lib;
-    if (!lib_load(&lib)) return 1;
-    FuncInfo *t = lib_register(&lib);
+    HostLib lib;
+    if (!host_lib_load(&lib)) return 1;
+    FuncInfo *t = host_lib_register(&lib);
     if (!t) return 1;
     feed_unstorable(t);
     feed_three(t, 3, 100.0f);
     check_request(t);
-    if (!lib_unload(&lib)) {
+    if (!host_lib_unload(&lib)) {
       fprintf(stderr, "cycle %d: the library stayed loaded\n", i);
       return 1;
     }
@@ -765,16 +641,16 @@ static void run_step(const FuncInfo *t, const Series *s, const Step *st, float *
 /* One replay with the k-th allocation failing (k = 0: none); the tail's
    answers go to answers, the faults injected to *fired. */
 static int replay(const Series *s, long k, int persist, float *answers, long *fired) {
-  Lib lib;
-  if (!lib_load(&lib)) return 0;
-  FuncInfo *t = lib_register(&lib);
+  HostLib lib;
+  if (!host_lib_load(&lib)) return 0;
+  FuncInfo *t = host_lib_register(&lib);
   Seam seam;
   seam.failAt = (void (*)(long, int))lib_sym(&lib, "oxelMemFailAt");
   seam.live = (long (*)(void))lib_sym(&lib, "oxelMemLive");
   seam.injected = (long (*)(void))lib_sym(&lib, "oxelMemInjected");
   seam.reset = (void (*)(void))lib_sym(&lib, "oxelTestReset");
   if (!t || !seam.failAt || !seam.live || !seam.injected || !seam.reset) {
-    fprintf(stderr, "%s exports no seam controls: not its test build\n", kLibName);
+    fprintf(stderr, "%s exports no seam controls: not its test build\n", kPluginFile);
     return 0;
   }
   static float out[kMaxBars];
@@ -790,7 +666,7 @@ static int replay(const Series *s, long k, int persist, float *answers, long *fi
   }
   seam.reset();
   CHECK(seam.live() == 0);
-  CHECK(lib_unload(&lib));
+  CHECK(host_lib_unload(&lib));
   return 1;
 }
 
@@ -807,12 +683,14 @@ static int run_sweep(const char *csv) {
     for (long k = 1; !g_failures; k++) {
       if (!replay(&s, k, persist, got, &fired)) return 1;
       runs++;
-      for (int i = 0; i < kTailCount; i++)
-        if (memcmp(got + i * kTailBars, clean + i * kTailBars, kTailBars * sizeof(float)) != 0) {
-          fprintf(stderr, "allocation %ld failing%s: position %d differs after recovery\n", k,
-                  persist ? " for good" : " once", kTail[i]);
-          g_failures++;
-        }
+      for (int i = 0; i < kTailCount; i++) {
+        std::string d = bit_difference(oxelPositionAt(kTail[i])->name, got + i * kTailBars,
+                                       kTailBars, clean + i * kTailBars, kTailBars);
+        if (d.empty()) continue;
+        fprintf(stderr, "allocation %ld failing%s: after recovery, %s\n", k,
+                persist ? " for good" : " once", d.c_str());
+        g_failures++;
+      }
       if (g_failures)
         fprintf(stderr, "allocation %ld failing%s: failed\n", k, persist ? " for good" : " once");
       if (fired == 0) break;
@@ -828,7 +706,6 @@ static int run_sweep(const char *csv) {
 }
 
 int main(int argc, char **argv) {
-  find_own_dir();
   if (argc == 2 && strcmp(argv[1], "check") == 0) return run_checks();
   if (argc == 4 && strcmp(argv[1], "dump") == 0) return run_dump(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "sweep") == 0) return run_sweep(argv[2]);
