@@ -25,9 +25,9 @@ Series compound(double start, const Series &pcts) {
   return r;
 }
 
-/* Bars whose high and low are the close, or given separately. */
-Bars bars(Series req, Series C, Series H = {}, Series L = {}) {
-  Bars b{req, C, H.empty() ? C : H, L.empty() ? C : L};
+/* Inputs whose high and low are the close, or given separately. */
+DirectInput bars(Series req, Series C, Series H = {}, Series L = {}) {
+  DirectInput b{req, C, H.empty() ? C : H, L.empty() ? C : L};
   return b;
 }
 
@@ -45,15 +45,15 @@ void expectSeries(const Series &got, const Series &want, const std::string &what
 
 TEST(DirectCases, BarZeroIsZeroEverywhere) {
   /* No previous bar: no change, no direction, no bias, no run, no extreme. */
-  const Bars cases[] = {
+  const DirectInput cases[] = {
       bars({100, 110}, {10, 11}),   bars({100, 60}, {10, 9}),   bars({-1, 5}, {10, 9}),
       bars({kNaN, 1}, {kNaN, 1}),   bars({100, 100}, {10, 10}), bars({kInf, 1}, {-kInf, 0}),
       bars({100}, {10}, {12}, {8}),
   };
-  for (const Bars &b : cases) {
+  for (const DirectInput &b : cases) {
     std::vector<Series> all = directAll(b);
-    for (int p = 24; p <= 34; p++)
-      EXPECT_TRUE(sameBits(all[(size_t)(p - 24)][0], 0.0)) << "position " << p;
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+      EXPECT_TRUE(same_bits(directName(k) + " on bar 0", all[k][0], 0.0));
   }
 }
 
@@ -116,7 +116,7 @@ TEST(DirectCases, PercentChangeAndDirections) {
        31, 0},
   };
   for (const BarCase &c : cases) {
-    Bars b = bars(c.req, c.C);
+    DirectInput b = bars(c.req, c.C);
     int32_t ok = 0;
     Series out = directRun(c.position, b, &ok);
     ASSERT_EQ(ok, 1) << c.what;
@@ -130,7 +130,7 @@ TEST(DirectCases, PercentChangeAndDirections) {
 /* A whole output series. */
 struct RunCase {
   const char *what;
-  Bars b;
+  DirectInput b;
   int32_t position;
   Series expected;
 };

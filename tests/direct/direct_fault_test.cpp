@@ -17,13 +17,6 @@ bool isUntouched(const Series &s) {
   return true;
 }
 
-bool sameSeries(const Series &a, const Series &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (!sameBits(a[i], b[i])) return false;
-  return true;
-}
-
 /* One computation into out (prefilled with kUntouched); its return value. */
 typedef std::function<int32_t(Series *out)> Compute;
 
@@ -40,7 +33,7 @@ int sweep(const Compute &run, size_t outLen, const Series &clean, bool persist) 
     EXPECT_EQ(oxelMemLive(), live) << "leak at k " << k << mode;
     if (injected == 0) {
       EXPECT_EQ(ok, 1);
-      EXPECT_TRUE(sameSeries(out, clean)) << "clean run at k " << k << mode;
+      EXPECT_TRUE(same_bits("clean run", out, clean)) << "at k " << k << mode;
       return (int)k - 1;
     }
     EXPECT_EQ(ok, 0) << "a fault at k " << k << mode << " was answered";
@@ -55,7 +48,7 @@ int sweep(const Compute &run, size_t outLen, const Series &clean, bool persist) 
 } // namespace
 
 TEST(DirectFaults, EveryAllocationFailureIsHandled) {
-  Bars b = randomBars(7, 300, false);
+  DirectInput b = randomInput(7, 300, false);
   const int32_t n = (int32_t)b.req.size();
   std::vector<Series> clean = directAll(b);
   Series cleanAll;
@@ -65,34 +58,39 @@ TEST(DirectFaults, EveryAllocationFailureIsHandled) {
       return oxelDirectComputeAll(n, b.req.data(), b.C.data(), b.H.data(), b.L.data(), out->data());
     };
     EXPECT_GE(sweep(all, cleanAll.size(), cleanAll, persist), 1) << "nothing was allocated";
-    for (int32_t p = 24; p <= 34; p++) {
+    for (const OxelPosition *e : directEntries()) {
       Compute one = [&](Series *out) {
-        return oxelDirectCompute(p, n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+        return oxelDirectCompute(e->position, n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
                                  out->data());
       };
-      SCOPED_TRACE("position " + std::to_string(p));
-      EXPECT_GE(sweep(one, (size_t)n, clean[(size_t)(p - 24)], persist), 1);
+      SCOPED_TRACE(e->name);
+      EXPECT_GE(sweep(one, (size_t)n, clean[(size_t)oxelDirectSlot(e->position)], persist), 1);
     }
   }
 }
 
 TEST(DirectFaults, RefusedRequestsLeaveOutAlone) {
-  Bars b = randomBars(3, 30, false);
+  DirectInput b = randomInput(3, 30, false);
   Series out(30, kUntouched);
   const double *r = b.req.data(), *c = b.C.data(), *h = b.H.data(), *l = b.L.data();
   long live = oxelMemLive();
-  EXPECT_EQ(oxelDirectCompute(23, 30, r, c, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(35, 30, r, c, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(0, 30, r, c, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, 0, r, c, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, -5, r, c, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, 30, nullptr, c, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, 30, r, nullptr, h, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, 30, r, c, nullptr, l, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, 30, r, c, h, nullptr, out.data()), 0);
-  EXPECT_EQ(oxelDirectCompute(24, 30, r, c, h, l, nullptr), 0);
+  /* every position the table routes elsewhere, and numbers that are no position */
+  for (const OxelPosition *e = oxelPositions(); e->name; e++) {
+    if (e->route == OXEL_ROUTE_DIRECT) continue;
+    EXPECT_EQ(oxelDirectCompute(e->position, 30, r, c, h, l, out.data()), 0) << e->name;
+  }
+  for (int32_t p : {0, -1, OXEL_POSITION_COUNT + 1, 1000})
+    EXPECT_EQ(oxelDirectCompute(p, 30, r, c, h, l, out.data()), 0) << p;
+  const int32_t d = directEntries().at(0)->position;
+  EXPECT_EQ(oxelDirectCompute(d, 0, r, c, h, l, out.data()), 0);
+  EXPECT_EQ(oxelDirectCompute(d, -5, r, c, h, l, out.data()), 0);
+  EXPECT_EQ(oxelDirectCompute(d, 30, nullptr, c, h, l, out.data()), 0);
+  EXPECT_EQ(oxelDirectCompute(d, 30, r, nullptr, h, l, out.data()), 0);
+  EXPECT_EQ(oxelDirectCompute(d, 30, r, c, nullptr, l, out.data()), 0);
+  EXPECT_EQ(oxelDirectCompute(d, 30, r, c, h, nullptr, out.data()), 0);
+  EXPECT_EQ(oxelDirectCompute(d, 30, r, c, h, l, nullptr), 0);
   EXPECT_TRUE(isUntouched(out));
-  Series all(11 * 30, kUntouched);
+  Series all(OXEL_DIRECT_COUNT * 30, kUntouched);
   EXPECT_EQ(oxelDirectComputeAll(0, r, c, h, l, all.data()), 0);
   EXPECT_EQ(oxelDirectComputeAll(-1, r, c, h, l, all.data()), 0);
   EXPECT_EQ(oxelDirectComputeAll(30, nullptr, c, h, l, all.data()), 0);

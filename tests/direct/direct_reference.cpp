@@ -150,3 +150,10 @@ std::vector<Series> directReference(const Series &req, const Series &C, const Se
   return {upReqUp, upReqDown, downReqUp,       downReqDown,        flatClose,        reqChangePct,
           quiet3,  biasSign,  firstOf(quiet3), firstOf(highNoReq), firstOf(lowNoReq)};
 }
+
+const std::vector<std::string> &directReferenceNames() {
+  static const std::vector<std::string> names = {
+      "upReqUp", "upReqDown", "downReqUp",   "downReqDown",    "flatClose",    "reqChangePct",
+      "quiet3",  "biasSign",  "quiet3First", "highNoReqFirst", "lowNoReqFirst"};
+  return names;
+}

@@ -39,6 +39,17 @@ const char *const kNames[36] = {"highEma20",         "upOrHighTurn",
 
 const std::string kDaily = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
 
+/* The plug-in's own position table, read from the built library (kept loaded). */
+const OxelPosition *plugin_table() {
+  static const OxelPosition *table = [] {
+    void *h = dlopen(OXEL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    auto positions =
+        h ? reinterpret_cast<const OxelPosition *(*)(void)>(dlsym(h, "oxelPositions")) : nullptr;
+    return positions ? positions() : nullptr;
+  }();
+  return table;
+}
+
 std::string q(const std::string &s) {
   std::string r = "'";
   for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -221,8 +232,11 @@ TEST_F(Cli, DayFileAndTextExportGiveTheCsvsSignals) {
   /* A .day file holds the amount as a float32: the direct set, which reads
      only the request series (volume) and close, high, low, is the same. */
   CsvTable a = read_csv_table(fromCsv), b = read_csv_table(fromDay);
-  for (int p = 24; p <= 34; p++)
-    EXPECT_EQ(column(a, kNames[p - 1]), column(b, kNames[p - 1])) << kNames[p - 1];
+  ASSERT_NE(plugin_table(), nullptr);
+  for (const OxelPosition *e = plugin_table(); e->name; e++) {
+    if (e->route != OXEL_ROUTE_DIRECT) continue;
+    EXPECT_EQ(column(a, e->name), column(b, e->name)) << e->name;
+  }
 
   Outcome s = oxel("run " + q(txt) + " --signals highTurn");
   EXPECT_NE(s.out.find("600000.SH 浦发银行"), std::string::npos) << s.out;

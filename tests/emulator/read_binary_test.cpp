@@ -7,6 +7,7 @@
 */
 #include "bars.h"
 #include "emu_support.h"
+#include "support/same_bits.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -268,12 +269,6 @@ bool plain_minutes(const std::string &name, const std::string &bytes, Bars *out,
   return true;
 }
 
-void expect_same_bits(const std::vector<double> &a, const std::vector<double> &b,
-                      const char *what) {
-  ASSERT_EQ(a.size(), b.size()) << what;
-  for (size_t i = 0; i < a.size(); i++) ASSERT_EQ(memcmp(&a[i], &b[i], 8), 0) << what << " " << i;
-}
-
 /*
 ** Random files of a few records each: mostly increasing valid dates, with
 ** now and then a bad date, a repeated or earlier one, a NaN or infinite
@@ -327,12 +322,12 @@ TEST(BinaryReaders, SameAsPlainDecodersOnRandomRecords) {
     valid[minutes] += fastOk;
     if (!fastOk) continue;
     ASSERT_EQ(fast.dates, plain.dates) << file;
-    expect_same_bits(fast.open, plain.open, "open");
-    expect_same_bits(fast.high, plain.high, "high");
-    expect_same_bits(fast.low, plain.low, "low");
-    expect_same_bits(fast.close, plain.close, "close");
-    expect_same_bits(fast.amount, plain.amount, "amount");
-    expect_same_bits(fast.volume, plain.volume, "volume");
+    EXPECT_TRUE(same_bits("open", fast.open, plain.open)) << file;
+    EXPECT_TRUE(same_bits("high", fast.high, plain.high)) << file;
+    EXPECT_TRUE(same_bits("low", fast.low, plain.low)) << file;
+    EXPECT_TRUE(same_bits("close", fast.close, plain.close)) << file;
+    EXPECT_TRUE(same_bits("amount", fast.amount, plain.amount)) << file;
+    EXPECT_TRUE(same_bits("volume", fast.volume, plain.volume)) << file;
   }
   /* Both outcomes well represented, so that neither path goes untested. */
   EXPECT_GT(valid[0], 300);

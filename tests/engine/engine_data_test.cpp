@@ -18,10 +18,10 @@ namespace {
 
 /* Random bars: a random walk of closes in cents (ties), with gaps (NaN in
    any column), a flat stretch, zero and missing amounts and volumes. */
-Bars random_bars(unsigned seed, int n) {
+PriceBars random_bars(unsigned seed, int n) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0, 1);
-  Bars b;
+  PriceBars b;
   double c = 10;
   for (int i = 0; i < n; i++) {
     bool flat = i > n / 3 && i < n / 3 + 60;
@@ -46,24 +46,25 @@ Bars random_bars(unsigned seed, int n) {
   return b;
 }
 
-std::vector<Bars> real_and_random() {
-  std::vector<Bars> all = {load_bars("600000.SH.day.csv"), load_bars("000151.SZ.day.csv"),
-                           load_bars("600000.SH.1min.csv")};
+std::vector<PriceBars> real_and_random() {
+  std::vector<PriceBars> all = {bundled_bars("600000.SH.day.csv"),
+                                bundled_bars("000151.SZ.day.csv"),
+                                bundled_bars("600000.SH.1min.csv")};
   for (unsigned seed = 1; seed <= 6; seed++)
     all.push_back(random_bars(seed, 400 + 500 * (int)seed));
   return all;
 }
 
-const std::vector<Bars> &cases() {
-  static std::vector<Bars> all = real_and_random();
+const std::vector<PriceBars> &cases() {
+  static std::vector<PriceBars> all = real_and_random();
   return all;
 }
 
 bool is_flag(double v) { return v == 1.0 || v == 0.0; } /* excludes NaN */
 
 TEST(EngineOnData, FlagsCountsAndCopies) {
-  for (const Bars &b : cases()) {
-    EngineInput in = b.input();
+  for (const PriceBars &b : cases()) {
+    EngineInput in = engine_input(b);
     EnginePtr e(oxelEngineCreate(&in));
     ASSERT_NE(e.e, nullptr);
     int n = b.n();
@@ -123,12 +124,15 @@ TEST(EngineOnData, FlagsCountsAndCopies) {
       ASSERT_TRUE(w >= 0 && w <= i + 1 && w == std::floor(w)) << i;
       ASSERT_TRUE(e->amountPctAbs[i] >= 0) << i; /* and not NaN */
       ASSERT_TRUE(e->highTurn[i] == 0.0 || e->highTurnConfirmed[i] == 0.0) << i;
-      ASSERT_TRUE(same(e->repeatedHighTurnSignal[i], e->repeatedHighTurn[i]));
-      ASSERT_TRUE(same(e->zeroSeries[i], 0.0));
-      ASSERT_TRUE(same(e->amountCopy[i], b.amount[i]));
-      ASSERT_TRUE(same(e->C[i], b.close[i]) && same(e->O[i], b.open[i]) &&
-                  same(e->V[i], b.volume[i]));
     }
+    EXPECT_TRUE(same_bits("repeatedHighTurnSignal", e->repeatedHighTurnSignal, e->repeatedHighTurn,
+                          (size_t)n));
+    EXPECT_TRUE(
+        same_bits("zeroSeries", e->zeroSeries, std::vector<double>((size_t)n).data(), (size_t)n));
+    EXPECT_TRUE(same_bits("amountCopy", e->amountCopy, b.amount.data(), (size_t)n));
+    EXPECT_TRUE(same_bits("C", e->C, b.close.data(), (size_t)n));
+    EXPECT_TRUE(same_bits("O", e->O, b.open.data(), (size_t)n));
+    EXPECT_TRUE(same_bits("V", e->V, b.volume.data(), (size_t)n));
   }
 }
 
@@ -136,8 +140,8 @@ TEST(EngineOnData, FlagsCountsAndCopies) {
 TEST(EngineOnData, RealBarsReachTheSignals) {
   std::vector<size_t> hits(10, 0);
   for (size_t k = 0; k < 3; k++) { /* the three real files */
-    const Bars &b = cases()[k];
-    EngineInput in = b.input();
+    const PriceBars &b = cases()[k];
+    EngineInput in = engine_input(b);
     EnginePtr e(oxelEngineCreate(&in));
     ASSERT_NE(e.e, nullptr);
     const double *sel[] = {
@@ -149,7 +153,7 @@ TEST(EngineOnData, RealBarsReachTheSignals) {
   for (size_t j = 0; j < 10; j++) EXPECT_GT(hits[j], 0u) << "signal " << j;
 }
 
-/* Bars since the most recent bar at or before i where f holds, or -1. */
+/* PriceBars since the most recent bar at or before i where f holds, or -1. */
 int last_true(const double *f, int i) {
   for (int k = i; k >= 0; k--)
     if (f[k] == 1.0) return k;
@@ -249,8 +253,8 @@ void check_definitions(const Engine *e, int n) {
 }
 
 TEST(EngineOnData, SignalsMatchTheirDefinitions) {
-  for (const Bars &b : cases()) {
-    EngineInput in = b.input();
+  for (const PriceBars &b : cases()) {
+    EngineInput in = engine_input(b);
     EnginePtr e(oxelEngineCreate(&in));
     ASSERT_NE(e.e, nullptr);
     check_definitions(e.e, b.n());
@@ -279,8 +283,8 @@ std::string name_differences(const RefSeries &ref) {
 
 /* Both builds of the stages, the narrow one (two bars a step) and, where it
    runs, the wide one (four) that oxelEngineCreate prefers there. */
-void expect_equal_to_reference(const Bars &b) {
-  EngineInput in = b.input();
+void expect_equal_to_reference(const PriceBars &b) {
+  EngineInput in = engine_input(b);
   RefSeries ref = reference_engine(in);
   /* The names first: a series the reference lacks is named, not read. */
   ASSERT_EQ(name_differences(ref), "");
@@ -293,29 +297,29 @@ void expect_equal_to_reference(const Bars &b) {
     }
     ASSERT_NE(e.e, nullptr);
 #define OXEL_CMP_(name)                                                                            \
-  EXPECT_EQ(first_difference(e->name, ref[#name].data(), n), -1)                                   \
-      << #name << " over " << n << " bars, " << (wide ? "wide" : "narrow") << " build";
+  EXPECT_TRUE(same_bits(#name, e->name, ref[#name].data(), (size_t)n))                             \
+      << "over " << n << " bars, " << (wide ? "wide" : "narrow") << " build";
     OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
   }
 }
 
 TEST(EngineOnData, BitEqualToThePlainComposition) {
-  for (const Bars &b : cases()) expect_equal_to_reference(b);
+  for (const PriceBars &b : cases()) expect_equal_to_reference(b);
 }
 
 TEST(EngineOnData, BitEqualOnShortAndOddInputs) {
   for (int n : {1, 2, 3, 7, 46, 47, 48, 119, 120, 249, 250, 251, 511, 512, 513}) {
-    Bars b = random_bars(100u + (unsigned)n, n);
+    PriceBars b = random_bars(100u + (unsigned)n, n);
     expect_equal_to_reference(b);
   }
-  Bars b = random_bars(7, 300);
+  PriceBars b = random_bars(7, 300);
   for (size_t i = 0; i < 300; i += 3) b.close[i] = std::numeric_limits<double>::infinity();
   b.high[5] = -std::numeric_limits<double>::infinity();
   expect_equal_to_reference(b);
   /* closes far outside their bars' ranges drive the stochastic lines beyond
      the 32-bit range, through the rounding's wide path and its borders */
-  Bars w = random_bars(9, 600);
+  PriceBars w = random_bars(9, 600);
   const double far[] = {1e7, -3e7, 2.147483e8, -2.147484e8, 5e9, 1e300, -1e300, 4e15};
   for (size_t i = 50; i < 600; i += 7) w.close[i] = far[(i / 7) % 8] * (1 + (double)i * 1e-9);
   expect_equal_to_reference(w);
@@ -326,14 +330,14 @@ TEST(EngineOnData, BitEqualOnShortAndOddInputs) {
    any block the build works in: an average stopped by the gap must restart
    afterwards, whichever block the gap's last bar falls in. */
 TEST(EngineOnData, BitEqualAroundAGapEndingAtEachBar) {
-  Bars base = random_bars(77, 260);
+  PriceBars base = random_bars(77, 260);
   for (std::vector<double> *col :
        {&base.open, &base.high, &base.low, &base.close, &base.volume, &base.amount})
     for (size_t i = 0; i < col->size(); i++)
       if (std::isnan((*col)[i])) (*col)[i] = i > 0 ? (*col)[i - 1] : 10.0; /* this one gap only */
   for (int end = 60; end < 200; end++) {
     for (int column = 0; column < 6; column++) {
-      Bars b = base;
+      PriceBars b = base;
       std::vector<double> *cols[5] = {&b.close, &b.high, &b.low, &b.amount, &b.volume};
       if (column < 5) {
         (*cols[column])[(size_t)end] = NaN;

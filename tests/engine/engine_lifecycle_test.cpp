@@ -12,14 +12,14 @@
 
 namespace {
 
-Bars daily() {
-  static Bars b = load_bars("600000.SH.day.csv");
+PriceBars daily() {
+  static PriceBars b = bundled_bars("600000.SH.day.csv");
   return b;
 }
 
 TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
-  Bars b = daily();
-  EngineInput in = b.input();
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
   struct Case {
@@ -50,25 +50,26 @@ TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
 }
 
 TEST(EngineIdMap, ZeroIdsShareOneSeriesOfZeros) {
-  Bars b = daily();
-  EngineInput in = b.input();
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
   const double *z = oxelEngineSignal(e.e, 10);
   ASSERT_NE(z, nullptr);
   for (uint32_t id : {10u, 11u, 12u, 13u, 14u, 15u, 17u, 20u, 21u})
     EXPECT_EQ(oxelEngineSignal(e.e, id), z) << "id " << id;
-  for (int i = 0; i < b.n(); i++) ASSERT_TRUE(same(z[i], 0.0)) << "bar " << i;
+  EXPECT_TRUE(same_bits("zeroSeries", z, std::vector<double>((size_t)b.n()).data(), (size_t)b.n()));
 }
 
 TEST(EngineIdMap, IdsOutsideTheTableGiveNull) {
-  Bars b = daily();
-  EngineInput in = b.input();
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
   /* -1 from a signed caller arrives as 2^32 - 1 */
   std::vector<uint32_t> ids = {0, 37, 38, 1000, (uint32_t)(int32_t)-1, (uint32_t)INT32_MIN};
-  for (uint32_t id = 24; id <= 34; id++) ids.push_back(id);
+  for (const OxelPosition *p = oxelPositions(); p->name; p++)
+    if (p->route == OXEL_ROUTE_DIRECT) ids.push_back((uint32_t)p->position);
   for (uint32_t id : ids) EXPECT_EQ(oxelEngineSignal(e.e, id), nullptr) << "id " << id;
 }
 
@@ -78,8 +79,8 @@ TEST(EngineIdMap, IdsOutsideTheTableGiveNull) {
 ** one of the direct set, a reserved entry the zeros; nothing else answers.
 */
 TEST(PositionTable, EachRouteIsAnsweredByItsModule) {
-  Bars b = daily();
-  EngineInput in = b.input();
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
   std::vector<double> out((size_t)b.n());
@@ -147,24 +148,25 @@ TEST(EngineCreate, OneBar) {
 }
 
 TEST(EngineCreate, NullSeriesStandForZeros) {
-  Bars b = daily();
-  EngineInput in = b.input();
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
   in.V = nullptr;
   in.O = nullptr;
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
-  for (int i = 0; i < b.n(); i++) {
-    ASSERT_TRUE(same(e->V[i], 0.0) && same(e->O[i], 0.0));
-    ASSERT_TRUE(i < 4 || same(e->volMa5[i], 0.0)) << i;
-    ASSERT_TRUE(i < 119 || same(e->volMa120[i], 0.0)) << i;
-    /* zero smoothed volume: the close stands in for the average price */
-    ASSERT_TRUE(same(e->avgPrice13[i], b.close[i])) << i;
-  }
+  const size_t n = (size_t)b.n();
+  const std::vector<double> zeros(n);
+  EXPECT_TRUE(same_bits("V", e->V, zeros.data(), n));
+  EXPECT_TRUE(same_bits("O", e->O, zeros.data(), n));
+  EXPECT_TRUE(same_bits("volMa5 from bar 4", e->volMa5 + 4, zeros.data(), n - 4));
+  EXPECT_TRUE(same_bits("volMa120 from bar 119", e->volMa120 + 119, zeros.data(), n - 119));
+  /* zero smoothed volume: the close stands in for the average price */
+  EXPECT_TRUE(same_bits("avgPrice13", e->avgPrice13, b.close.data(), n));
 }
 
 TEST(EngineCreate, KeepsItsOwnCopyOfTheInput) {
-  Bars b = daily();
-  EngineInput in = b.input();
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
   std::vector<std::vector<double>> before;
@@ -174,8 +176,7 @@ TEST(EngineCreate, KeepsItsOwnCopyOfTheInput) {
   for (std::vector<double> *col : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
     for (double &x : *col) x = -x * 3 + 1;
   size_t k = 0;
-#define OXEL_CHECK_(name)                                                                          \
-  EXPECT_EQ(first_difference(before[k++].data(), e->name, b.n()), -1) << #name;
+#define OXEL_CHECK_(name) EXPECT_TRUE(same_bits(#name, e->name, before[k++].data(), (size_t)b.n()));
   OXEL_ENGINE_SERIES(OXEL_CHECK_)
 #undef OXEL_CHECK_
 }
@@ -184,11 +185,13 @@ TEST(EngineCreate, DuparrCopiesOrZeroes) {
   double src[3] = {1.5, NaN, -0.0};
   double *p = duparr(src, 3);
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(same(p[0], 1.5) && same(p[1], NaN) && same(p[2], -0.0));
+  const double copied[3] = {1.5, NaN, -0.0};
+  EXPECT_TRUE(same_bits("duparr's copy", p, copied, 3));
   oxel_free(p);
   p = duparr(nullptr, 2);
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(same(p[0], 0.0) && same(p[1], 0.0));
+  const double zeros[2] = {0.0, 0.0};
+  EXPECT_TRUE(same_bits("duparr of null", p, zeros, 2));
   oxel_free(p);
 }
 
@@ -198,8 +201,8 @@ TEST(EngineCreate, DuparrCopiesOrZeroes) {
 ** build gives null and leaves nothing allocated; the one that completes
 ** equals a build without injection.
 */
-void sweep_allocation_failures(const Bars &b, int persist) {
-  EngineInput in = b.input();
+void sweep_allocation_failures(const PriceBars &b, int persist) {
+  EngineInput in = engine_input(b);
   EnginePtr good(oxelEngineCreate(&in));
   ASSERT_NE(good.e, nullptr);
   long live = oxelMemLive();
@@ -212,7 +215,7 @@ void sweep_allocation_failures(const Bars &b, int persist) {
     if (injected == 0) {
       ASSERT_NE(e, nullptr);
       EXPECT_GT(k, 2) << "fewer allocations than expected: the engine block and the scratch area";
-#define OXEL_CMP_(name) EXPECT_EQ(first_difference(good->name, e->name, b.n()), -1) << #name;
+#define OXEL_CMP_(name) EXPECT_TRUE(same_bits(#name, e->name, good->name, (size_t)b.n()));
       OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
       oxelEngineDestroy(e);
@@ -225,13 +228,13 @@ void sweep_allocation_failures(const Bars &b, int persist) {
 }
 
 TEST(EngineCreate, EveryAllocationFailureGivesNullAndLeaksNothing) {
-  Bars b = daily();
+  PriceBars b = daily();
   sweep_allocation_failures(b, 0);
   sweep_allocation_failures(b, 1);
 }
 
 TEST(EngineCreate, AllocationFailuresOnASmallBuild) {
-  Bars b = daily();
+  PriceBars b = daily();
   for (std::vector<double> *col : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
     col->resize(50);
   sweep_allocation_failures(b, 0);

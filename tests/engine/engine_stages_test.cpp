@@ -27,15 +27,15 @@ void run(Engine *e, int stage) {
   ASSERT_NE(twin, nullptr);
 #define OXEL_COPY_(name) std::memcpy(twin->name, e->name, (size_t)n * sizeof(double));
   OXEL_COPY_(C)
-      OXEL_COPY_(H) OXEL_COPY_(L) OXEL_COPY_(O) OXEL_COPY_(V) OXEL_COPY_(A)
-          OXEL_ENGINE_SERIES(OXEL_COPY_)
+  OXEL_COPY_(H)
+      OXEL_COPY_(L) OXEL_COPY_(O) OXEL_COPY_(V) OXEL_COPY_(A) OXEL_ENGINE_SERIES(OXEL_COPY_)
 #undef OXEL_COPY_
-              EXPECT_EQ(oxel_engine_run_stage_variant(twin, stage, 0), 1)
+          EXPECT_EQ(oxel_engine_run_stage_variant(twin, stage, 0), 1)
       << "stage " << stage << ", narrow";
   EXPECT_EQ(oxel_engine_run_stage(e, stage), 1) << "stage " << stage;
 #define OXEL_CMP_(name)                                                                            \
-  EXPECT_EQ(first_difference(twin->name, e->name, n), -1)                                          \
-      << #name << ": the builds of stage " << stage << " differ";
+  EXPECT_TRUE(same_bits(#name, e->name, twin->name, (size_t)n))                                    \
+      << "the builds of stage " << stage << " differ";
   OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
   oxelEngineDestroy(twin);
@@ -99,7 +99,7 @@ TEST(MomentumLines, NaNFirstClose) {
 /* The crossings are of K over J and of dea and the MACD bar over zero;
    away from near-ties the crossing is plain. Checked on real bars. */
 TEST(MomentumLines, CrossingsOnRealBars) {
-  Bars b = load_bars("600000.SH.day.csv");
+  PriceBars b = bundled_bars("600000.SH.day.csv");
   int n = b.n();
   EnginePtr e(blank(n));
   fill(e->C, b.close);
@@ -316,8 +316,9 @@ TEST(Turns, OneDecimalEqualsRound1OnAwkwardValues) {
   run(e.e, STAGE_TURN_DOWN);
   for (int i = 0; i < n; i++) {
     const double d = e->d47[i];
-    EXPECT_TRUE(same(e->d47r[i], tdx_round1(10.0 * d, 0) / 10.0)) << "bar " << i << " d47 " << d;
-    EXPECT_TRUE(same(e->d47Slow[i], tdx_round1((double)10.0f * d, 0) / 10.0))
+    EXPECT_TRUE(same_bits("d47r", e->d47r[i], tdx_round1(10.0 * d, 0) / 10.0))
+        << "bar " << i << " d47 " << d;
+    EXPECT_TRUE(same_bits("d47Slow", e->d47Slow[i], tdx_round1((double)10.0f * d, 0) / 10.0))
         << "bar " << i << " d47 " << d;
   }
 }
@@ -608,14 +609,14 @@ TEST(AmountAndPullback, AmountChange) {
   EnginePtr e(blank(n));
   amount_fixture(e.e, n);
   run(e.e, STAGE_AMOUNT);
-  EXPECT_EQ(first_difference(e->amountCopy, kAmounts.data(), n), -1);
+  EXPECT_TRUE(same_bits("amountCopy", e->amountCopy, kAmounts.data(), (size_t)n));
   std::vector<double> prev = {NaN, 100, 125, 100, 140, 100, 60, 0, 50, NaN, 50, 50, 65, 70};
   std::vector<double> change = {NaN, 25, -25, 40, -40, -40, -60, 50, NaN, NaN, 0, 15, 5, 0};
   std::vector<double> pct = {
       0, 25, 20, 40, std::fabs(-40.0 / 140 * 100), 40, 100, 0, 0, 0, 0, 30, 5.0 / 65 * 100, 0};
-  EXPECT_EQ(first_difference(e->amountPrev, prev.data(), n), -1);
-  EXPECT_EQ(first_difference(e->amountChange, change.data(), n), -1);
-  EXPECT_EQ(first_difference(e->amountPctAbs, pct.data(), n), -1);
+  EXPECT_TRUE(same_bits("amountPrev", e->amountPrev, prev.data(), (size_t)n));
+  EXPECT_TRUE(same_bits("amountChange", e->amountChange, change.data(), (size_t)n));
+  EXPECT_TRUE(same_bits("amountPctAbs", e->amountPctAbs, pct.data(), (size_t)n));
   EXPECT_EQ(ones(e->amountJump, n), Bars_({3, 5, 6})); /* exactly 30 is no jump */
   EXPECT_EQ(ones(e->amountPositive, n), Bars_({0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 12, 13}));
   EXPECT_EQ(ones(e->closeUpTraded, n), Bars_({1, 2, 3, 4, 5, 7, 9, 10, 11, 12, 13}));

@@ -1,18 +1,20 @@
 /*
 ** engine_test_util.h: what the engine's tests share: the test seam into the
-** build's stages, a loader for the bundled bar files, and small helpers.
+** build's stages, the engine's input over bars (support/price_bars.h), and
+** small helpers. Series are compared with same_bits (support/same_bits.h).
 */
 #ifndef ENGINE_TEST_UTIL_H
 #define ENGINE_TEST_UTIL_H
 
 #include "oxel.h"
 
+#include "support/price_bars.h"
+#include "support/same_bits.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,53 +38,14 @@ inline void fill(double *dst, const std::vector<double> &v) {
 
 inline std::vector<double> series(const double *p, int n) { return std::vector<double>(p, p + n); }
 
-/* Bars of one instrument, oldest first. */
-struct Bars {
-  std::vector<double> open, high, low, close, volume, amount;
-  int n() const { return (int)close.size(); }
-  EngineInput input() const {
-    EngineInput in = {n(),         close.data(),  high.data(),  low.data(),
-                      open.data(), volume.data(), amount.data()};
-    return in;
-  }
-};
-
-/* Reads a bundled CSV (date, open, high, low, close, volume, amount). */
-inline Bars load_bars(const std::string &file) {
-  Bars b;
-  std::ifstream in(std::string(OXEL_DATA_DIR) + "/" + file);
-  std::string line;
-  std::getline(in, line); /* header */
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string f[7];
-    for (int k = 0; k < 7; k++) std::getline(ss, f[k], ',');
-    if (f[6].empty()) continue;
-    b.open.push_back(std::stod(f[1]));
-    b.high.push_back(std::stod(f[2]));
-    b.low.push_back(std::stod(f[3]));
-    b.close.push_back(std::stod(f[4]));
-    b.volume.push_back(std::stod(f[5]));
-    b.amount.push_back(std::stod(f[6]));
-  }
-  return b;
+/* The engine's input over bars read or made by a test. */
+inline EngineInput engine_input(const PriceBars &b) {
+  EngineInput in = {b.n(),         b.close.data(),  b.high.data(),  b.low.data(),
+                    b.open.data(), b.volume.data(), b.amount.data()};
+  return in;
 }
 
-/* Same value, NaN equal to NaN, -0.0 apart from 0.0: bit equality up to the
-   NaN payload. */
-inline bool same(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-/* First bar where two series differ, or -1. */
-inline int first_difference(const double *a, const double *b, int n) {
-  for (int i = 0; i < n; i++)
-    if (!same(a[i], b[i])) return i;
-  return -1;
-}
-
-/* Bars (indices) where a flag series holds 1. */
+/* The bars (indices) where a flag series holds 1. */
 inline std::vector<int> ones(const double *p, int n) {
   std::vector<int> at;
   for (int i = 0; i < n; i++)

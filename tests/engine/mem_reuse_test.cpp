@@ -89,8 +89,8 @@ TEST(MemReuse, PeakBytes) {
 }
 
 TEST(MemReuse, EnginesOnManyThreadsAtOnce) {
-  Bars b = load_bars("600000.SH.day.csv");
-  EngineInput in = b.input();
+  PriceBars b = bundled_bars("600000.SH.day.csv");
+  EngineInput in = engine_input(b);
   EnginePtr alone(oxelEngineCreate(&in));
   ASSERT_NE(alone.e, nullptr);
   const int threads = 6, rounds = 20;
@@ -111,7 +111,7 @@ TEST(MemReuse, EnginesOnManyThreadsAtOnce) {
           const double *s = oxelEngineSignal(e, id), *want = oxelEngineSignal(alone.e, id);
           if (!s) continue;
           /* a shorter history gives the same values on its bars */
-          if (first_difference(s, want, mine.count) != -1) bad[(size_t)t]++;
+          if (first_difference(s, want, (size_t)mine.count) != -1) bad[(size_t)t]++;
         }
         oxelEngineDestroy(e);
       }

@@ -15,7 +15,7 @@ static const int kDirectPos = 29;
 
 /* The reference: the same calls on a plug-in where nothing fails. */
 struct Reference {
-  Bars bars = make_bars(260, 21);
+  HostBars bars = make_bars(260, 21);
   std::vector<float> engine, direct;
   long live = 0; /* blocks the module holds after feeds and both requests */
   Reference() {
@@ -34,7 +34,7 @@ static const Reference &reference() {
   return r;
 }
 
-static bool caches_hold(const Plugin &p, const Bars &b) {
+static bool caches_hold(const Plugin &p, const HostBars &b) {
   OxelHostState s = plugin_state(p);
   if (!s.cacheA || !s.cacheB || s.cacheLen != b.n()) return false;
   for (int32_t i = 0; i < b.n(); i++) {
@@ -62,7 +62,7 @@ TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
       {2, 0, false, true, 5, 1}, /* only the other cache fails: FeedA stores anyway */
       {1, 1, true, true, 0, 0},
   };
-  Bars b = make_bars(5, 4);
+  HostBars b = make_bars(5, 4);
   for (const auto &c : cases) {
     SCOPED_TRACE("k " + std::to_string(c.k) + (c.persist ? " persist" : " once"));
     Plugin p;
@@ -95,7 +95,7 @@ TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
 TEST(FeedFaults, FeedBWithoutItsCacheStoresNothing) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
-  Bars b = make_bars(5, 4);
+  HostBars b = make_bars(5, 4);
   p.failAt(2, 0); /* FeedB grows: its own cache is the second block */
   p.feedB(5, nullptr, b.volume.data(), b.amount.data(), b.open.data());
   OxelHostState s = plugin_state(p);
@@ -110,7 +110,7 @@ TEST(FeedFaults, FeedBWithoutItsCacheStoresNothing) {
 TEST(FeedFaults, HugeBarCountIsAFailedGrowth) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
-  Bars b = make_bars(5, 4);
+  HostBars b = make_bars(5, 4);
   feed_all(p, b);
   /* The largest count: 2^31 - 1 triples are about 48 GiB, more than this
      machine has; the allocation must fail cleanly, and nothing is read. */
@@ -156,7 +156,7 @@ TEST(RequestFaults, FailedColumnGrowthDestroysTheStaleEngine) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
   const Reference &r = reference();
-  Bars shorter = make_bars(100, 8);
+  HostBars shorter = make_bars(100, 8);
   feed_all(p, shorter);
   request(p, kEnginePos, 100, nullptr);
   ASSERT_NE(plugin_state(p).engine, nullptr);

@@ -33,7 +33,7 @@ static std::string first_line(const char *label, int len, const void *out, const
 TEST_F(ProbeTest, NoMarkerNoLog) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
-  Bars bars = make_bars(30, 3);
+  HostBars bars = make_bars(30, 3);
   feed_all(p, bars);
   std::vector<float> out = request(p, 1, 30, nullptr);
   EXPECT_FALSE(file_exists(log));
@@ -125,7 +125,7 @@ TEST_F(ProbeTest, EachLoadAppendsItsOwnHeader) {
 TEST_F(ProbeTest, FirstCallAfterTheMarkerAppearsIsTheFirstRecord) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
-  Bars bars = make_bars(30, 4);
+  HostBars bars = make_bars(30, 4);
   for (int k = 0; k < 200; k++) {
     feed_all(p, bars);
     request(p, 1 + k % 36, 30, bars.volume.data());

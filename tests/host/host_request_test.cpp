@@ -9,13 +9,10 @@
 #include <cstring>
 #include <limits>
 
-static const int kEnginePositions[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                       14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 35, 36};
-
 /* Bars long enough for the engine's longest windows (250 bars). */
 class RequestTest : public HostTest {
 protected:
-  Bars bars = make_bars(300, 11);
+  HostBars bars = make_bars(300, 11);
   void SetUp() override {
     HostTest::SetUp();
     feed_all(p, bars);
@@ -28,12 +25,6 @@ protected:
     return v;
   }
 };
-
-static void expect_same_bits(const std::vector<float> &got, const std::vector<float> &want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); i++)
-    ASSERT_EQ(bits_of(got[i]), bits_of(want[i])) << "bar " << i;
-}
 
 TEST(HostFloat, ConvertsToTheNearestFloatAndNaNToZero) {
   Plugin p;
@@ -93,11 +84,11 @@ TEST(HostFloat, MatchesThePlainConversionOnRandomBits) {
 }
 
 TEST_F(RequestTest, EveryEnginePositionAnswersWithItsSignalId) {
-  for (int pos : kEnginePositions) {
+  /* the engine answers the reserved positions too, with its zero series */
+  for (int pos : positions_routed(p, {OXEL_ROUTE_ENGINE, OXEL_ROUTE_RESERVED})) {
     std::vector<float> got = request(p, pos, bars.n(), nullptr);
     ASSERT_NE(st().engine, nullptr);
-    SCOPED_TRACE("position " + std::to_string(pos));
-    expect_same_bits(got, engine_expected(pos, bars.n()));
+    EXPECT_TRUE(same_bits(name_of_position(p, pos), got, engine_expected(pos, bars.n())));
   }
   EXPECT_EQ(st().engineBuilds, 1u);
   EXPECT_FALSE(all_zero_bits(request(p, 1, bars.n(), nullptr))) << "highEma20 has values";
@@ -126,7 +117,7 @@ TEST_F(RequestTest, OneRebuildPerFeed) {
   EXPECT_EQ(st().engineBuilds, 1u);
   EXPECT_EQ(st().cacheDirty, 0);
 
-  Bars c = bars; /* the same values again still count as new data */
+  HostBars c = bars; /* the same values again still count as new data */
   p.feedB(c.n(), nullptr, c.volume.data(), c.amount.data(), c.open.data());
   EXPECT_EQ(st().cacheDirty, 1);
   EXPECT_EQ(st().engineBuilds, 1u) << "building waits for an engine request";
@@ -141,7 +132,7 @@ TEST_F(RequestTest, TokenIsTruncatedTowardZero) {
   std::vector<float> exact = request(p, 4, bars.n(), nullptr);
   ASSERT_EQ(st().engineBuilds, 1u);
   std::vector<float> fractional = request_token(p, token + 0.9f, bars.n(), nullptr);
-  expect_same_bits(fractional, exact);
+  EXPECT_TRUE(same_bits("a fraction above the token", fractional, exact));
 
   /* None of these names a position: zeros, and no engine work. */
   p.feedA(bars.n(), nullptr, bars.close.data(), bars.high.data(), bars.low.data());
@@ -181,7 +172,7 @@ TEST_F(RequestTest, MissingTokenGivesZerosOrNothing) {
 }
 
 TEST_F(RequestTest, RequestLongerThanTheCacheGivesZerosWithoutBuilding) {
-  Bars shorter = make_bars(200, 5);
+  HostBars shorter = make_bars(200, 5);
   shorter.volume = bars.volume; /* keep FeedB's 300 bars */
   p.feedA(200, nullptr, shorter.close.data(), shorter.high.data(), shorter.low.data());
   std::vector<float> req = bars.volume;
@@ -198,8 +189,7 @@ TEST_F(RequestTest, ShorterRequestReadsTheFirstBarsOfTheFullSeries) {
     std::vector<float> full = request(p, pos, bars.n(), nullptr);
     std::vector<float> part = request(p, pos, 120, nullptr);
     full.resize(120);
-    SCOPED_TRACE(pos);
-    expect_same_bits(part, full);
+    EXPECT_TRUE(same_bits(name_of_position(p, pos) + ", the first 120 bars", part, full));
   }
   EXPECT_EQ(st().engineBuilds, 1u);
 }
@@ -207,7 +197,7 @@ TEST_F(RequestTest, ShorterRequestReadsTheFirstBarsOfTheFullSeries) {
 TEST_F(RequestTest, ColumnsGrowOnlyWithTheBarCount) {
   request(p, 1, bars.n(), nullptr);
   const double *colC = st().colC;
-  Bars shorter = make_bars(100, 9);
+  HostBars shorter = make_bars(100, 9);
   feed_all(p, shorter);
   request(p, 1, 100, nullptr);
   EXPECT_EQ(st().colC, colC);
@@ -230,7 +220,7 @@ TEST_F(RequestTest, EmptyFeedAMakesEveryRequestZeros) {
 TEST(RequestNoCache, EngineAndDirectPositionsGiveZeros) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
-  Bars b = make_bars(40, 2);
+  HostBars b = make_bars(40, 2);
   EXPECT_TRUE(all_zero_bits(request(p, 1, 40, b.volume.data())));
   EXPECT_TRUE(all_zero_bits(request(p, 29, 40, b.volume.data())));
   EXPECT_EQ(plugin_state(p).engineBuilds, 0u);
@@ -239,7 +229,7 @@ TEST(RequestNoCache, EngineAndDirectPositionsGiveZeros) {
 
 /* ------------------------------------------------------------ direct set */
 
-static std::vector<float> direct_expected(const Plugin &p, int position, const Bars &b,
+static std::vector<float> direct_expected(const Plugin &p, int position, const HostBars &b,
                                           const std::vector<float> &reqF) {
   int32_t n = b.n();
   std::vector<double> req(reqF.begin(), reqF.end()), C(b.close.begin(), b.close.end()),
@@ -255,10 +245,9 @@ TEST_F(RequestTest, DirectPositionsComputeFromTheRequestAndFeedA) {
   req[50] = std::nanf(""); /* a NaN after a positive value: NaN change, written 0 */
   req[60] = 1e-45f;        /* from the smallest float ... */
   req[61] = 3e38f;         /* ... to a huge one: a change far beyond float range */
-  for (int pos = 24; pos <= 34; pos++) {
-    SCOPED_TRACE(pos);
-    expect_same_bits(request(p, pos, bars.n(), req.data()), direct_expected(p, pos, bars, req));
-  }
+  for (int pos : positions_routed(p, {OXEL_ROUTE_DIRECT}))
+    EXPECT_TRUE(same_bits(name_of_position(p, pos), request(p, pos, bars.n(), req.data()),
+                          direct_expected(p, pos, bars, req)));
   std::vector<float> pct = request(p, 29, bars.n(), req.data());
   EXPECT_EQ(bits_of(pct[50]), 0u);
   EXPECT_EQ(pct[61], std::numeric_limits<float>::infinity());
@@ -272,38 +261,44 @@ TEST_F(RequestTest, DirectFrameNeedsExactlyTheFedBarsAndARequest) {
   EXPECT_TRUE(all_zero_bits(request(p, 29, bars.n(), nullptr)));
   p.feedA(200, nullptr, bars.close.data(), bars.high.data(), bars.low.data());
   EXPECT_TRUE(all_zero_bits(request(p, 29, bars.n(), req.data())));
-  Bars first(bars);
+  HostBars first(bars);
   first.close.resize(200);
   first.high.resize(200);
   first.low.resize(200);
   req.resize(200);
-  expect_same_bits(request(p, 29, 200, req.data()), direct_expected(p, 29, first, req));
+  EXPECT_TRUE(same_bits(name_of_position(p, 29), request(p, 29, 200, req.data()),
+                        direct_expected(p, 29, first, req)));
 }
 
 /* ------------------------------------------------------- the kept direct set */
 
-/* All eleven direct positions for one request series, afresh from the plug-in's pure entry. */
-static std::vector<std::vector<float>> direct_fresh(const Plugin &p, const Bars &b,
+/*
+** Every direct position for one request series, afresh from the plug-in's
+** pure entry, in the table's order of positions_routed(p, {OXEL_ROUTE_DIRECT}).
+*/
+static std::vector<std::vector<float>> direct_fresh(const Plugin &p, const HostBars &b,
                                                     const std::vector<float> &req) {
   std::vector<std::vector<float>> all;
-  for (int pos = 24; pos <= 34; pos++) all.push_back(direct_expected(p, pos, b, req));
+  for (int pos : positions_routed(p, {OXEL_ROUTE_DIRECT}))
+    all.push_back(direct_expected(p, pos, b, req));
   return all;
 }
 
-static void expect_direct_answers(const Plugin &p, const Bars &b, const std::vector<float> &req,
+static void expect_direct_answers(const Plugin &p, const HostBars &b, const std::vector<float> &req,
                                   const std::vector<std::vector<float>> &want) {
   std::vector<float> r = req; /* the host's arrays are not const */
-  for (int pos = 24; pos <= 34; pos++) {
-    SCOPED_TRACE("position " + std::to_string(pos));
-    expect_same_bits(request(p, pos, b.n(), r.data()), want[(size_t)(pos - 24)]);
-  }
+  std::vector<int> direct = positions_routed(p, {OXEL_ROUTE_DIRECT});
+  ASSERT_EQ(direct.size(), want.size());
+  for (size_t k = 0; k < direct.size(); k++)
+    EXPECT_TRUE(
+        same_bits(name_of_position(p, direct[k]), request(p, direct[k], b.n(), r.data()), want[k]));
 }
 
 /*
 ** Request series that differ from the volume in one bar only, and by as
 ** little as the bits allow: the kept set must tell them all apart.
 */
-static std::vector<std::vector<float>> near_requests(const Bars &b) {
+static std::vector<std::vector<float>> near_requests(const HostBars &b) {
   const size_t last = (size_t)b.n() - 1;
   uint32_t payload = 0x7fc00001u;
   float otherNaN;
@@ -340,7 +335,7 @@ TEST_F(RequestTest, KeptDirectSetAnswersAlternatingRequestSeriesLikeAFreshOne) {
 
 TEST_F(RequestTest, DirectSetNeverReadsAStaleEngine) {
   request(p, 1, bars.n(), nullptr); /* an engine of these bars */
-  Bars other = make_bars(bars.n(), 99);
+  HostBars other = make_bars(bars.n(), 99);
   p.feedA(other.n(), nullptr, other.close.data(), other.high.data(), other.low.data());
   std::vector<float> req = bars.volume;
   expect_direct_answers(p, other, req, direct_fresh(p, other, req));
@@ -366,7 +361,7 @@ TEST_F(RequestTest, EveryFeedDropsTheKeptDirectSet) {
   /* A shorter chart, then a longer one than the first, with the same request prefix. */
   for (int32_t n : {120, 300, 450, 1}) {
     SCOPED_TRACE("bars " + std::to_string(n));
-    Bars b = make_bars(n, 40 + (uint32_t)n);
+    HostBars b = make_bars(n, 40 + (uint32_t)n);
     p.feedA(n, nullptr, b.close.data(), b.high.data(), b.low.data());
     EXPECT_EQ(st().directSet, nullptr);
     std::vector<float> r(b.volume);

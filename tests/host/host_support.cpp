@@ -85,6 +85,18 @@ int32_t token_of_position(const Plugin &p, int position) {
   return p.positions()[position - 1].token;
 }
 
+std::string name_of_position(const Plugin &p, int position) {
+  return p.positions()[position - 1].name;
+}
+
+std::vector<int> positions_routed(const Plugin &p, std::initializer_list<int32_t> routes) {
+  std::vector<int> at;
+  for (const OxelPosition *e = p.positions(); e->name; e++)
+    for (int32_t r : routes)
+      if (e->route == r) at.push_back(e->position);
+  return at;
+}
+
 std::string host_dir() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -110,20 +122,8 @@ void write_file(const std::string &path, const std::string &text) {
 
 void remove_file(const std::string &path) { std::remove(path.c_str()); }
 
-uint32_t bits_of(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-uint64_t bits_of(double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return u;
-}
-
-Bars make_bars(int32_t n, uint32_t seed) {
-  Bars b;
+HostBars make_bars(int32_t n, uint32_t seed) {
+  HostBars b;
   uint32_t x = seed ? seed : 1u;
   auto next = [&x]() { /* xorshift32: reproducible everywhere */
                        x ^= x << 13;
@@ -148,8 +148,8 @@ Bars make_bars(int32_t n, uint32_t seed) {
   return b;
 }
 
-void feed_all(const Plugin &p, const Bars &b) {
-  Bars c = b; /* the host's arrays are not const */
+void feed_all(const Plugin &p, const HostBars &b) {
+  HostBars c = b; /* the host's arrays are not const */
   p.feedA(c.n(), nullptr, c.close.data(), c.high.data(), c.low.data());
   p.feedB(c.n(), nullptr, c.volume.data(), c.amount.data(), c.open.data());
 }

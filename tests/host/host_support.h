@@ -11,8 +11,10 @@
 #define OXEL_HOST_SUPPORT_H
 
 #include "oxel.h"
+#include "support/same_bits.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,11 @@ bool plugin_load(Plugin *p);
 void plugin_unload(Plugin *p);
 OxelHostState plugin_state(const Plugin &p);
 
-/* The token of a selector position, from the plug-in's own table. */
+/* The token and the name of a selector position, from the plug-in's own table. */
 int32_t token_of_position(const Plugin &p, int position);
+std::string name_of_position(const Plugin &p, int position);
+/* The positions the plug-in's table routes any of these ways, in table order. */
+std::vector<int> positions_routed(const Plugin &p, std::initializer_list<int32_t> routes);
 
 /* Directory of this test binary: the "host directory" of the plug-in. */
 std::string host_dir();
@@ -50,19 +55,16 @@ bool file_exists(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 void remove_file(const std::string &path);
 
-/* Bit patterns, so that NaN, -0.0 and infinities compare exactly. */
-uint32_t bits_of(float f);
-uint64_t bits_of(double d);
-
-/* A deterministic random walk of n bars, as the host's floats. */
-struct Bars {
+/* A chart as the host holds it: six columns of floats. */
+struct HostBars {
   std::vector<float> close, high, low, open, volume, amount;
   int32_t n() const { return (int32_t)close.size(); }
 };
-Bars make_bars(int32_t n, uint32_t seed);
+/* A deterministic random walk of n bars. */
+HostBars make_bars(int32_t n, uint32_t seed);
 
 /* Calls through the table the way a host formula does. */
-void feed_all(const Plugin &p, const Bars &b);
+void feed_all(const Plugin &p, const HostBars &b);
 /* One request of position with n bars, inA = req; returns the n floats. */
 std::vector<float> request(const Plugin &p, int position, int32_t n, const float *req);
 /* The same with a raw token value in inB[0]. */

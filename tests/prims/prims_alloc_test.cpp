@@ -24,7 +24,7 @@ struct Outputs {
       : a((size_t)n, kUntouched), b((size_t)n, kUntouched), c((size_t)n, kUntouched) {}
   bool untouched() const {
     const Series u(a.size(), kUntouched);
-    return same_bits(a, u) && same_bits(b, u) && same_bits(c, u);
+    return same_bits("a", a, u) && same_bits("b", b, u) && same_bits("c", c, u);
   }
 };
 
@@ -47,9 +47,9 @@ long sweep(int n, const std::function<int32_t(Outputs &)> &run, const Outputs &w
       oxelMemFailAt(0, 0);
       EXPECT_EQ(oxelMemLive(), live);
       if (injected == 0) {
-        EXPECT_TRUE(same_bits(out.a, want.a));
-        EXPECT_TRUE(same_bits(out.b, want.b));
-        EXPECT_TRUE(same_bits(out.c, want.c));
+        EXPECT_TRUE(same_bits("first output", out.a, want.a));
+        EXPECT_TRUE(same_bits("second output", out.b, want.b));
+        EXPECT_TRUE(same_bits("third output", out.c, want.c));
         EXPECT_EQ(wrote, 1);
         if (persist == 1) return k - 1;
       } else {
@@ -109,9 +109,9 @@ TEST(PrimsAlloc, PerBarExtremesGiveTheSameValuesWithoutScratch) {
     const long live = oxelMemLive();
     oxelMemFailAt(1, 1);
     tdx_hhv_dyn(x.data(), n, p.data(), got.data());
-    EXPECT_TRUE(same_bits(got, want_h));
+    EXPECT_TRUE(same_bits("high", got, want_h));
     tdx_llv_dyn(x.data(), n, p.data(), got.data());
-    EXPECT_TRUE(same_bits(got, want_l));
+    EXPECT_TRUE(same_bits("low", got, want_l));
     EXPECT_EQ(oxelMemInjected(), 2);
     oxelMemFailAt(0, 0);
     EXPECT_EQ(oxelMemLive(), live);

@@ -21,7 +21,7 @@ struct Case {
 };
 
 void check_table(const std::vector<Case> &table) {
-  for (const Case &c : table) EXPECT_TRUE(same_bits(c.run(), c.want)) << c.what;
+  for (const Case &c : table) EXPECT_TRUE(same_bits(c.what, c.run(), c.want));
 }
 
 typedef void (*PeriodFn)(const double *, int, int, double *);
@@ -477,12 +477,12 @@ TEST(PrimsCases, Round1) {
       {1234.5, -2, 1200},
   };
   for (const R &r : table)
-    EXPECT_TRUE(same_bits(Series{tdx_round1(r.v, r.d)}, Series{r.want})) << r.v << " d=" << r.d;
+    EXPECT_TRUE(same_bits("round1", tdx_round1(r.v, r.d), r.want)) << r.v << " d=" << r.d;
   /* the engine's one-decimal form */
-  EXPECT_TRUE(same_bits(Series{tdx_round1(0.25 * 10, 0) / 10}, Series{0.3}));
-  EXPECT_TRUE(same_bits(Series{tdx_round1(-0.25 * 10, 0) / 10}, Series{-0.3}));
+  EXPECT_TRUE(same_bits("round1 of 2.5, tenths", tdx_round1(0.25 * 10, 0) / 10, 0.3));
+  EXPECT_TRUE(same_bits("round1 of -2.5, tenths", tdx_round1(-0.25 * 10, 0) / 10, -0.3));
   /* a NaN product gives v back unchanged, payload and all */
-  EXPECT_EQ(bits(tdx_round1(payload_nan(), 0)), bits(payload_nan()));
+  EXPECT_EQ(bits_of(tdx_round1(payload_nan(), 0)), bits_of(payload_nan()));
 }
 
 namespace {
@@ -512,59 +512,59 @@ Kdj kdj(Series h, Series l, Series c, int N, int M1, int M2) {
 
 TEST(PrimsCases, MacdAndKdj) {
   Macd m = macd({1, 2, 3}, 2, 4, 4);
-  EXPECT_TRUE(same_bits(m.dif, {0, 0.5, 0.75}));
-  EXPECT_TRUE(same_bits(m.dea, {0, 0.25, 0.5}));
-  EXPECT_TRUE(same_bits(m.bar, {0, 0.5, 0.5}));
+  EXPECT_TRUE(same_bits("dif", m.dif, {0, 0.5, 0.75}));
+  EXPECT_TRUE(same_bits("dea", m.dea, {0, 0.25, 0.5}));
+  EXPECT_TRUE(same_bits("bar", m.bar, {0, 0.5, 0.5}));
 
   m = macd({1, 2, NaN, 4, 5}, 2, 4, 4);
-  EXPECT_TRUE(same_bits(m.dif, {0, 0.5, NaN, 0, 0.5}));
-  EXPECT_TRUE(same_bits(m.dea, {0, 0.25, NaN, 0, 0.25}));
-  EXPECT_TRUE(same_bits(m.bar, {0, 0.5, NaN, 0, 0.5}));
+  EXPECT_TRUE(same_bits("dif", m.dif, {0, 0.5, NaN, 0, 0.5}));
+  EXPECT_TRUE(same_bits("dea", m.dea, {0, 0.25, NaN, 0, 0.25}));
+  EXPECT_TRUE(same_bits("bar", m.bar, {0, 0.5, NaN, 0, 0.5}));
 
   m = macd({1, 2, 3}, 0, 4, 4);
-  EXPECT_TRUE(same_bits(m.dif, {NaN, NaN, NaN}));
-  EXPECT_TRUE(same_bits(m.dea, {NaN, NaN, NaN}));
-  EXPECT_TRUE(same_bits(m.bar, {NaN, NaN, NaN}));
+  EXPECT_TRUE(same_bits("dif", m.dif, {NaN, NaN, NaN}));
+  EXPECT_TRUE(same_bits("dea", m.dea, {NaN, NaN, NaN}));
+  EXPECT_TRUE(same_bits("bar", m.bar, {NaN, NaN, NaN}));
 
   m = macd({1, 2, 3}, 2, 4, 0);
-  EXPECT_TRUE(same_bits(m.dif, {0, 0.5, 0.75}));
-  EXPECT_TRUE(same_bits(m.dea, {NaN, NaN, NaN}));
-  EXPECT_TRUE(same_bits(m.bar, {NaN, NaN, NaN}));
+  EXPECT_TRUE(same_bits("dif", m.dif, {0, 0.5, 0.75}));
+  EXPECT_TRUE(same_bits("dea", m.dea, {NaN, NaN, NaN}));
+  EXPECT_TRUE(same_bits("bar", m.bar, {NaN, NaN, NaN}));
 
   /* RSV 50, 50, 200/3; K and D seeded by the first RSV, then (2*prev + new)/3 */
   const double r2 = 2.0 / 3.0 * 100, k2 = (50.0 * 2 + r2 * 1) / 3, d2 = (50.0 * 2 + k2 * 1) / 3;
   Kdj a = kdj({2, 3, 4}, {1, 1, 1}, {1.5, 2, 3}, 9, 3, 3);
-  EXPECT_TRUE(same_bits(a.k, {50, 50, k2}));
-  EXPECT_TRUE(same_bits(a.d, {50, 50, d2}));
-  EXPECT_TRUE(same_bits(a.j, {50, 50, 3 * k2 - 2 * d2}));
+  EXPECT_TRUE(same_bits("k", a.k, {50, 50, k2}));
+  EXPECT_TRUE(same_bits("d", a.d, {50, 50, d2}));
+  EXPECT_TRUE(same_bits("j", a.j, {50, 50, 3 * k2 - 2 * d2}));
   EXPECT_NEAR(k2, 55.556, 1e-3);
   EXPECT_NEAR(d2, 51.852, 1e-3);
 
   /* zero range on the first two bars: NaN, and K, D start at bar 2 */
   const double r3 = 1.0 / 3.0 * 100, k3 = (r2 * 2 + r3 * 1) / 3, d3 = (r2 * 2 + k3 * 1) / 3;
   Kdj b = kdj({2, 2, 4, 4}, {2, 2, 1, 1}, {2, 2, 3, 2}, 9, 3, 3);
-  EXPECT_TRUE(same_bits(b.k, {NaN, NaN, r2, k3}));
-  EXPECT_TRUE(same_bits(b.d, {NaN, NaN, r2, d3}));
-  EXPECT_TRUE(same_bits(b.j, {NaN, NaN, 3 * r2 - 2 * r2, 3 * k3 - 2 * d3}));
+  EXPECT_TRUE(same_bits("k", b.k, {NaN, NaN, r2, k3}));
+  EXPECT_TRUE(same_bits("d", b.d, {NaN, NaN, r2, d3}));
+  EXPECT_TRUE(same_bits("j", b.j, {NaN, NaN, 3 * r2 - 2 * r2, 3 * k3 - 2 * d3}));
   EXPECT_NEAR(3 * k3 - 2 * d3, 40.741, 1e-3);
 
   /* a NaN close: NaN on that bar, K and D restart from the next RSV */
   const double r4 = 3.0 / 4.0 * 100, k4 = (r2 * 2 + r4 * 1) / 3, d4 = (r2 * 2 + k4 * 1) / 3;
   Kdj c = kdj({2, 3, 4, 5}, {1, 1, 1, 1}, {1.5, NaN, 3, 4}, 9, 3, 3);
-  EXPECT_TRUE(same_bits(c.k, {50, NaN, r2, k4}));
-  EXPECT_TRUE(same_bits(c.d, {50, NaN, r2, d4}));
-  EXPECT_TRUE(same_bits(c.j, {50, NaN, 3 * r2 - 2 * r2, 3 * k4 - 2 * d4}));
+  EXPECT_TRUE(same_bits("k", c.k, {50, NaN, r2, k4}));
+  EXPECT_TRUE(same_bits("d", c.d, {50, NaN, r2, d4}));
+  EXPECT_TRUE(same_bits("j", c.j, {50, NaN, 3 * r2 - 2 * r2, 3 * k4 - 2 * d4}));
 
   Kdj e = kdj({2, 3}, {1, 1}, {1.5, 2}, 9, 0, 3); /* M1 < 1 */
-  EXPECT_TRUE(same_bits(e.k, {NaN, NaN}));
-  EXPECT_TRUE(same_bits(e.j, {NaN, NaN}));
+  EXPECT_TRUE(same_bits("k", e.k, {NaN, NaN}));
+  EXPECT_TRUE(same_bits("j", e.j, {NaN, NaN}));
   e = kdj({2, 3}, {1, 1}, {1.5, 2}, 9, 3, 0); /* M2 < 1: K stays */
-  EXPECT_TRUE(same_bits(e.k, {50, 50}));
-  EXPECT_TRUE(same_bits(e.d, {NaN, NaN}));
+  EXPECT_TRUE(same_bits("k", e.k, {50, 50}));
+  EXPECT_TRUE(same_bits("d", e.d, {NaN, NaN}));
   e = kdj({2, 3}, {1, 1}, {1.5, 2}, 0, 3, 3); /* N <= 0 */
-  EXPECT_TRUE(same_bits(e.k, {NaN, NaN}));
-  EXPECT_TRUE(same_bits(e.d, {NaN, NaN}));
-  EXPECT_TRUE(same_bits(e.j, {NaN, NaN}));
+  EXPECT_TRUE(same_bits("k", e.k, {NaN, NaN}));
+  EXPECT_TRUE(same_bits("d", e.d, {NaN, NaN}));
+  EXPECT_TRUE(same_bits("j", e.j, {NaN, NaN}));
 }
 
 /* n <= 0: no primitive writes anything (and none reads, the inputs are null). */
@@ -594,8 +594,8 @@ TEST(PrimsCases, NothingWrittenForEmptyOrNegativeCount) {
     EXPECT_EQ(tdx_macd(z, n, 12, 26, 9, o, y2.data(), y3.data()), 1)
         << "nothing to write is no failure";
     EXPECT_EQ(tdx_kdj(z, z, z, n, 9, 3, 3, o, y2.data(), y3.data()), 1);
-    EXPECT_TRUE(same_bits(y, Series(4, 42.0))) << "n=" << n;
-    EXPECT_TRUE(same_bits(y2, Series(4, 42.0))) << "n=" << n;
-    EXPECT_TRUE(same_bits(y3, Series(4, 42.0))) << "n=" << n;
+    EXPECT_TRUE(same_bits("y", y, Series(4, 42.0))) << "n=" << n;
+    EXPECT_TRUE(same_bits("y2", y2, Series(4, 42.0))) << "n=" << n;
+    EXPECT_TRUE(same_bits("y3", y3, Series(4, 42.0))) << "n=" << n;
   }
 }

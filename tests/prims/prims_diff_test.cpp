@@ -19,7 +19,7 @@ using namespace prims_test;
 
 namespace {
 
-const double kGuard = from_bits(0x7ff4dead0000beefull); /* a signalling NaN nobody writes */
+const double kGuard = double_of_bits(0x7ff4dead0000beefull); /* a signalling NaN nobody writes */
 const double kFill = -12345.678;
 
 typedef std::function<void(double *)> Call;
@@ -30,9 +30,9 @@ typedef std::function<void(double *)> Call;
   a.front() = a.back() = b.front() = b.back() = kGuard;
   fast(a.data() + 1);
   literal(b.data() + 1);
-  if (bits(a.front()) != bits(kGuard) || bits(a.back()) != bits(kGuard))
+  if (bits_of(a.front()) != bits_of(kGuard) || bits_of(a.back()) != bits_of(kGuard))
     return ::testing::AssertionFailure() << "wrote outside bars 0.." << n - 1;
-  return same_bits(a.data() + 1, b.data() + 1, n);
+  return same_bits("output", a.data() + 1, b.data() + 1, (size_t)n);
 }
 
 /* The same primitive with its output passed as its (first or only) input. */
@@ -40,7 +40,7 @@ typedef std::function<void(double *)> Call;
                                     const Series &want) {
   Series y = input;
   run(y.data());
-  return same_bits(y, want);
+  return same_bits("output in place", y, want);
 }
 
 std::string ctx(const char *what, int n, long long a = 0, long long b = 0, long long c = 0) {
@@ -302,16 +302,16 @@ TEST(PrimsDiff, MacdAndKdjMatchTheLiteralDefinition) {
     Series f1((size_t)n), f2((size_t)n), f3((size_t)n), l1((size_t)n), l2((size_t)n), l3((size_t)n);
     tdx_macd(x.data(), n, k, s, g, f1.data(), f2.data(), f3.data());
     lit::macd(x.data(), n, k, s, g, l1.data(), l2.data(), l3.data());
-    EXPECT_TRUE(same_bits(f1, l1)) << "DIF";
-    EXPECT_TRUE(same_bits(f2, l2)) << "DEA";
-    EXPECT_TRUE(same_bits(f3, l3)) << "bar";
+    EXPECT_TRUE(same_bits("DIF", f1, l1));
+    EXPECT_TRUE(same_bits("DEA", f2, l2));
+    EXPECT_TRUE(same_bits("MACD bar", f3, l3));
 
     const int N = r.chance(0.5) ? 9 : r.period(n), M1 = r.pick(-1, 5), M2 = r.pick(-1, 5);
     tdx_kdj(h.data(), l.data(), x.data(), n, N, M1, M2, f1.data(), f2.data(), f3.data());
     lit::kdj(h.data(), l.data(), x.data(), n, N, M1, M2, l1.data(), l2.data(), l3.data());
-    EXPECT_TRUE(same_bits(f1, l1)) << "K " << N << " " << M1 << " " << M2;
-    EXPECT_TRUE(same_bits(f2, l2)) << "D " << N << " " << M1 << " " << M2;
-    EXPECT_TRUE(same_bits(f3, l3)) << "J " << N << " " << M1 << " " << M2;
+    EXPECT_TRUE(same_bits("K", f1, l1)) << "KDJ " << N << " " << M1 << " " << M2;
+    EXPECT_TRUE(same_bits("D", f2, l2)) << "KDJ " << N << " " << M1 << " " << M2;
+    EXPECT_TRUE(same_bits("J", f3, l3)) << "KDJ " << N << " " << M1 << " " << M2;
   }
 }
 
@@ -330,7 +330,7 @@ TEST(PrimsDiff, Round1MatchesTheLiteralDefinition) {
     default: v = r.pick(-99, 99) * 0.05; break;
     }
     const int d = digits[(size_t)r.pick(0, (int)digits.size() - 1)];
-    EXPECT_EQ(bits(tdx_round1(v, d)), bits(lit::round1(v, d))) << show(v) << " d=" << d;
+    EXPECT_EQ(bits_of(tdx_round1(v, d)), bits_of(lit::round1(v, d))) << show_bits(v) << " d=" << d;
   }
 }
 
@@ -364,7 +364,8 @@ TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
     for (double w :
          {v, std::nextafter(v, 0.0), std::nextafter(v, v + 1.0), std::nextafter(v, v - 1.0)}) {
       for (int d : {0, 1, -1, 2}) {
-        EXPECT_EQ(bits(tdx_round1(w, d)), bits(lit::round1(w, d))) << show(w) << " d=" << d;
+        EXPECT_EQ(bits_of(tdx_round1(w, d)), bits_of(lit::round1(w, d)))
+            << show_bits(w) << " d=" << d;
       }
     }
   }
@@ -384,9 +385,9 @@ TEST(PrimsDiff, HhvLlvPairEqualsTheSeparateCalls) {
     tdx_hhv_llv(h.data(), l.data(), n, N, hh.data(), ll.data());
     tdx_hhv(h.data(), n, N, wantH.data());
     tdx_llv(l.data(), n, N, wantL.data());
-    EXPECT_TRUE(same_bits(hh, wantH));
-    EXPECT_TRUE(same_bits(ll, wantL));
+    EXPECT_TRUE(same_bits("HHV", hh, wantH));
+    EXPECT_TRUE(same_bits("LLV", ll, wantL));
     lit::hhv(h.data(), n, N, wantH.data());
-    EXPECT_TRUE(same_bits(hh, wantH)) << "against the literal scan";
+    EXPECT_TRUE(same_bits("HHV", hh, wantH)) << "against the literal scan";
   }
 }

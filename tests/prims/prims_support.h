@@ -1,12 +1,12 @@
 /*
-** prims_support.h: what the primitive tests share: bit-exact comparison of
-** series (NaN must be the quiet NaN bit pattern, so payloads and the sign of
-** a NaN are checked too) and a generator of awkward random series.
+** prims_support.h: what the primitive tests share: NaNs of odd bits and a
+** generator of awkward random series. Series are compared bit for bit with
+** same_bits() (support/same_bits.h), so a NaN's payload and sign count too.
 */
 #ifndef PRIMS_SUPPORT_H
 #define PRIMS_SUPPORT_H
 
-#include <gtest/gtest.h>
+#include "support/same_bits.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -25,42 +25,9 @@ typedef std::vector<double> Series;
 inline const double NaN = std::numeric_limits<double>::quiet_NaN();
 inline const double Inf = std::numeric_limits<double>::infinity();
 
-inline uint64_t bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-inline double from_bits(uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
 /* NaNs the quiet NaN is not: negative, with a payload. Inputs only. */
-inline double neg_nan() { return from_bits(0xfff8000000000000ull); }
-inline double payload_nan() { return from_bits(0x7ff8000000c0ffeeull); }
-
-inline std::string show(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g [%016" PRIx64 "]", v, bits(v));
-  return buf;
-}
-
-/* got and want agree bit for bit in their first n values. */
-inline ::testing::AssertionResult same_bits(const double *got, const double *want, int n) {
-  for (int i = 0; i < n; i++)
-    if (bits(got[i]) != bits(want[i]))
-      return ::testing::AssertionFailure() << "bar " << i << " of " << n << ": got " << show(got[i])
-                                           << ", want " << show(want[i]);
-  return ::testing::AssertionSuccess();
-}
-
-inline ::testing::AssertionResult same_bits(const Series &got, const Series &want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
-  return same_bits(got.data(), want.data(), (int)got.size());
-}
+inline double neg_nan() { return double_of_bits(0xfff8000000000000ull); }
+inline double payload_nan() { return double_of_bits(0x7ff8000000c0ffeeull); }
 
 /*
 ** Random series that make trouble: numbers with a full mantissa (so summing

@@ -29,9 +29,9 @@ enum Kind { FEED_A, FEED_B, GET_SIG };
 
 struct Step {
   Kind kind;
-  const Bars *bars; /* feeds: the chart; requests: its volume is the request series */
-  int32_t n;        /* bars passed */
-  int position;     /* 0: a token in no table */
+  const HostBars *bars; /* feeds: the chart; requests: its volume is the request series */
+  int32_t n;            /* bars passed */
+  int position;         /* 0: a token in no table */
 };
 
 /* The second copy: builds the expected series from the model's cache. */
@@ -82,17 +82,13 @@ std::vector<float> expected(const CacheModel &m, const Want &w, int32_t n, const
 
 bool all_zero(const std::vector<float> &v) { return all_zero_bits(v); }
 
-bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 /*
 ** Runs one step on p beside the model and checks it. Returns what GetSig
 ** wrote (empty for a feed).
 */
 std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
   long firedBefore = p.injected();
-  Bars b = *s.bars; /* the host's arrays are not const */
+  HostBars b = *s.bars; /* the host's arrays are not const */
   if (s.kind != GET_SIG) {
     bool grows = model_grows(*m, s.n);
     if (s.kind == FEED_A)
@@ -132,13 +128,16 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
     if (fired)
       EXPECT_TRUE(all_zero(out)) << "engine position " << s.position << " after a fault";
     else
-      EXPECT_TRUE(same_bits(out, expected(*m, w, s.n, nullptr)))
-          << "engine position " << s.position << ": not the series of the cache";
+      EXPECT_TRUE(same_bits("engine position " + std::to_string(s.position), out,
+                            expected(*m, w, s.n, nullptr)))
+          << "not the series of the cache";
     model_engine_request(m, fired, columnsGrow && after.colCap == 0);
     break;
   case WANT_DIRECT:
-    EXPECT_TRUE(same_bits(out, expected(*m, w, s.n, req.data())) || (fired && all_zero(out)))
-        << "direct position " << s.position;
+    if (!(fired && all_zero(out))) { /* zeros only after a fault */
+      EXPECT_TRUE(same_bits("direct position " + std::to_string(s.position), out,
+                            expected(*m, w, s.n, req.data())));
+    }
     EXPECT_FALSE(fired && directKept) << "the kept set answers without allocating";
     break;
   }
@@ -154,7 +153,7 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
 
 /* The charts: one of 120 bars, one grown to 300, its FeedB data replaced. */
 struct Charts {
-  Bars small = make_bars(120, 5), big = make_bars(300, 6), bigB = make_bars(300, 7);
+  HostBars small = make_bars(120, 5), big = make_bars(300, 6), bigB = make_bars(300, 7);
 };
 
 const Charts &charts() {
@@ -164,7 +163,7 @@ const Charts &charts() {
 
 std::vector<Step> sequence() {
   const Charts &c = charts();
-  const Bars *s = &c.small, *g = &c.big, *gb = &c.bigB;
+  const HostBars *s = &c.small, *g = &c.big, *gb = &c.bigB;
   return {
       {FEED_A, s, 120, 0},    {FEED_B, s, 120, 0},   {GET_SIG, s, 120, 1},   {GET_SIG, s, 120, 8},
       {GET_SIG, s, 120, 29},  {GET_SIG, s, 120, 30}, {GET_SIG, s, 60, 36},   {GET_SIG, s, 120, 0},
@@ -178,7 +177,7 @@ std::vector<Step> sequence() {
 
 /* The requests asked again once allocations work. */
 std::vector<Step> tail() {
-  const Bars *gb = &charts().bigB;
+  const HostBars *gb = &charts().bigB;
   std::vector<Step> t;
   for (int position : {1, 8, 19, 35, 36, 24, 29, 30, 32, 33})
     t.push_back({GET_SIG, gb, 300, position});
@@ -227,8 +226,9 @@ void sweep(int persist) {
     SCOPED_TRACE("allocation " + std::to_string(k) + (persist ? ", failing for good" : ", once"));
     Run run = replay(k, persist);
     for (size_t i = 0; i < run.answers.size(); i++)
-      EXPECT_TRUE(same_bits(run.answers[i], clean.answers[i]))
-          << "request " << i << " of the tail differs from the clean run";
+      EXPECT_TRUE(same_bits("request " + std::to_string(i) + " of the tail", run.answers[i],
+                            clean.answers[i]))
+          << "not what the clean run answered";
     if (run.fired == 0 || ::testing::Test::HasFailure()) break;
     ASSERT_LT(k, 100000) << "the sweep never ends";
   }

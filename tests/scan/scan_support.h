@@ -1,9 +1,12 @@
 /*
-** scan_support.h: helpers of the scan tests: files and folders, the bundled
-** daily bars, .day records written by hand, and running `oxel` as a child.
+** scan_support.h: helpers of the scan tests: files and folders, .day
+** records written by hand, and running `oxel` as a child. The bundled bars
+** come from support/price_bars.h.
 */
 #ifndef OXEL_SCAN_SUPPORT_H
 #define OXEL_SCAN_SUPPORT_H
+
+#include "support/price_bars.h"
 
 #include <cmath>
 #include <cstdint>
@@ -69,25 +72,6 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> l = split_on(text, '\n');
   if (!l.empty() && l.back().empty()) l.pop_back();
   return l;
-}
-
-/* One daily bar of the bundled CSV files, as text fields. */
-struct DailyBar {
-  std::string date; /* YYYY-MM-DD */
-  double open, high, low, close, volume, amount;
-};
-
-inline std::vector<DailyBar> read_daily_csv(const std::string &path) {
-  std::vector<DailyBar> bars;
-  std::vector<std::string> lines = lines_of(read_all(path));
-  if (lines.empty() || lines[0].rfind("date,open,high,low,close,volume,amount", 0) != 0)
-    throw std::runtime_error(path + ": unexpected header");
-  for (size_t i = 1; i < lines.size(); i++) {
-    std::vector<std::string> f = split_on(lines[i], ',');
-    bars.push_back({f.at(0), std::stod(f.at(1)), std::stod(f.at(2)), std::stod(f.at(3)),
-                    std::stod(f.at(4)), std::stod(f.at(5)), std::stod(f.at(6))});
-  }
-  return bars;
 }
 
 /* The bars of a .day file as its records hold them. */

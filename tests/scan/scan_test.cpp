@@ -52,7 +52,7 @@ struct Instrument {
 /* A stretch of real bars, prices scaled and kept in hundredths. */
 struct Variant {
   std::string rel, code;
-  const std::vector<DailyBar> *src;
+  const PriceBars *src;
   size_t first, count;
   double scale, wobble;
   size_t hugeVolumeAt = 0; /* CSV only: bar this far from the end gets volume 1e41 */
@@ -62,12 +62,12 @@ std::vector<DayRecord> records_of(const Variant &v) {
   std::vector<DayRecord> recs;
   auto cents = [&](double x) { return static_cast<int32_t>(std::llround(x * 100 * v.scale)); };
   for (size_t i = v.first; i < v.first + v.count; i++) {
-    const DailyBar &b = (*v.src)[i];
+    const PriceBars &b = *v.src;
     /* volume and amount move together, so the volume still reads as shares */
     double f = 1 - v.wobble * std::fabs(std::sin(0.7 * static_cast<double>(i)));
-    recs.push_back({day_date(b.date), cents(b.open), cents(b.high), cents(b.low), cents(b.close),
-                    static_cast<float>(b.amount * v.scale * f),
-                    static_cast<int32_t>(std::llround(b.volume * f))});
+    recs.push_back({day_date(b.time[i]), cents(b.open[i]), cents(b.high[i]), cents(b.low[i]),
+                    cents(b.close[i]), static_cast<float>(b.amount[i] * v.scale * f),
+                    static_cast<int32_t>(std::llround(b.volume[i] * f))});
   }
   return recs;
 }
@@ -85,7 +85,7 @@ std::string csv_bytes(const std::vector<DayRecord> &recs, const Variant &v) {
     std::string volume = std::to_string(r.volume);
     if (v.hugeVolumeAt && i == recs.size() - v.hugeVolumeAt) volume = "1e41";
     snprintf(line, sizeof line, "%s,%.2f,%.2f,%.2f,%.2f,%s,%.2f\n",
-             (*v.src)[v.first + i].date.c_str(), r.open / 100.0, r.high / 100.0, r.low / 100.0,
+             v.src->time[v.first + i].c_str(), r.open / 100.0, r.high / 100.0, r.low / 100.0,
              r.close / 100.0, volume.c_str(), static_cast<double>(r.amount));
     out += line;
   }
@@ -152,21 +152,23 @@ void ScanTest::SetUpTestSuite() {
   ASSERT_TRUE(oxel_scan_bind(plugin, &api, &err)) << err;
   scratch = temp_dir();
   root = scratch + "/vipdoc";
-  static const std::vector<DailyBar> sh = read_daily_csv(kData + "/600000.SH.day.csv"),
-                                     sz = read_daily_csv(kData + "/000151.SZ.day.csv");
-  std::vector<Variant> vs = {{"sh/lday/sh600000.day", "600000.SH", &sh, 0, sh.size(), 1, 0},
-                             {"sz/lday/sz000151.day", "000151.SZ", &sz, 0, sz.size(), 1, 0},
-                             {"sz/lday/sz000152.day", "000152.SZ", &sz, 0, 500, 0.9, 0.3},
-                             {"sz/lday/sz000153.day", "000153.SZ", &sz, 100, 480, 1.3, 0.1},
-                             {"sh/lday/sh600010.day", "600010.SH", &sh, 7, 1, 1, 0},
-                             {"csv/601000.SH.day.csv", "601000.SH", &sh, 0, 2500, 1.1, 0.2},
-                             {"csv/601001.SH.day.csv", "601001.SH", &sz, 0, sz.size(), 1, 0, 3}};
+  static const PriceBars sh = bundled_bars("600000.SH.day.csv"),
+                         sz = bundled_bars("000151.SZ.day.csv");
+  std::vector<Variant> vs = {
+      {"sh/lday/sh600000.day", "600000.SH", &sh, 0, sh.close.size(), 1, 0},
+      {"sz/lday/sz000151.day", "000151.SZ", &sz, 0, sz.close.size(), 1, 0},
+      {"sz/lday/sz000152.day", "000152.SZ", &sz, 0, 500, 0.9, 0.3},
+      {"sz/lday/sz000153.day", "000153.SZ", &sz, 100, 480, 1.3, 0.1},
+      {"sh/lday/sh600010.day", "600010.SH", &sh, 7, 1, 1, 0},
+      {"csv/601000.SH.day.csv", "601000.SH", &sh, 0, 2500, 1.1, 0.2},
+      {"csv/601001.SH.day.csv", "601001.SH", &sz, 0, sz.close.size(), 1, 0, 3}};
   for (size_t k = 1; k <= 9; k++) {
     char name[64], code[16];
     snprintf(name, sizeof name, "sh/lday/sh60000%zu.day", k);
     snprintf(code, sizeof code, "60000%zu.SH", k);
     size_t first = k > 6 ? 300 * (k - 6) : 0;
-    vs.push_back({name, code, &sh, first, sh.size() - first - 173 * k, 1 + 0.05 * double(k), 0.25});
+    vs.push_back(
+        {name, code, &sh, first, sh.close.size() - first - 173 * k, 1 + 0.05 * double(k), 0.25});
   }
   for (const Variant &v : vs) {
     std::string path = root + "/" + v.rel;
@@ -176,7 +178,7 @@ void ScanTest::SetUpTestSuite() {
     write_all(path, csv ? csv_bytes(recs, v) : day_bytes(recs));
     Instrument m{path, v.code, {}, {}, {}};
     for (size_t i = 0; i < recs.size(); i++) {
-      m.dates.push_back((*v.src)[v.first + i].date);
+      m.dates.push_back(v.src->time[v.first + i]);
       m.closes.push_back(recs[i].close / 100.0);
     }
     for (size_t k = 0; k < kSettingCount; k++)

@@ -193,16 +193,15 @@ std::string lc1_bytes(const std::string &csvPath) {
   return out;
 }
 
-std::vector<DayRecord> day_records(const std::vector<DailyBar> &src, size_t count, double scaleFrom,
+std::vector<DayRecord> day_records(const PriceBars &src, size_t count, double scaleFrom,
                                    size_t from) {
   std::vector<DayRecord> recs;
   for (size_t i = 0; i < count; i++) {
-    const DailyBar &b = src[i];
     double k = i >= from ? scaleFrom : 1;
     auto cents = [&](double x) { return static_cast<int32_t>(std::llround(x * 100 * k)); };
-    recs.push_back({day_date(b.date), cents(b.open), cents(b.high), cents(b.low), cents(b.close),
-                    static_cast<float>(b.amount),
-                    static_cast<int32_t>(std::llround(b.volume / k))});
+    recs.push_back({day_date(src.time[i]), cents(src.open[i]), cents(src.high[i]),
+                    cents(src.low[i]), cents(src.close[i]), static_cast<float>(src.amount[i]),
+                    static_cast<int32_t>(std::llround(src.volume[i] / k))});
   }
   return recs;
 }
@@ -215,7 +214,7 @@ protected:
     if (!scratch.empty()) remove_tree(scratch);
   }
   static std::string scratch, root;
-  static std::vector<DailyBar> sh, sz;
+  static PriceBars sh, sz;
   static Plugin plugin;
   static ScanApi api;
 
@@ -236,7 +235,7 @@ protected:
 };
 
 std::string ScreenTest::scratch, ScreenTest::root;
-std::vector<DailyBar> ScreenTest::sh, ScreenTest::sz;
+PriceBars ScreenTest::sh, ScreenTest::sz;
 Plugin ScreenTest::plugin;
 ScanApi ScreenTest::api;
 
@@ -246,20 +245,24 @@ void ScreenTest::SetUpTestSuite() {
   ASSERT_TRUE(oxel_scan_bind(plugin, &api, &err)) << err;
   scratch = temp_dir();
   root = scratch + "/vipdoc";
-  sh = read_daily_csv(kData + "/600000.SH.day.csv");
-  sz = read_daily_csv(kData + "/000151.SZ.day.csv");
+  sh = bundled_bars("600000.SH.day.csv");
+  sz = bundled_bars("000151.SZ.day.csv");
   make_dirs(root + "/sh/lday");
   make_dirs(root + "/sz/lday");
   make_dirs(root + "/sh/minline");
-  write_all(day("sh/lday/sh600000.day"), day_bytes(day_records(sh, sh.size(), 1, sh.size())));
-  write_all(day("sz/lday/sz000151.day"), day_bytes(day_records(sz, sz.size(), 1, sz.size())));
+  write_all(day("sh/lday/sh600000.day"),
+            day_bytes(day_records(sh, sh.close.size(), 1, sh.close.size())));
+  write_all(day("sz/lday/sz000151.day"),
+            day_bytes(day_records(sz, sz.close.size(), 1, sz.close.size())));
   /* the same bars ending 200 bars earlier: no bar yet at the start of sz's data */
-  write_all(day("sh/lday/sh600001.day"), day_bytes(day_records(sh, sh.size() - 200, 1, sh.size())));
+  write_all(day("sh/lday/sh600001.day"),
+            day_bytes(day_records(sh, sh.close.size() - 200, 1, sh.close.size())));
   /* a 2:1 split 100 bars before the end */
   write_all(day("sz/lday/sz300151.day"),
-            day_bytes(day_records(sz, sz.size(), 0.5, sz.size() - 100)));
+            day_bytes(day_records(sz, sz.close.size(), 0.5, sz.close.size() - 100)));
   /* an index sharing the folder */
-  write_all(day("sh/lday/sh000001.day"), day_bytes(day_records(sh, sh.size(), 1, sh.size())));
+  write_all(day("sh/lday/sh000001.day"),
+            day_bytes(day_records(sh, sh.close.size(), 1, sh.close.size())));
   write_all(day("sh/minline/sh600000.lc1"), lc1_bytes(kData + "/600000.SH.1min.csv"));
 }
 
@@ -437,10 +440,10 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   EXPECT_EQ(periods, (std::vector<std::string>{"day", "day", "1min", "day", "day"}));
   EXPECT_EQ(split_on(lines[1], '\t')[1], "Zhong \"Cheng\", Ltd");
   EXPECT_EQ(split_on(lines[3], '\t')[1], "Pufa");
-  EXPECT_EQ(split_on(lines[1], '\t')[3], sz.back().date);
-  EXPECT_EQ(split_on(lines[5], '\t')[3], sh[sh.size() - 201].date);
+  EXPECT_EQ(split_on(lines[1], '\t')[3], sz.time.back());
+  EXPECT_EQ(split_on(lines[5], '\t')[3], sh.time[sh.close.size() - 201]);
   /* the split: its date marked; the others unmarked */
-  EXPECT_EQ(split_on(lines[2], '\t')[7], sz[sz.size() - 100].date);
+  EXPECT_EQ(split_on(lines[2], '\t')[7], sz.time[sz.close.size() - 100]);
   EXPECT_EQ(split_on(lines[1], '\t')[7], "");
   /* the block file: each instrument once, in the listing's order, CRLF */
   EXPECT_EQ(read_all(block), "0000151\r\n0300151\r\n1600000\r\n1600001\r\n");
@@ -461,8 +464,8 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   EXPECT_EQ(doc[0]["code"], "600000.SH");
   EXPECT_EQ(doc[0]["period"], "1min");
   EXPECT_EQ(doc[1]["period"], "day");
-  EXPECT_EQ(doc[1]["date"], sh.back().date);
-  EXPECT_EQ(doc[1]["close"], sh.back().close);
+  EXPECT_EQ(doc[1]["date"], sh.time.back());
+  EXPECT_EQ(doc[1]["close"], sh.close.back());
   EXPECT_TRUE(doc[1]["signals"]["highEma20"].is_number());
   EXPECT_TRUE(doc[1]["exRights"].is_null());
 
@@ -475,14 +478,14 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
 
 TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
   Outcome r = oxel({"scan", root + "/sz", root + "/sh/lday/sh600001.day", "--signal", "highEma20",
-                    "--as-of", sh[2].date});
+                    "--as-of", sh.time[2]});
   ASSERT_EQ(r.status, 0) << r.err;
   /* sz's data start later than sh's third bar: both skipped and counted */
   std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_EQ(lines[1].rfind("600001.SH\t\tday\t" + sh[2].date + "\t", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("600001.SH\t\tday\t" + sh.time[2] + "\t", 0), 0u) << lines[1];
   EXPECT_EQ(r.err,
-            "oxel: 2 instruments have no bar at or before " + sh[2].date + " and were skipped\n");
+            "oxel: 2 instruments have no bar at or before " + sh.time[2] + " and were skipped\n");
 }
 
 TEST_F(ScreenTest, UsageErrors) {
@@ -524,7 +527,7 @@ TEST_F(ScreenTest, RunWarnsOnceOfAnExRightsJump) {
   std::vector<std::string> err = lines_of(split.err);
   ASSERT_EQ(err.size(), 1u) << split.err;
   EXPECT_EQ(err[0].rfind("oxel: " + day("sz/lday/sz300151.day") + ": the open of " +
-                             sz[sz.size() - 100].date + " is -",
+                             sz.time[sz.close.size() - 100] + " is -",
                          0),
             0u)
       << err[0];
