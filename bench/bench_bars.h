@@ -6,8 +6,8 @@
 #ifndef OXEL_BENCH_BARS_H
 #define OXEL_BENCH_BARS_H
 
-#include <fstream>
-#include <sstream>
+#include "support/price_bars.h" /* the reader of the bundled bars, shared with the tests */
+
 #include <string>
 #include <vector>
 
@@ -18,22 +18,10 @@ struct BenchBars {
 /* The sample's columns; volume divided by volumeDivisor (100 gives the lots
    a host's formula passes, 1 the file's shares). */
 inline BenchBars bench_load_daily(double volumeDivisor) {
-  BenchBars k;
-  std::ifstream in(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
-  std::string line;
-  std::getline(in, line); /* date,open,high,low,close,volume,amount */
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string f[7];
-    for (std::string &x : f) std::getline(ss, x, ',');
-    if (f[6].empty()) continue;
-    k.o.push_back(std::stod(f[1]));
-    k.h.push_back(std::stod(f[2]));
-    k.l.push_back(std::stod(f[3]));
-    k.c.push_back(std::stod(f[4]));
-    k.v.push_back(volumeDivisor == 1 ? std::stod(f[5]) : std::stod(f[5]) / volumeDivisor);
-    k.a.push_back(std::stod(f[6]));
-  }
+  PriceBars d = bundled_bars("600000.SH.day.csv");
+  BenchBars k{d.close, d.high, d.low, d.open, d.volume, d.amount};
+  if (volumeDivisor != 1)
+    for (double &v : k.v) v /= volumeDivisor;
   return k;
 }
 

@@ -9,6 +9,7 @@
 ** exit. Also timed on their own: reading one file, and the engine of one.
 */
 #include "scan.h"
+#include "support/price_bars.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -27,25 +28,6 @@
 namespace {
 
 const int kInstruments = 2000, kBars = 5000;
-
-struct Source {
-  std::vector<double> open, high, low, close, volume;
-};
-
-Source read_source(const std::string &path) {
-  std::ifstream f(path);
-  std::string line;
-  Source s;
-  std::getline(f, line); /* header: date,open,high,low,close,volume,amount */
-  while (std::getline(f, line)) {
-    double o, h, l, c, v;
-    if (sscanf(line.c_str(), "%*[^,],%lf,%lf,%lf,%lf,%lf", &o, &h, &l, &c, &v) != 5) continue;
-    s.open.push_back(o), s.high.push_back(h), s.low.push_back(l), s.close.push_back(c);
-    s.volume.push_back(v);
-  }
-  if (s.close.size() < 100) throw std::runtime_error("cannot read " + path);
-  return s;
-}
 
 void put32(std::string *out, uint32_t u) {
   for (int b = 0; b < 4; b++) out->push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
@@ -69,7 +51,7 @@ std::vector<int32_t> weekdays(int count) {
 }
 
 /* One instrument's .day bytes: the source's moves from bar `start` on. */
-std::string instrument(const Source &s, const std::vector<int32_t> &dates, int k) {
+std::string instrument(const PriceBars &s, const std::vector<int32_t> &dates, int k) {
   size_t n = s.close.size(), start = static_cast<size_t>(k) * 7919 % n;
   double price = 3 + (k % 47), volScale = 0.5 + (k % 97) / 97.0;
   std::string out;
@@ -104,7 +86,7 @@ struct Market {
     char tmpl[] = "/tmp/oxel_bench_scan_XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir = tmpl;
-    Source s = read_source(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv");
+    PriceBars s = bundled_bars("600000.SH.day.csv");
     std::vector<int32_t> dates = weekdays(kBars);
     std::string err;
     for (int k = 0; k < kInstruments; k++) {
