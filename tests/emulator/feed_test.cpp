@@ -6,6 +6,7 @@
 #include "bars.h"
 #include "emu_support.h"
 #include "feed.h"
+#include "support/same_bits.h"
 #include "write.h"
 
 #include <cfloat>
@@ -163,7 +164,7 @@ TEST(Writers, CsvValuesReadBackAsTheSameFloats) {
     EXPECT_EQ(f[0], b.dates[i]);
     for (size_t k = 0; k < 2; k++) {
       float back = strtof(f[k + 1].c_str(), nullptr);
-      EXPECT_EQ(memcmp(&back, &s[k].values[i], sizeof back), 0) << f[k + 1];
+      EXPECT_TRUE(same_bits(f[k + 1] + " read back", back, s[k].values[i]));
     }
   }
 }
@@ -203,7 +204,7 @@ TEST(Writers, FloatsPrintByTheirShortestText) {
     char buf[32];
     std::string t(buf, oxel_put_float(buf, v));
     float back = strtof(t.c_str(), nullptr);
-    ASSERT_EQ(memcmp(&back, &v, sizeof v), 0) << t;
+    ASSERT_TRUE(same_bits(t + " read back", back, v));
     ASSERT_LE(t.size(), 15u) << t;
   }
 }
@@ -232,10 +233,9 @@ TEST(Writers, FlagSeriesPackedKeepTheirBits) {
     EXPECT_EQ(packed.flags.empty(), !c.packs);
     EXPECT_EQ(packed.values.empty(), c.packs);
     ASSERT_EQ(packed.size(), c.v.size());
-    for (size_t i = 0; i < c.v.size(); i++) {
-      float x = packed.at(i), y = c.v[i];
-      EXPECT_EQ(memcmp(&x, &y, sizeof x), 0) << i;
-    }
+    std::vector<float> unpacked;
+    for (size_t i = 0; i < c.v.size(); i++) unpacked.push_back(packed.at(i));
+    EXPECT_TRUE(same_bits("the packed series", unpacked, c.v));
     EXPECT_EQ(oxel_csv_text(b, {packed}), oxel_csv_text(b, {plain}));
     HostFeed f;
     EXPECT_EQ(oxel_json_text(b, f, {packed}), oxel_json_text(b, f, {plain}));

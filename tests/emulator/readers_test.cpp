@@ -5,6 +5,7 @@
 */
 #include "bars.h"
 #include "emu_support.h"
+#include "support/same_bits.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -314,7 +315,7 @@ TEST(ReaderHelpers, NumbersMatchStrtodBitForBit) {
     bool overflow = errno == ERANGE && std::isinf(plain);
     ASSERT_EQ(ok, number && !overflow) << t;
     if (ok) {
-      ASSERT_EQ(memcmp(&fast, &plain, sizeof plain), 0) << t << " " << fast << " " << plain;
+      ASSERT_TRUE(same_bits(t, fast, plain));
     }
   }
 }

@@ -5,6 +5,7 @@
 ** oxel_to_float value by value.
 */
 #include "feed.h"
+#include "support/same_bits.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -119,8 +120,8 @@ TEST(HostFeed, ColumnsConvertAsTheOneValueConversion) {
       float want = oxel_to_float(special[i]);
       float wantVolume = oxel_to_float(unit == VolumeUnit::Shares ? special[i] / 100 : special[i]);
       for (const std::vector<float> *col : {&f.open, &f.high, &f.low, &f.close, &f.amount, &f.req})
-        ASSERT_EQ(memcmp(&(*col)[i], &want, 4), 0) << special[i];
-      ASSERT_EQ(memcmp(&f.volume[i], &wantVolume, 4), 0) << special[i];
+        ASSERT_TRUE(same_bits("a column", (*col)[i], want)) << special[i];
+      ASSERT_TRUE(same_bits("volume", f.volume[i], wantVolume)) << special[i];
     }
   }
 }

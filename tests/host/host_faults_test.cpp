@@ -46,9 +46,11 @@ static bool caches_hold(const Plugin &p, const HostBars &b) {
   return true;
 }
 
-static bool zeros_or(const std::vector<float> &got, const std::vector<float> &want) {
-  return all_zero_bits(got) ||
-         (got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size() * 4) == 0);
+/* All zeros, or want to the bit. */
+static ::testing::AssertionResult zeros_or(const std::vector<float> &got,
+                                           const std::vector<float> &want) {
+  if (all_zero_bits(got)) return ::testing::AssertionSuccess();
+  return same_bits("neither zeros nor the answer", got, want);
 }
 
 TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {

@@ -10,6 +10,7 @@
 */
 #include "scan.h"
 #include "scan_support.h"
+#include "support/same_bits.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -196,10 +197,6 @@ void ScanTest::TearDownTestSuite() {
   if (!scratch.empty()) remove_tree(scratch);
 }
 
-std::string bar_text(const std::vector<float> &s, size_t i) {
-  return i < s.size() ? std::to_string(s[i]) : "(none)";
-}
-
 /* ------------------------------------------------------------------------ */
 
 /* The whole series of every position, for every file and input setting. */
@@ -233,12 +230,8 @@ TEST_F(ScanTest, EverySeriesEqualsThePluginPath) {
         EXPECT_EQ(e.code, m->code);
         const std::vector<float> &want = m->answers[k][p - 1];
         ASSERT_EQ(e.series.size(), want.size());
-        size_t diff = 0;
-        while (diff < want.size() && memcmp(&e.series[diff], &want[diff], sizeof(float)) == 0)
-          diff++;
-        EXPECT_EQ(diff, want.size())
-            << m->code << " bar " << diff << ": scan " << bar_text(e.series, diff) << ", plug-in "
-            << bar_text(want, diff);
+        /* got: the scan; want: the plug-in */
+        EXPECT_TRUE(same_bits(m->code, e.series, want));
         for (float v : want) fires = fires || v != 0.0f;
       }
       lively += fires;

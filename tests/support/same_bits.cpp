@@ -28,8 +28,17 @@ static ::testing::AssertionResult verdict(const std::string &difference) {
   return verdict(bit_difference(series, got.data(), got.size(), want.data(), want.size()));
 }
 
-::testing::AssertionResult same_bits(const std::string &what, double got, double want) {
+template <typename T>
+static ::testing::AssertionResult same_value_bits(const std::string &what, T got, T want) {
   if (bits_of(got) == bits_of(want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << what << ": got " << show_bits(got) << ", want " << show_bits(want);
+}
+
+::testing::AssertionResult same_bits(const std::string &what, double got, double want) {
+  return same_value_bits(what, got, want);
+}
+
+::testing::AssertionResult same_bits(const std::string &what, float got, float want) {
+  return same_value_bits(what, got, want);
 }

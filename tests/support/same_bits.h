@@ -27,5 +27,6 @@
                                      const std::vector<float> &want);
 /* One value. */
 ::testing::AssertionResult same_bits(const std::string &what, double got, double want);
+::testing::AssertionResult same_bits(const std::string &what, float got, float want);
 
 #endif
