@@ -7,6 +7,8 @@
 ** `oxel run` gets from the plug-in. Screenshots go to the build folder.
 ** Skipped, saying so, only when no Chromium is installed.
 */
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -43,13 +45,6 @@ static std::string shell_quote(const std::string &s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-static std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 struct Browser {
@@ -117,13 +112,13 @@ protected:
             int width = 1400) {
     std::string out = b_.profile + "/dom.html", log = b_.profile + "/chromium.log";
     int rc = run_chromium(b_, page, "--dump-dom", out, log, hash, width);
-    *dom = slurp(out);
-    EXPECT_EQ(rc, 0) << slurp(log);
+    *dom = read_file(out);
+    EXPECT_EQ(rc, 0) << read_file(log);
     const std::string open = "<pre id=\"oxel-stats\" hidden=\"\">";
     size_t at = dom->find(open);
     size_t end = at == std::string::npos ? at : dom->find("</pre>", at);
     if (end == std::string::npos) {
-      ADD_FAILURE() << "no stats in the dumped DOM; chromium said:\n" << slurp(log);
+      ADD_FAILURE() << "no stats in the dumped DOM; chromium said:\n" << read_file(log);
       return json();
     }
     std::string text = unescape_html(dom->substr(at + open.size(), end - at - open.size()));
@@ -139,8 +134,8 @@ protected:
     EXPECT_EQ(run_chromium(b_, page, "--screenshot=" + shell_quote(png), b_.profile + "/shot.out",
                            log, hash, width),
               0)
-        << slurp(log);
-    EXPECT_GT(slurp(png).size(), 10000u) << "screenshot " << png << " missing or blank";
+        << read_file(log);
+    EXPECT_GT(read_file(png).size(), 10000u) << "screenshot " << png << " missing or blank";
   }
 
   Browser b_;
@@ -371,7 +366,7 @@ TEST_F(ChartBrowser, EightExtrasLeaveThePricesHalf) {
 */
 static std::vector<std::vector<std::string>> read_csv(const std::string &path) {
   std::vector<std::vector<std::string>> rows;
-  std::stringstream text(slurp(path));
+  std::stringstream text(read_file(path));
   std::string line;
   while (std::getline(text, line)) {
     std::vector<std::string> cells;
@@ -391,10 +386,10 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
   for (const char *const *p = oxel_chart_price_series(); *p; ++p) names += std::string(*p) + ",";
   std::string run = shell_quote(OXEL_EXE) + " run " + shell_quote(data) + " --signals " + names +
                     "quiet3 --out " + shell_quote(csv) + " 2>" + shell_quote(log);
-  ASSERT_EQ(std::system(run.c_str()), 0) << slurp(log);
+  ASSERT_EQ(std::system(run.c_str()), 0) << read_file(log);
   std::string chart = shell_quote(OXEL_EXE) + " chart " + shell_quote(data) +
                       " --signals quiet3 --out " + shell_quote(page) + " 2>" + shell_quote(log);
-  ASSERT_EQ(std::system(chart.c_str()), 0) << slurp(log);
+  ASSERT_EQ(std::system(chart.c_str()), 0) << read_file(log);
 
   std::vector<std::vector<std::string>> rows = read_csv(csv);
   ASSERT_GT(rows.size(), 100u);
@@ -422,11 +417,11 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
   ASSERT_GT(e.markers, 0);
 
   std::string out = b_.profile + "/dom.html";
-  ASSERT_EQ(run_chromium(b_, page, "--dump-dom", out, log), 0) << slurp(log);
-  std::string dom = slurp(out);
+  ASSERT_EQ(run_chromium(b_, page, "--dump-dom", out, log), 0) << read_file(log);
+  std::string dom = read_file(out);
   const std::string open = "<pre id=\"oxel-stats\" hidden=\"\">";
   size_t at = dom.find(open), end = dom.find("</pre>", at);
-  ASSERT_NE(at, std::string::npos) << slurp(log);
+  ASSERT_NE(at, std::string::npos) << read_file(log);
   json st = json::parse(unescape_html(dom.substr(at + open.size(), end - at - open.size())));
   expect_drawn(st, e);
   // The legend carries the plug-in's own reading of each signal.

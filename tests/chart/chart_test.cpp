@@ -4,6 +4,8 @@
 ** element, numbers survive or become null, the axis times are right, bad
 ** input is refused, and a page is written whole or not at all.
 */
+#include "support/files.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -224,13 +226,6 @@ TEST(ChartPage, RefusesInputItCannotChart) {
   }
 }
 
-static std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 static std::vector<std::string> entries(const std::string &dir) {
   std::vector<std::string> names;
   if (DIR *d = opendir(dir.c_str())) {
@@ -252,7 +247,7 @@ TEST(ChartWrite, WritesWholePageOrLeavesEverythingAsItWas) {
   ChartInput bad = sample_chart(20);
   bad.close.pop_back();
   EXPECT_FALSE(oxel_chart_write(bad, path, &err));
-  EXPECT_EQ(slurp(path), "old page");
+  EXPECT_EQ(read_file(path), "old page");
 
   EXPECT_FALSE(oxel_chart_write(sample_chart(20), dir + "/missing/chart.html", &err));
   EXPECT_NE(err.find(dir + "/missing/chart.html"), std::string::npos) << err;
@@ -265,7 +260,7 @@ TEST(ChartWrite, WritesWholePageOrLeavesEverythingAsItWas) {
 
   ChartInput good = sample_chart(20);
   ASSERT_TRUE(oxel_chart_write(good, path, &err)) << err;
-  EXPECT_EQ(slurp(path), render(good));
+  EXPECT_EQ(read_file(path), render(good));
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"a-directory", "chart.html"}));
 
   rmdir(subdir.c_str());

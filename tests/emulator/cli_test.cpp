@@ -63,7 +63,7 @@ struct Outcome {
 
 /* Runs oxel with the given (already quoted) arguments; stdout to a file or to stdoutTo. */
 Outcome oxel(const std::string &args, const std::string &stdoutTo = "") {
-  static std::string dir = make_temp_dir();
+  static std::string dir = make_temp_dir("oxel_emu");
   std::string out = stdoutTo.empty() ? dir + "/stdout" : stdoutTo, err = dir + "/stderr";
   std::string cmd = q(OXEL_EXE) + " " + args + " >" + q(out) + " 2>" + q(err);
   int st = system(cmd.c_str());
@@ -88,7 +88,7 @@ std::vector<float> column(const CsvTable &t, const std::string &name) {
 
 class Cli : public ::testing::Test {
 protected:
-  void SetUp() override { dir = make_temp_dir(); }
+  void SetUp() override { dir = make_temp_dir("oxel_emu"); }
   void TearDown() override {
     for (const std::string &n : list_dir(dir)) unlink((dir + "/" + n).c_str());
     rmdir(dir.c_str());

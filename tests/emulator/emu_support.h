@@ -1,9 +1,11 @@
 /*
-** emu_support.h: small helpers of the emulator tests: files, GBK text made
-** with iconv, .day records, and the bundled sample data as columns.
+** emu_support.h: small helpers of the emulator tests: GBK text made with
+** iconv, .day records, and the bundled sample data as columns.
 */
 #ifndef OXEL_EMU_SUPPORT_H
 #define OXEL_EMU_SUPPORT_H
+
+#include "support/files.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,43 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-inline std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const std::string &path, const std::string &bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-inline bool file_exists(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f) fclose(f);
-  return f != nullptr;
-}
-
-/* A fresh empty folder under the build's temp area. */
-inline std::string make_temp_dir() {
-  char tmpl[] = "/tmp/oxel_emu_XXXXXX";
-  const char *d = mkdtemp(tmpl);
-  if (!d) throw std::runtime_error("mkdtemp failed");
-  return d;
-}
-
-/* Names in a folder, "." and ".." left out. */
-inline std::vector<std::string> list_dir(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent *e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  closedir(d);
-  return names;
-}
 
 /* UTF-8 to GBK with the system's iconv, as the host writes its exports. */
 inline std::string to_gbk(const std::string &utf8) {

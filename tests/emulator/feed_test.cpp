@@ -269,7 +269,7 @@ TEST(Writers, JsonHoldsDatesAndSignalsByName) {
 }
 
 TEST(Writers, FilesAreWrittenWholeOrNotAtAll) {
-  std::string dir = make_temp_dir();
+  std::string dir = make_temp_dir("oxel_emu");
   std::string path = dir + "/out.csv", err;
   ASSERT_TRUE(oxel_write_file(path, "first\n", &err)) << err;
   ASSERT_TRUE(oxel_write_file(path, "second\n", &err)) << err;
@@ -299,7 +299,7 @@ TEST(Writers, FilesAreWrittenWholeOrNotAtAll) {
 TEST(Writers, SignalDuringAWriteRemovesTheTemporary) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    std::string dir = make_temp_dir(), path = dir + "/out.csv";
+    std::string dir = make_temp_dir("oxel_emu"), path = dir + "/out.csv";
     write_file(path, "old\n");
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -106,20 +106,6 @@ std::string host_dir() {
   return s.substr(0, s.rfind('/'));
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-void write_file(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 void remove_file(const std::string &path) { std::remove(path.c_str()); }
 
 HostBars make_bars(int32_t n, uint32_t seed) {

@@ -11,6 +11,7 @@
 #define OXEL_HOST_SUPPORT_H
 
 #include "oxel.h"
+#include "support/files.h"
 #include "support/same_bits.h"
 
 #include <cstdint>
@@ -50,9 +51,6 @@ std::vector<int> positions_routed(const Plugin &p, std::initializer_list<int32_t
 
 /* Directory of this test binary: the "host directory" of the plug-in. */
 std::string host_dir();
-std::string read_file(const std::string &path);
-bool file_exists(const std::string &path);
-void write_file(const std::string &path, const std::string &text);
 void remove_file(const std::string &path);
 
 /* A chart as the host holds it: six columns of floats. */

@@ -1,11 +1,12 @@
 /*
-** scan_support.h: helpers of the scan tests: files and folders, .day
-** records written by hand, and running `oxel` as a child. The bundled bars
-** come from support/price_bars.h.
+** scan_support.h: helpers of the scan tests: .day records written by hand,
+** and running `oxel` as a child. Files and folders come from
+** support/files.h, the bundled bars from support/price_bars.h.
 */
 #ifndef OXEL_SCAN_SUPPORT_H
 #define OXEL_SCAN_SUPPORT_H
 
+#include "support/files.h"
 #include "support/price_bars.h"
 
 #include <cmath>
@@ -23,39 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-inline std::string read_all(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void write_all(const std::string &path, const std::string &bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-  if (!f) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string temp_dir() {
-  char tmpl[] = "/tmp/oxel_scan_XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
-/* mkdir -p */
-inline void make_dirs(const std::string &path) {
-  for (size_t at = 1; at != std::string::npos;) {
-    at = path.find('/', at + 1);
-    mkdir(path.substr(0, at).c_str(), 0755);
-  }
-}
-
-inline void remove_tree(const std::string &path) {
-  nftw(
-      path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); },
-      16, FTW_DEPTH | FTW_PHYS);
-}
 
 inline std::vector<std::string> split_on(const std::string &s, char sep) {
   std::vector<std::string> parts;
@@ -126,8 +94,8 @@ inline Outcome run_program(const std::vector<std::string> &argv, const std::stri
   Outcome r;
   int st = 0;
   if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  r.out = read_all(outPath);
-  r.err = read_all(errPath);
+  r.out = read_file(outPath);
+  r.err = read_file(errPath);
   return r;
 }
 

@@ -133,7 +133,7 @@ void plugin_answers(const Plugin &p, const std::string &scratch, const Setting &
   argv.insert(argv.end(), setting.args.begin(), setting.args.end());
   Outcome r = run_program(argv, scratch);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> lines = lines_of(read_all(csv));
+  std::vector<std::string> lines = lines_of(read_file(csv));
   ASSERT_EQ(lines.size(), m->dates.size() + 1);
   std::vector<std::string> header = split_on(lines[0], ',');
   ASSERT_EQ(header.size(), 1u + OXEL_POSITION_COUNT);
@@ -151,7 +151,7 @@ void ScanTest::SetUpTestSuite() {
   std::string err;
   ASSERT_TRUE(oxel_plugin_open(kPlugin, &plugin, &err)) << err;
   ASSERT_TRUE(oxel_scan_bind(plugin, &api, &err)) << err;
-  scratch = temp_dir();
+  scratch = make_temp_dir("oxel_scan");
   root = scratch + "/vipdoc";
   static const PriceBars sh = bundled_bars("600000.SH.day.csv"),
                          sz = bundled_bars("000151.SZ.day.csv");
@@ -176,7 +176,7 @@ void ScanTest::SetUpTestSuite() {
     make_dirs(path.substr(0, path.find_last_of('/')));
     std::vector<DayRecord> recs = records_of(v);
     bool csv = v.rel.find(".csv") != std::string::npos;
-    write_all(path, csv ? csv_bytes(recs, v) : day_bytes(recs));
+    write_file(path, csv ? csv_bytes(recs, v) : day_bytes(recs));
     Instrument m{path, v.code, {}, {}, {}};
     for (size_t i = 0; i < recs.size(); i++) {
       m.dates.push_back(v.src->time[v.first + i]);
@@ -188,8 +188,8 @@ void ScanTest::SetUpTestSuite() {
   }
   /* a record and a half: unreadable; and a file the walk must not take */
   broken = root + "/sh/lday/sh600999.day";
-  write_all(broken, day_bytes(records_of(vs[0])).substr(0, 48));
-  write_all(root + "/sh/lday/notes.md", "not bars");
+  write_file(broken, day_bytes(records_of(vs[0])).substr(0, 48));
+  write_file(root + "/sh/lday/notes.md", "not bars");
 }
 
 void ScanTest::TearDownTestSuite() {
@@ -321,8 +321,8 @@ TEST_F(ScanTest, ExitStatusAndReports) {
   std::string a = root + "/sz/lday/sz000153.day", b = root + "/sh/lday/sh600002.day";
   /* amount = 10 x volume x close: neither shares nor lots; said, but not a failure */
   std::string odd = scratch + "/600111.SH.day.csv";
-  write_all(odd, "date,open,high,low,close,volume,amount\n2023-01-03,10,11,9,10,1000,100000\n"
-                 "2023-01-04,10,12,10,11,2000,220000\n");
+  write_file(odd, "date,open,high,low,close,volume,amount\n2023-01-03,10,11,9,10,1000,100000\n"
+                  "2023-01-04,10,12,10,11,2000,220000\n");
   struct Case {
     std::vector<std::string> args;
     int status;           /* -1: a usage error of the command line, anything but 0 and 2 */
@@ -372,7 +372,7 @@ TEST_F(ScanTest, FolderWalk) {
   make_dirs(d + "/sub/deeper");
   for (const char *n :
        {"b.day", "A.CSV", "c.TXT", "x.md", "noext", "sub/e.day", "sub/deeper/f.txt"})
-    write_all(d + "/" + n, "");
+    write_file(d + "/" + n, "");
   ASSERT_EQ(symlink(d.c_str(), (d + "/sub/loop").c_str()), 0);
   ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling.day").c_str()), 0);
   ASSERT_EQ(symlink((d + "/b.day").c_str(), (d + "/sub/same.day").c_str()), 0);
@@ -390,8 +390,8 @@ TEST_F(ScanTest, FolderWalk) {
 TEST_F(ScanTest, OverlappingFoldersScanEachFileOnce) {
   std::string d = scratch + "/overlap";
   make_dirs(d + "/sub");
-  write_all(d + "/sub/a.day", "");
-  write_all(d + "/b.day", "");
+  write_file(d + "/sub/a.day", "");
+  write_file(d + "/b.day", "");
   const struct {
     std::vector<std::string> paths;
     std::vector<std::string> want;

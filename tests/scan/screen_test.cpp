@@ -175,7 +175,7 @@ uint32_t float_bits(float f) {
 
 /* The bundled 1-minute CSV as the host's .lc1 records. */
 std::string lc1_bytes(const std::string &csvPath) {
-  std::vector<std::string> lines = lines_of(read_all(csvPath));
+  std::vector<std::string> lines = lines_of(read_file(csvPath));
   std::string out;
   for (size_t i = 1; i < lines.size(); i++) {
     std::vector<std::string> f = split_on(lines[i], ',');
@@ -243,27 +243,27 @@ void ScreenTest::SetUpTestSuite() {
   std::string err;
   ASSERT_TRUE(oxel_plugin_open(kPlugin, &plugin, &err)) << err;
   ASSERT_TRUE(oxel_scan_bind(plugin, &api, &err)) << err;
-  scratch = temp_dir();
+  scratch = make_temp_dir("oxel_scan");
   root = scratch + "/vipdoc";
   sh = bundled_bars("600000.SH.day.csv");
   sz = bundled_bars("000151.SZ.day.csv");
   make_dirs(root + "/sh/lday");
   make_dirs(root + "/sz/lday");
   make_dirs(root + "/sh/minline");
-  write_all(day("sh/lday/sh600000.day"),
-            day_bytes(day_records(sh, sh.close.size(), 1, sh.close.size())));
-  write_all(day("sz/lday/sz000151.day"),
-            day_bytes(day_records(sz, sz.close.size(), 1, sz.close.size())));
+  write_file(day("sh/lday/sh600000.day"),
+             day_bytes(day_records(sh, sh.close.size(), 1, sh.close.size())));
+  write_file(day("sz/lday/sz000151.day"),
+             day_bytes(day_records(sz, sz.close.size(), 1, sz.close.size())));
   /* the same bars ending 200 bars earlier: no bar yet at the start of sz's data */
-  write_all(day("sh/lday/sh600001.day"),
-            day_bytes(day_records(sh, sh.close.size() - 200, 1, sh.close.size())));
+  write_file(day("sh/lday/sh600001.day"),
+             day_bytes(day_records(sh, sh.close.size() - 200, 1, sh.close.size())));
   /* a 2:1 split 100 bars before the end */
-  write_all(day("sz/lday/sz300151.day"),
-            day_bytes(day_records(sz, sz.close.size(), 0.5, sz.close.size() - 100)));
+  write_file(day("sz/lday/sz300151.day"),
+             day_bytes(day_records(sz, sz.close.size(), 0.5, sz.close.size() - 100)));
   /* an index sharing the folder */
-  write_all(day("sh/lday/sh000001.day"),
-            day_bytes(day_records(sh, sh.close.size(), 1, sh.close.size())));
-  write_all(day("sh/minline/sh600000.lc1"), lc1_bytes(kData + "/600000.SH.1min.csv"));
+  write_file(day("sh/lday/sh000001.day"),
+             day_bytes(day_records(sh, sh.close.size(), 1, sh.close.size())));
+  write_file(day("sh/minline/sh600000.lc1"), lc1_bytes(kData + "/600000.SH.1min.csv"));
 }
 
 std::vector<std::string> walk(const std::string &dir) {
@@ -378,9 +378,9 @@ TEST_F(ScreenTest, AsOfEqualsTheFileTruncated) {
       ASSERT_TRUE(oxel_read_bars(f, &b, &err)) << err;
       size_t keep = 0;
       while (keep < b.dates.size() && b.dates.stamps[keep] <= asOf.asOf) keep++;
-      std::string bytes = read_all(f).substr(0, keep * 32);
+      std::string bytes = read_file(f).substr(0, keep * 32);
       std::string name = cut + "/" + f.substr(f.find_last_of('/') + 1);
-      write_all(name, bytes);
+      write_file(name, bytes);
       cutFiles.push_back(name);
     }
     std::vector<std::string> whole;
@@ -419,7 +419,7 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   std::string block = scratch + "/T0002/blocknew/OXEL.blk";
   make_dirs(scratch + "/T0002/blocknew");
   std::string names = scratch + "/names.csv";
-  write_all(names, "code,name\nsh600000,Pufa\n000151,Zhong \"Cheng\", Ltd\n");
+  write_file(names, "code,name\nsh600000,Pufa\n000151,Zhong \"Cheng\", Ltd\n");
   Outcome tsv = oxel({"scan", root, "--when", "highEma20 and not reserved10", "--codes",
                       "sh60*,sz00*,sz30*", "--names", names, "--block", block});
   ASSERT_EQ(tsv.status, 0) << tsv.err;
@@ -446,7 +446,7 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   EXPECT_EQ(split_on(lines[2], '\t')[7], sz.time[sz.close.size() - 100]);
   EXPECT_EQ(split_on(lines[1], '\t')[7], "");
   /* the block file: each instrument once, in the listing's order, CRLF */
-  EXPECT_EQ(read_all(block), "0000151\r\n0300151\r\n1600000\r\n1600001\r\n");
+  EXPECT_EQ(read_file(block), "0000151\r\n0300151\r\n1600000\r\n1600001\r\n");
 
   Outcome csv = oxel(
       {"scan", root, "--when", "highEma20", "--codes", "sz*", "--names", names, "--format", "csv"});
@@ -473,7 +473,7 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   Outcome none = oxel({"scan", root, "--signal", "reserved10", "--block", block});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "code\tname\tperiod\tdate\tclose\treserved10\texRights\n");
-  EXPECT_EQ(read_all(block), "");
+  EXPECT_EQ(read_file(block), "");
 }
 
 TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
