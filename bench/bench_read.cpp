@@ -63,7 +63,7 @@ std::string minute_file() {
 
 void decode(benchmark::State &state, const std::string &bytes, bool minutes) {
   for (auto _ : state) {
-    Bars bars;
+    InstrumentBars bars;
     std::string err;
     bool ok = minutes ? oxel_read_minutes("sh600000.lc1", bytes, BarFormat::Lc1, &bars, &err)
                       : oxel_read_day("sh600000.day", bytes, &bars, &err);

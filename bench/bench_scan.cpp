@@ -78,7 +78,7 @@ std::string instrument(const PriceBars &s, const std::vector<int32_t> &dates, in
 struct Market {
   std::string dir;
   std::vector<std::string> files;
-  Plugin plugin;
+  LoadedPlugin plugin;
   ScanApi api;
   int32_t position = 0;
 
@@ -152,7 +152,7 @@ BENCHMARK(BM_Scan)
 void BM_ReadOne(benchmark::State &state) {
   Market &m = market();
   for (auto _ : state) {
-    Bars bars;
+    InstrumentBars bars;
     HostFeed feed;
     std::string err;
     if (!oxel_read_bars(m.files[0], &bars, &err) ||
@@ -166,7 +166,7 @@ BENCHMARK(BM_ReadOne)->Unit(benchmark::kMillisecond);
 /* One instrument's signal: a fresh engine of 5,000 bars and the conversion. */
 void BM_SeriesOne(benchmark::State &state) {
   Market &m = market();
-  Bars bars;
+  InstrumentBars bars;
   HostFeed feed;
   std::string err;
   oxel_read_bars(m.files[0], &bars, &err);
@@ -192,7 +192,7 @@ double thread_cpu() {
 ** build, the signal's lookup and the release are timed. Seconds of CPU.
 */
 double engine_cpu(const Market &m, const std::string &file) {
-  Bars bars;
+  InstrumentBars bars;
   HostFeed feed;
   std::string err;
   if (!oxel_read_bars(file, &bars, &err) ||

@@ -18,7 +18,7 @@ namespace {
 const size_t kBars = 20000;
 
 struct Sample {
-  Bars bars;
+  InstrumentBars bars;
   HostFeed feed;
   std::vector<SignalSeries> signals;
 };

@@ -35,7 +35,7 @@ static bool has_control(const std::string &s) {
   return false;
 }
 
-static void check_bars(const Bars &b) {
+static void check_bars(const InstrumentBars &b) {
   size_t n = b.dates.size();
   FUZZ_CHECK(n > 0, "bars without a single date");
   FUZZ_CHECK(b.format != BarFormat::Unknown, "bars of an unknown format");
@@ -55,7 +55,7 @@ static void check_bars(const Bars &b) {
 
 /* The same bytes as a daily file and as a minute file (told by its name). */
 static void check_file(const char *name, const std::string &bytes) {
-  Bars bars;
+  InstrumentBars bars;
   std::string err;
   if (oxel_parse_bars(name, bytes, &bars, &err)) {
     check_bars(bars);

@@ -399,7 +399,7 @@ BarFormat oxel_bars_format(const std::string &name, const std::string &bytes) {
   return content;
 }
 
-bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *out,
+bool oxel_parse_bars(const std::string &name, const std::string &bytes, InstrumentBars *out,
                      std::string *err) {
   if (bytes.empty()) {
     *err = name + ": empty file";
@@ -428,7 +428,7 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *ou
   }
 }
 
-bool oxel_read_bars(const std::string &path, Bars *out, std::string *err) {
+bool oxel_read_bars(const std::string &path, InstrumentBars *out, std::string *err) {
   std::string bytes, why;
   OsFileInfo info;
   if (oxel_os_file_info(path, &info, &why) && info.kind == OsKind::Folder) {

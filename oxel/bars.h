@@ -1,6 +1,6 @@
 /*
 ** bars.h: the emulator's bars and the readers that fill them.
-** One Bars record whatever the file was (CSV, the host's daily .day file or
+** One InstrumentBars record whatever the file was (CSV, the host's daily .day file or
 ** the host's text export); the format is recognised from the content.
 */
 #ifndef OXEL_BARS_H
@@ -53,7 +53,7 @@ bool oxel_stamp_of(const std::string &normal, int64_t *stamp);
 ** are as in the file; volume is in the file's unit (the feed decides what
 ** the host would have passed, see feed.h).
 */
-struct Bars {
+struct InstrumentBars {
   std::string source; /* the path it was read from */
   BarFormat format = BarFormat::Unknown;
   std::string code;   /* "600000.SH" when known, else empty */
@@ -83,17 +83,20 @@ BarFormat oxel_bars_format(const std::string &name, const std::string &bytes);
 ** one-line message naming the file and the place (line, column or record).
 ** The name is used in messages and for the instrument code.
 */
-bool oxel_read_bars(const std::string &path, Bars *out, std::string *err);
-bool oxel_parse_bars(const std::string &name, const std::string &bytes, Bars *out,
+bool oxel_read_bars(const std::string &path, InstrumentBars *out, std::string *err);
+bool oxel_parse_bars(const std::string &name, const std::string &bytes, InstrumentBars *out,
                      std::string *err);
 
 /* The readers of one format each, over the whole content of a file. */
-bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out, std::string *err);
-bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out, std::string *err);
-bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out, std::string *err);
+bool oxel_read_csv(const std::string &name, const std::string &bytes, InstrumentBars *out,
+                   std::string *err);
+bool oxel_read_day(const std::string &name, const std::string &bytes, InstrumentBars *out,
+                   std::string *err);
+bool oxel_read_text(const std::string &name, const std::string &bytes, InstrumentBars *out,
+                    std::string *err);
 /* format is Lc1 or Lc5; the records are the same. */
 bool oxel_read_minutes(const std::string &name, const std::string &bytes, BarFormat format,
-                       Bars *out, std::string *err);
+                       InstrumentBars *out, std::string *err);
 
 /* ---------------------------------------------------- helpers of the readers */
 
@@ -105,7 +108,7 @@ std::string oxel_code_from_filename(const std::string &path);
 
 /*
 ** A date (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD), optionally followed by a
-** space or 'T' and a time (HH:MM, HH:MM:SS or HHMM), normalised as in Bars.
+** space or 'T' and a time (HH:MM, HH:MM:SS or HHMM), normalised as in InstrumentBars.
 ** False for anything else, including impossible dates such as 2023-02-30.
 */
 bool oxel_parse_date(const std::string &text, std::string *norm);

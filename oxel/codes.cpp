@@ -200,12 +200,12 @@ std::string oxel_name_of(const NameTable &t, const std::string &code) {
 
 /* ------------------------------------------------------------ price jumps */
 
-static bool jump_at(const Bars &b, size_t i, double limit) {
+static bool jump_at(const InstrumentBars &b, size_t i, double limit) {
   double prev = b.close[i - 1], open = b.open[i];
   return prev > 0 && open > 0 && std::fabs(open / prev - 1) > limit;
 }
 
-size_t oxel_price_jump(const Bars &bars, size_t end, double limit, size_t *count) {
+size_t oxel_price_jump(const InstrumentBars &bars, size_t end, double limit, size_t *count) {
   size_t latest = 0, n = 0;
   if (end > bars.open.size()) end = bars.open.size();
   for (size_t i = 1; i < end; i++)
@@ -214,7 +214,7 @@ size_t oxel_price_jump(const Bars &bars, size_t end, double limit, size_t *count
   return latest;
 }
 
-std::string oxel_price_jump_warning(const Bars &bars) {
+std::string oxel_price_jump_warning(const InstrumentBars &bars) {
   size_t count = 0, i = oxel_price_jump(bars, bars.open.size(), kExRightsJump, &count);
   if (i == 0) return "";
   char pct[32];

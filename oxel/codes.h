@@ -67,7 +67,7 @@ std::string oxel_name_of(const NameTable &t, const std::string &code);
 ** is most likely a split or a dividend, not a market move. *count, when
 ** not null, receives how many there are before end.
 */
-size_t oxel_price_jump(const Bars &bars, size_t end, double limit, size_t *count);
+size_t oxel_price_jump(const InstrumentBars &bars, size_t end, double limit, size_t *count);
 
 /* The jump beyond which a close-to-open move is taken for ex-rights. */
 const double kExRightsJump = 0.35;
@@ -76,6 +76,6 @@ const double kExRightsJump = 0.35;
 ** One line for `run` when the bars hold such a jump, naming the latest
 ** and saying how many there are; empty when there is none.
 */
-std::string oxel_price_jump_warning(const Bars &bars);
+std::string oxel_price_jump_warning(const InstrumentBars &bars);
 
 #endif

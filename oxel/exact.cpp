@@ -10,15 +10,15 @@
 #include <climits>
 
 /* The host's volume: lots of 100 shares when the file counts shares. */
-static std::vector<double> host_volume(const Bars &bars, VolumeUnit unit) {
+static std::vector<double> host_volume(const InstrumentBars &bars, VolumeUnit unit) {
   std::vector<double> v(bars.volume.begin(), bars.volume.end());
   if (unit == VolumeUnit::Shares)
     for (double &x : v) x /= 100;
   return v;
 }
 
-static const std::vector<double> &column(const Bars &bars, const std::vector<double> &volume,
-                                         BarColumn c) {
+static const std::vector<double> &column(const InstrumentBars &bars,
+                                         const std::vector<double> &volume, BarColumn c) {
   switch (c) {
   case BarColumn::Open: return bars.open;
   case BarColumn::High: return bars.high;
@@ -29,8 +29,8 @@ static const std::vector<double> &column(const Bars &bars, const std::vector<dou
   }
 }
 
-bool oxel_exact_signals(const Plugin &p, const Bars &bars, VolumeUnit unit, BarColumn req,
-                        const std::vector<const PluginPosition *> &picked,
+bool oxel_exact_signals(const LoadedPlugin &p, const InstrumentBars &bars, VolumeUnit unit,
+                        BarColumn req, const std::vector<const PluginPosition *> &picked,
                         std::vector<SignalSeries> *out, std::string *err) {
   ScanApi api;
   if (!oxel_scan_bind(p, &api, err)) return false;

@@ -22,8 +22,8 @@
 ** converts, for the summary). False with a one-line message when the
 ** plug-in lacks the entry points or a computation could not allocate.
 */
-bool oxel_exact_signals(const Plugin &p, const Bars &bars, VolumeUnit unit, BarColumn req,
-                        const std::vector<const PluginPosition *> &picked,
+bool oxel_exact_signals(const LoadedPlugin &p, const InstrumentBars &bars, VolumeUnit unit,
+                        BarColumn req, const std::vector<const PluginPosition *> &picked,
                         std::vector<SignalSeries> *out, std::string *err);
 
 #endif

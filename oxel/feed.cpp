@@ -17,7 +17,7 @@ const char *oxel_volume_unit_name(VolumeUnit u) {
   }
 }
 
-double oxel_volume_ratio(const Bars &bars) {
+double oxel_volume_ratio(const InstrumentBars &bars) {
   std::vector<double> r;
   for (size_t i = 0; i < bars.dates.size(); i++) {
     double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
@@ -62,7 +62,7 @@ static int class_of_rank(const size_t counts[5], size_t rank) {
 ** when they do not, or a ratio is NaN (0 / 0 after an underflow): then only
 ** the median itself tells.
 */
-static bool unit_by_counts(const Bars &bars, VolumeUnit *unit) {
+static bool unit_by_counts(const InstrumentBars &bars, VolumeUnit *unit) {
   size_t counts[5] = {0, 0, 0, 0, 0}, n = 0;
   for (size_t i = 0; i < bars.dates.size(); i++) {
     double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
@@ -81,7 +81,7 @@ static bool unit_by_counts(const Bars &bars, VolumeUnit *unit) {
   return true;
 }
 
-VolumeUnit oxel_detect_volume_unit(const Bars &bars, double *ratio) {
+VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio) {
   VolumeUnit u = VolumeUnit::Auto;
   if (ratio == nullptr && unit_by_counts(bars, &u)) return u;
   double m = oxel_volume_ratio(bars);
@@ -151,14 +151,15 @@ static std::vector<float> to_floats(const std::vector<double> &x, double divisor
   return host_values<float>(x, divisor);
 }
 
-std::vector<double> oxel_host_doubles(const Bars &bars, VolumeUnit unit, BarColumn column) {
+std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
+                                      BarColumn column) {
   const std::vector<double> *cols[6] = {&bars.open,  &bars.high,   &bars.low,
                                         &bars.close, &bars.volume, &bars.amount};
   bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
   return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
 }
 
-bool oxel_host_feed(const Bars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
+bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
                     std::string *err) {
   if (bars.dates.size() > static_cast<size_t>(INT32_MAX)) {
     *err = bars.source + ": too many bars for the host's 32-bit bar count";

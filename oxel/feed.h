@@ -22,7 +22,7 @@ const char *oxel_volume_unit_name(VolumeUnit u);
 ** three are finite and volume and close are positive; NaN when there is no
 ** such bar. About 1 when volume counts shares, about 100 when it counts lots.
 */
-double oxel_volume_ratio(const Bars &bars);
+double oxel_volume_ratio(const InstrumentBars &bars);
 
 /*
 ** The unit that the ratio points to: Shares for a ratio within [0.5, 2],
@@ -30,7 +30,7 @@ double oxel_volume_ratio(const Bars &bars);
 ** median when ratio is not null; without it, the unit is mostly told from
 ** counts alone, which is quicker than finding the median.
 */
-VolumeUnit oxel_detect_volume_unit(const Bars &bars, double *ratio);
+VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio);
 
 /* The columns that can serve as the request series. */
 enum class BarColumn { Open, High, Low, Close, Volume, Amount };
@@ -58,7 +58,7 @@ struct HostFeed {
 ** NaN, without undefined behaviour. False when the bar count does not fit
 ** the host's 32-bit count.
 */
-bool oxel_host_feed(const Bars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
+bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
                     std::string *err);
 
 /*
@@ -66,7 +66,8 @@ bool oxel_host_feed(const Bars &bars, VolumeUnit unit, BarColumn req, HostFeed *
 ** widened back to double, as the host's bar cache holds them: for code that
 ** hands the bars to the engine without the floats in between.
 */
-std::vector<double> oxel_host_doubles(const Bars &bars, VolumeUnit unit, BarColumn column);
+std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
+                                      BarColumn column);
 
 /* double to float, rounded to nearest, safe for any input. */
 float oxel_to_float(double v);

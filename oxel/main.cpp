@@ -59,7 +59,7 @@ static int print_out(const std::string &text) {
   return oxel_out_close(&o, &err) ? 0 : fail(err);
 }
 
-static bool open_plugin(const std::string &given, Plugin *p, std::string *err) {
+static bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *err) {
   std::string path = given.empty() ? oxel_default_plugin_path() : given;
   if (path.empty()) {
     *err = std::string("no plug-in beside the executable (") + oxel_os_plugin_file() +
@@ -70,7 +70,7 @@ static bool open_plugin(const std::string &given, Plugin *p, std::string *err) {
 }
 
 /* The volume unit to feed with; says so on stderr when auto cannot tell. */
-static VolumeUnit resolve_unit(const std::string &given, const Bars &bars) {
+static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &bars) {
   if (given == "shares") return VolumeUnit::Shares;
   if (given == "lots") return VolumeUnit::Lots;
   double ratio = 0;
@@ -90,7 +90,7 @@ static bool wants_json(const RunArgs &a) {
 }
 
 /* The rows are written as they are formatted: the whole text is never held. */
-static int emit(const RunArgs &a, const Bars &bars, const HostFeed &feed,
+static int emit(const RunArgs &a, const InstrumentBars &bars, const HostFeed &feed,
                 const std::vector<SignalSeries> &signals) {
   if (a.out.empty()) return print_out(oxel_summary_text(bars, feed, signals));
   OutFile o;
@@ -105,7 +105,7 @@ static int emit(const RunArgs &a, const Bars &bars, const HostFeed &feed,
 
 /* Chooses the positions to request once the plug-in's table is known. */
 using SignalPicker =
-    std::function<bool(const Plugin &, std::vector<const PluginPosition *> *, std::string *)>;
+    std::function<bool(const LoadedPlugin &, std::vector<const PluginPosition *> *, std::string *)>;
 
 /*
 ** What the host would see for FILE: its bars fed to the plug-in, then one
@@ -113,10 +113,10 @@ using SignalPicker =
 */
 static bool evaluate(const std::string &pluginPath, const std::string &file,
                      const std::string &period, const std::string &reqName,
-                     const std::string &volumeUnit, const SignalPicker &pick, Bars *bars,
+                     const std::string &volumeUnit, const SignalPicker &pick, InstrumentBars *bars,
                      HostFeed *feed, std::vector<SignalSeries> *signals, std::string *err,
                      bool exact = false, std::string *jump = nullptr) {
-  Plugin p;
+  LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, err)) return false;
   std::vector<const PluginPosition *> picked;
   BarColumn req = BarColumn::Volume;
@@ -154,13 +154,12 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
 
 static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   std::string err;
-  Bars bars;
+  InstrumentBars bars;
   HostFeed feed;
   std::vector<SignalSeries> signals;
   if (!a.out.empty() && !oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
-  auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
-    return oxel_names_pick(p.positions, a.signals, picked, e);
-  };
+  auto pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
+                  std::string *e) { return oxel_names_pick(p.positions, a.signals, picked, e); };
   /* Exact values are computed from the bars' own columns and written beside them. */
   std::string jump; /* once: the latest, and how many */
   if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
@@ -180,7 +179,7 @@ struct ChartArgs {
 };
 
 /* The series the chart draws over the prices, then those named by --signals. */
-static bool chart_signals(const Plugin &p, const std::string &extra,
+static bool chart_signals(const LoadedPlugin &p, const std::string &extra,
                           std::vector<const PluginPosition *> *picked, std::string *err) {
   for (const char *const *name = oxel_chart_price_series(); *name; ++name) {
     const PluginPosition *e = oxel_plugin_find(p, *name);
@@ -201,7 +200,7 @@ static bool chart_signals(const Plugin &p, const std::string &extra,
 
 /* The chart shows the file's own prices and volume and the plug-in's answers. */
 /* readings: each picked signal's one-line reading from the table, in the order of signals. */
-static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> &signals,
+static ChartInput chart_input(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                               const std::vector<std::string> &readings) {
   ChartInput in;
   in.code = bars.code;
@@ -222,12 +221,13 @@ static ChartInput chart_input(const Bars &bars, const std::vector<SignalSeries> 
 
 static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   std::string err;
-  Bars bars;
+  InstrumentBars bars;
   HostFeed feed;
   std::vector<SignalSeries> signals;
   if (!oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
   std::vector<std::string> readings;
-  auto pick = [&](const Plugin &p, std::vector<const PluginPosition *> *picked, std::string *e) {
+  auto pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
+                  std::string *e) {
     if (!chart_signals(p, a.signals, picked, e)) return false;
     for (const PluginPosition *pos : *picked) readings.push_back(pos->reading);
     return true;
@@ -241,7 +241,7 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
 /* --long and --markdown give the reference; without them the plain table. */
 static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown) {
   std::string err;
-  Plugin p;
+  LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
   if (markdown)
@@ -257,7 +257,7 @@ static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown)
 
 static int cmd_describe(const std::vector<std::string> &words, const std::string &pluginPath) {
   std::string err;
-  Plugin p;
+  LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
   for (const std::string &w : words) {
@@ -272,7 +272,7 @@ static int cmd_describe(const std::vector<std::string> &words, const std::string
 
 static int cmd_formula(const FormulaArgs &a, const std::string &pluginPath) {
   std::string err, text;
-  Plugin p;
+  LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   bool ok = oxel_formula_command(a, p.positions, &text, &err);
   oxel_plugin_close(&p);
@@ -282,7 +282,7 @@ static int cmd_formula(const FormulaArgs &a, const std::string &pluginPath) {
 
 static int cmd_scan(const ScanArgs &a, const std::string &pluginPath) {
   std::string err;
-  Plugin p;
+  LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   int status = oxel_scan_command(a, p);
   oxel_plugin_close(&p);

@@ -100,13 +100,15 @@ static long group_key(const std::string &stamp, Period p) {
   }
 }
 
-static bool intraday(const Bars &b) { return !b.dates.empty() && b.dates.front().size() > 10; }
+static bool intraday(const InstrumentBars &b) {
+  return !b.dates.empty() && b.dates.front().size() > 10;
+}
 
 /* The larger of two values, a NaN giving way to a number. */
 static double higher(double a, double b) { return std::isnan(a) || b > a ? b : a; }
 static double lower(double a, double b) { return std::isnan(a) || b < a ? b : a; }
 
-bool oxel_period_apply(const Bars &in, Period p, Bars *out, std::string *err) {
+bool oxel_period_apply(const InstrumentBars &in, Period p, InstrumentBars *out, std::string *err) {
   bool minutes = period_minutes(p) > 0;
   if (minutes && !intraday(in)) {
     *err = in.source + ": --period " + oxel_period_name(p) + " needs intraday bars, and " +
@@ -141,7 +143,7 @@ bool oxel_period_apply(const Bars &in, Period p, Bars *out, std::string *err) {
   return true;
 }
 
-bool oxel_period_read(const std::string &path, const std::string &period, Bars *out,
+bool oxel_period_read(const std::string &path, const std::string &period, InstrumentBars *out,
                       std::string *err) {
   Period p = Period::AsGiven;
   if (!period.empty() && !oxel_period_from_name(period, &p)) {
@@ -149,6 +151,6 @@ bool oxel_period_read(const std::string &path, const std::string &period, Bars *
     return false;
   }
   if (p == Period::AsGiven) return oxel_read_bars(path, out, err);
-  Bars given;
+  InstrumentBars given;
   return oxel_read_bars(path, &given, err) && oxel_period_apply(given, p, out, err);
 }

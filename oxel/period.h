@@ -34,7 +34,7 @@ std::vector<std::string> oxel_period_list();
 ** and are labelled by date alone ("date" column). AsGiven copies. False
 ** with a one-line message naming the file when in's bars cannot make p.
 */
-bool oxel_period_apply(const Bars &in, Period p, Bars *out, std::string *err);
+bool oxel_period_apply(const InstrumentBars &in, Period p, InstrumentBars *out, std::string *err);
 
 /*
 ** Reads a bar file (as oxel_read_bars) and makes its bars of the period
@@ -42,7 +42,7 @@ bool oxel_period_apply(const Bars &in, Period p, Bars *out, std::string *err);
 ** with a one-line message for an unreadable file, an unknown name, or bars
 ** that cannot make the period.
 */
-bool oxel_period_read(const std::string &path, const std::string &period, Bars *out,
+bool oxel_period_read(const std::string &path, const std::string &period, InstrumentBars *out,
                       std::string *err);
 
 #endif

@@ -26,7 +26,7 @@ typedef int32_t(OXEL_CDECL *RegisterFunc)(FuncInfo **slot);
 typedef const OxelPosition *(*PositionsFunc)(void);
 
 /* Takes functions 1, 2 and 3 from the table that RegisterTdxFunc handed over. */
-static bool take_table(const FuncInfo *table, Plugin *p, std::string *err) {
+static bool take_table(const FuncInfo *table, LoadedPlugin *p, std::string *err) {
   for (int i = 0; i < 256; i++) {
     FuncInfo e;
     memcpy(&e, table + i, sizeof e); /* packed entries: no alignment assumed */
@@ -61,7 +61,7 @@ PluginPosition oxel_plugin_position(const OxelPosition &e) {
   return q;
 }
 
-static bool take_positions(const OxelPosition *table, Plugin *p, std::string *err) {
+static bool take_positions(const OxelPosition *table, LoadedPlugin *p, std::string *err) {
   std::set<int32_t> tokens;
   std::set<std::string> names;
   for (int i = 0; i < OXEL_POSITION_COUNT; i++) {
@@ -101,7 +101,7 @@ static PositionsFunc positions_of(void *handle) {
   return pos;
 }
 
-static bool bind(const std::string &path, Plugin *p, std::string *err) {
+static bool bind(const std::string &path, LoadedPlugin *p, std::string *err) {
   p->path = path;
   std::string why;
   p->handle = oxel_os_library_open(path, &why);
@@ -130,19 +130,19 @@ static bool bind(const std::string &path, Plugin *p, std::string *err) {
   return take_positions(positions, p, err);
 }
 
-bool oxel_plugin_open(const std::string &path, Plugin *p, std::string *err) {
-  *p = Plugin();
+bool oxel_plugin_open(const std::string &path, LoadedPlugin *p, std::string *err) {
+  *p = LoadedPlugin();
   if (bind(path, p, err)) return true;
   oxel_plugin_close(p);
   return false;
 }
 
-void oxel_plugin_close(Plugin *p) {
+void oxel_plugin_close(LoadedPlugin *p) {
   oxel_os_library_close(p->handle);
-  *p = Plugin();
+  *p = LoadedPlugin();
 }
 
-const PluginPosition *oxel_plugin_find(const Plugin &p, const std::string &name) {
+const PluginPosition *oxel_plugin_find(const LoadedPlugin &p, const std::string &name) {
   for (const PluginPosition &e : p.positions)
     if (name == e.name) return &e;
   return nullptr;
@@ -152,7 +152,7 @@ const PluginPosition *oxel_plugin_find(const Plugin &p, const std::string &name)
 ** The ABI takes non-const pointers; the plug-in gets copies so that whatever
 ** it does to its inputs cannot change the next call's.
 */
-void oxel_plugin_feed(const Plugin &p, const HostFeed &feed) {
+void oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed) {
   std::vector<float> out(static_cast<size_t>(feed.n)), a, b, c;
   a = feed.close, b = feed.high, c = feed.low;
   p.feedA(feed.n, out.data(), a.data(), b.data(), c.data());
@@ -160,7 +160,7 @@ void oxel_plugin_feed(const Plugin &p, const HostFeed &feed) {
   p.feedB(feed.n, out.data(), a.data(), b.data(), c.data());
 }
 
-std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token,
+std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,
                                        RequestBuffers *buffers) {
   RequestBuffers own;
   RequestBuffers &b = buffers ? *buffers : own;

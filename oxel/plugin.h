@@ -3,7 +3,7 @@
 ** Loads a plug-in shared library, takes its function table through
 ** RegisterTdxFunc alone (as the host does) and its position table through
 ** oxelPositions, and calls the numbered functions the way a host formula
-** does. The plug-in's module state lives in the loaded library: one Plugin
+** does. The plug-in's module state lives in the loaded library: one LoadedPlugin
 ** per process is one host.
 */
 #ifndef OXEL_PLUGIN_H
@@ -31,7 +31,7 @@ struct PluginPosition {
 /* An entry of the plug-in's table (oxelPositions) as the emulator holds it. */
 PluginPosition oxel_plugin_position(const OxelPosition &e);
 
-struct Plugin {
+struct LoadedPlugin {
   void *handle = nullptr;
   std::string path;
   OxelNumberedFunc feedA = nullptr, feedB = nullptr, getSig = nullptr;
@@ -51,14 +51,14 @@ std::string oxel_default_plugin_path();
 ** table (positions 1 to 36 in order, distinct positive tokens that a float
 ** holds exactly, distinct names of letters and digits, known routes). False with a one-line message otherwise, with nothing left loaded.
 */
-bool oxel_plugin_open(const std::string &path, Plugin *p, std::string *err);
-void oxel_plugin_close(Plugin *p);
+bool oxel_plugin_open(const std::string &path, LoadedPlugin *p, std::string *err);
+void oxel_plugin_close(LoadedPlugin *p);
 
 /* The position entry of a name, or null. */
-const PluginPosition *oxel_plugin_find(const Plugin &p, const std::string &name);
+const PluginPosition *oxel_plugin_find(const LoadedPlugin &p, const std::string &name);
 
 /* Function 1 with close, high, low, then function 2 with volume, amount, open. */
-void oxel_plugin_feed(const Plugin &p, const HostFeed &feed);
+void oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed);
 
 /*
 ** Function 3 for one token, as a formula line TDXDLLn(3, req, token, 0)
@@ -69,7 +69,7 @@ void oxel_plugin_feed(const Plugin &p, const HostFeed &feed);
 struct RequestBuffers {
   std::vector<float> req, tok, zero;
 };
-std::vector<float> oxel_plugin_request(const Plugin &p, const HostFeed &feed, int32_t token,
+std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,
                                        RequestBuffers *buffers = nullptr);
 
 #endif

@@ -79,7 +79,7 @@ static bool read_date(const Where &where, const std::vector<std::string> &fields
 }
 
 bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
-                  const BarColumns &cols, Bars *bars, std::string *err) {
+                  const BarColumns &cols, InstrumentBars *bars, std::string *err) {
   Where where{name, line};
   std::string date;
   if (!read_date(where, fields, cols, &date, err)) return false;
@@ -114,7 +114,7 @@ bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::s
   return true;
 }
 
-bool oxel_check_rows(const std::string &name, const Bars &bars, std::string *err) {
+bool oxel_check_rows(const std::string &name, const InstrumentBars &bars, std::string *err) {
   if (!bars.dates.empty()) return true;
   *err = name + ": no bars (the file has a header but no rows)";
   return false;

@@ -44,9 +44,9 @@ std::string oxel_shown(const std::string &text);
 ** that is not a number, a date that is not one or not after the last bar's.
 */
 bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
-                  const BarColumns &cols, Bars *bars, std::string *err);
+                  const BarColumns &cols, InstrumentBars *bars, std::string *err);
 
 /* False with a message when the file gave no bar at all. */
-bool oxel_check_rows(const std::string &name, const Bars &bars, std::string *err);
+bool oxel_check_rows(const std::string &name, const InstrumentBars &bars, std::string *err);
 
 #endif

@@ -83,12 +83,13 @@ static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
   return oxel_value_columns_found(cols, names, why);
 }
 
-bool oxel_read_csv(const std::string &name, const std::string &bytes, Bars *out, std::string *err) {
+bool oxel_read_csv(const std::string &name, const std::string &bytes, InstrumentBars *out,
+                   std::string *err) {
   size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   /* Lines end at '\n' (a '\r' before it dropped), or at '\r' alone where no '\n' is. */
   char sep =
       bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos ? '\r' : '\n';
-  Bars bars;
+  InstrumentBars bars;
   BarColumns cols;
   bool haveHeader = false;
   std::string line;

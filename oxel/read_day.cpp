@@ -88,15 +88,15 @@ static bool check_size(const std::string &name, const std::string &bytes, size_t
   return true;
 }
 
-static void size_columns(Bars *bars, size_t n) {
+static void size_columns(InstrumentBars *bars, size_t n) {
   bars->dates.stamps.resize(n);
   for (std::vector<double> *c :
        {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
     c->resize(n);
 }
 
-static void finish(const std::string &name, BarFormat format, const char *dateColumn, Bars *bars,
-                   Bars *out) {
+static void finish(const std::string &name, BarFormat format, const char *dateColumn,
+                   InstrumentBars *bars, InstrumentBars *out) {
   bars->source = name;
   bars->format = format;
   bars->code = oxel_code_from_filename(name);
@@ -106,10 +106,11 @@ static void finish(const std::string &name, BarFormat format, const char *dateCo
 
 /* ------------------------------------------------------------------ daily */
 
-bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out, std::string *err) {
+bool oxel_read_day(const std::string &name, const std::string &bytes, InstrumentBars *out,
+                   std::string *err) {
   size_t n = 0;
   if (!check_size(name, bytes, &n, err)) return false;
-  Bars bars;
+  InstrumentBars bars;
   size_columns(&bars, n);
   const unsigned char *rec = reinterpret_cast<const unsigned char *>(bytes.data());
   int32_t last = 0;
@@ -152,10 +153,10 @@ bool oxel_read_day(const std::string &name, const std::string &bytes, Bars *out,
 static const char *const kPriceNames[5] = {"open", "high", "low", "close", "amount"};
 
 bool oxel_read_minutes(const std::string &name, const std::string &bytes, BarFormat format,
-                       Bars *out, std::string *err) {
+                       InstrumentBars *out, std::string *err) {
   size_t n = 0;
   if (!check_size(name, bytes, &n, err)) return false;
-  Bars bars;
+  InstrumentBars bars;
   size_columns(&bars, n);
   const unsigned char *rec = reinterpret_cast<const unsigned char *>(bytes.data());
   int64_t last = 0;

@@ -67,7 +67,7 @@ static bool map_header(const std::vector<std::string> &fields, BarColumns *cols,
 }
 
 /* The title "600000 浦发银行 日线 前复权" into the instrument fields. */
-static void read_title(const std::string &name, const std::string &line, Bars *bars) {
+static void read_title(const std::string &name, const std::string &line, InstrumentBars *bars) {
   std::vector<std::string> t = split_fields(line);
   std::string fromName = oxel_code_from_filename(name);
   if (!t.empty()) {
@@ -80,7 +80,7 @@ static void read_title(const std::string &name, const std::string &line, Bars *b
   if (bars->code.empty()) bars->code = fromName;
 }
 
-bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out,
+bool oxel_read_text(const std::string &name, const std::string &bytes, InstrumentBars *out,
                     std::string *err) {
   std::string text;
   if (!oxel_text_utf8(bytes, false, &text)) {
@@ -89,7 +89,7 @@ bool oxel_read_text(const std::string &name, const std::string &bytes, Bars *out
     return false;
   }
   std::vector<std::string> lines = oxel_split_lines(text);
-  Bars bars;
+  InstrumentBars bars;
   BarColumns cols;
   bool haveTitle = false, haveHeader = false;
   for (size_t i = 0; i < lines.size(); i++) {

@@ -54,7 +54,7 @@ static bool take(void *handle, const char *name, F *f, typename std::common_type
 #define OXEL_LINKED(f) nullptr
 #endif
 
-bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err) {
+bool oxel_scan_bind(const LoadedPlugin &p, ScanApi *api, std::string *err) {
   ScanApi a;
   bool ok = p.handle != nullptr &&
             take(p.handle, "oxelEngineCreate", &a.engineCreate, OXEL_LINKED(oxelEngineCreate)) &&
@@ -120,7 +120,7 @@ static CacheColumns columns_of_feed(const HostFeed &feed) {
 }
 
 /* The same values straight from the bars, without the floats in between. */
-static CacheColumns columns_of_bars(const ScanApi &api, const Bars &bars, VolumeUnit unit,
+static CacheColumns columns_of_bars(const ScanApi &api, const InstrumentBars &bars, VolumeUnit unit,
                                     BarColumn req, const std::vector<int32_t> &positions) {
   bool engine, direct;
   needs(api, positions, &engine, &direct);
@@ -284,7 +284,7 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
 static std::string base_name(const std::string &path) { return oxel_os_base_name(path); }
 
 /* The unit to feed with; as `run` does, auto is decided from the file itself. */
-static VolumeUnit file_unit(VolumeUnit given, const Bars &bars, std::string *note) {
+static VolumeUnit file_unit(VolumeUnit given, const InstrumentBars &bars, std::string *note) {
   if (given != VolumeUnit::Auto) return given;
   VolumeUnit u = oxel_detect_volume_unit(bars, nullptr); /* the median only for the note */
   if (u == VolumeUnit::Auto) {
@@ -316,7 +316,7 @@ static bool condition_holds(const ScanOptions &o, const std::vector<int32_t> &po
 
 /* The latest bar among the last `within` where the condition holds. */
 static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &positions,
-                          const std::vector<std::vector<float>> &series, const Bars &bars,
+                          const std::vector<std::vector<float>> &series, const InstrumentBars &bars,
                           ScanEntry *e) {
   size_t n = bars.close.size();
   size_t k = o.within < 1                          ? 1
@@ -334,14 +334,14 @@ static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &posi
 }
 
 /* Keeps the first n bars. */
-static void truncate_bars(Bars *b, size_t n) {
+static void truncate_bars(InstrumentBars *b, size_t n) {
   b->dates.stamps.resize(n);
   for (std::vector<double> *c : {&b->open, &b->high, &b->low, &b->close, &b->volume, &b->amount})
     c->resize(n);
 }
 
 /* "day", "1min", "5min", ...: what the file holds. */
-static std::string file_period(const Bars &b) {
+static std::string file_period(const InstrumentBars &b) {
   if (b.format == BarFormat::Lc1) return "1min";
   if (b.format == BarFormat::Lc5) return "5min";
   int64_t gap = 0; /* the smallest step within a day, in minutes */
@@ -356,7 +356,7 @@ static std::string file_period(const Bars &b) {
 }
 
 /* Reads the file and cuts it at the as-of date; false (with skip or error set) when done. */
-static bool scan_bars(const ScanOptions &o, ScanEntry *e, Bars *bars) {
+static bool scan_bars(const ScanOptions &o, ScanEntry *e, InstrumentBars *bars) {
   std::string nameCode = oxel_code_from_filename(e->path), err;
   if (!nameCode.empty() && !oxel_code_filter_pass(o.codes, nameCode)) {
     e->skip = ScanSkip::Filtered;
@@ -382,7 +382,7 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, Bars *bars) {
     truncate_bars(bars, keep);
   }
   if (!o.period.empty()) {
-    Bars given = std::move(*bars);
+    InstrumentBars given = std::move(*bars);
     Period p = Period::AsGiven;
     oxel_period_from_name(o.period, &p);
     if (!oxel_period_apply(given, p, bars, &err)) {
@@ -395,7 +395,7 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, Bars *bars) {
 }
 
 static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
-  Bars bars;
+  InstrumentBars bars;
   if (!scan_bars(o, e, &bars)) return;
   if (bars.close.size() > static_cast<size_t>(INT32_MAX)) {
     e->error = bars.source + ": too many bars for the host's 32-bit bar count";
@@ -689,7 +689,7 @@ bool oxel_scan_options(const ScanArgs &a, const std::vector<PluginPosition> &tab
 }
 
 /* The listing's column names for the condition's signals, as the plug-in names them. */
-static ScanListing listing_of(const ScanArgs &a, const Plugin &p, const ScanOptions &o) {
+static ScanListing listing_of(const ScanArgs &a, const LoadedPlugin &p, const ScanOptions &o) {
   ScanListing how;
   how.format = a.format;
   for (int32_t position : oxel_scan_positions(o))
@@ -724,7 +724,7 @@ static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o
   return failed;
 }
 
-int oxel_scan_command(const ScanArgs &a, const Plugin &p) {
+int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
   ScanApi api;
   ScanOptions o;
   NameTable names;

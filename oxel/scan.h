@@ -40,7 +40,7 @@ struct ScanApi {
 };
 
 /* Takes them from an opened plug-in; false with a one-line message. */
-bool oxel_scan_bind(const Plugin &p, ScanApi *api, std::string *err);
+bool oxel_scan_bind(const LoadedPlugin &p, ScanApi *api, std::string *err);
 
 /*
 ** The n floats the plug-in writes for a request of position (1 to 36) after
@@ -193,6 +193,6 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *args);
 ** files that could not be read on stderr. Returns the exit status: 0 when
 ** every file was read, 2 when some could not be, 1 on a usage error.
 */
-int oxel_scan_command(const ScanArgs &args, const Plugin &p);
+int oxel_scan_command(const ScanArgs &args, const LoadedPlugin &p);
 
 #endif

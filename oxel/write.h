@@ -106,8 +106,9 @@ bool oxel_write_file(const std::string &path, const std::string &content, std::s
 ** print each double by its shortest text that reads back as that double, a
 ** missing value as an empty cell.
 */
-void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o);
-std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals);
+void oxel_csv_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                    OutFile *o);
+std::string oxel_csv_text(const InstrumentBars &bars, const std::vector<SignalSeries> &signals);
 
 /* Writes the shortest text of v at p (at most 24 characters); returns the end. */
 char *oxel_put_float(char *p, float v);
@@ -123,9 +124,9 @@ char *oxel_put_float(char *p, float v);
 ** "exact" and "columns": {open, high, low, close, volume, amount} (the bars
 ** as the file gives them) and give the doubles, a missing value as null.
 */
-void oxel_json_write(const Bars &bars, const HostFeed &feed,
+void oxel_json_write(const InstrumentBars &bars, const HostFeed &feed,
                      const std::vector<SignalSeries> &signals, OutFile *o);
-std::string oxel_json_text(const Bars &bars, const HostFeed &feed,
+std::string oxel_json_text(const InstrumentBars &bars, const HostFeed &feed,
                            const std::vector<SignalSeries> &signals);
 
 /*
@@ -135,7 +136,7 @@ std::string oxel_json_text(const Bars &bars, const HostFeed &feed,
 ** and ratios, the latest value and its date. Text from the file is made
 ** printable.
 */
-std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
+std::string oxel_summary_text(const InstrumentBars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals);
 
 /*

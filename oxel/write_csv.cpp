@@ -23,7 +23,7 @@ static char *put_double(char *p, double v) {
 }
 
 /* Exact series: the bars' columns after the date, then the signals' doubles. */
-static void csv_write_exact(const Bars &bars, const std::vector<SignalSeries> &signals,
+static void csv_write_exact(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                             OutFile *o) {
   std::string head = bars.dateColumn + ",open,high,low,close,volume,amount";
   for (const SignalSeries &s : signals) head += "," + s.name;
@@ -51,7 +51,8 @@ void oxel_signal_pack(SignalSeries *s) {
   std::vector<float>().swap(s->values);
 }
 
-void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, OutFile *o) {
+void oxel_csv_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                    OutFile *o) {
   if (!signals.empty() && !signals.front().exact.empty()) return csv_write_exact(bars, signals, o);
   std::string head = bars.dateColumn;
   for (const SignalSeries &s : signals) head += "," + s.name;
@@ -71,7 +72,7 @@ void oxel_csv_write(const Bars &bars, const std::vector<SignalSeries> &signals, 
   }
 }
 
-std::string oxel_csv_text(const Bars &bars, const std::vector<SignalSeries> &signals) {
+std::string oxel_csv_text(const InstrumentBars &bars, const std::vector<SignalSeries> &signals) {
   OutFile o;
   oxel_out_memory(&o);
   oxel_csv_write(bars, signals, &o);

@@ -67,7 +67,7 @@ static void put_key(OutFile *o, const std::string &key, bool first) {
   oxel_out_put(o, ":", 1);
 }
 
-static void put_instrument(OutFile *o, const Bars &bars) {
+static void put_instrument(OutFile *o, const InstrumentBars &bars) {
   oxel_out_put(o, "{");
   put_key(o, "code", true);
   put_string(o, bars.code);
@@ -80,7 +80,7 @@ static void put_instrument(OutFile *o, const Bars &bars) {
   oxel_out_put(o, "}");
 }
 
-void oxel_json_write(const Bars &bars, const HostFeed &feed,
+void oxel_json_write(const InstrumentBars &bars, const HostFeed &feed,
                      const std::vector<SignalSeries> &signals, OutFile *o) {
   oxel_out_put(o, "{");
   put_key(o, "instrument", true);
@@ -142,7 +142,7 @@ void oxel_json_write(const Bars &bars, const HostFeed &feed,
   oxel_out_put(o, "}}\n");
 }
 
-std::string oxel_json_text(const Bars &bars, const HostFeed &feed,
+std::string oxel_json_text(const InstrumentBars &bars, const HostFeed &feed,
                            const std::vector<SignalSeries> &signals) {
   OutFile o;
   oxel_out_memory(&o);

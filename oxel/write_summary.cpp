@@ -16,7 +16,7 @@ static std::string volume_note(const HostFeed &feed) {
   }
 }
 
-std::string oxel_summary_text(const Bars &bars, const HostFeed &feed,
+std::string oxel_summary_text(const InstrumentBars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals) {
   std::string out;
   std::string title = oxel_printable(bars.code), source = oxel_printable(bars.source);

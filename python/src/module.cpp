@@ -105,7 +105,7 @@ static py::array_t<int64_t> stamps_ns(const BarDates &dates) {
   return a;
 }
 
-static py::dict bars_dict(const Bars &b) {
+static py::dict bars_dict(const InstrumentBars &b) {
   py::dict d;
   d["source"] = b.source;
   d["format"] = oxel_format_name(b.format);
@@ -125,11 +125,12 @@ static py::dict bars_dict(const Bars &b) {
 }
 
 /* Bars from six columns; the dates are blank stamps (the feed counts them). */
-static Bars bars_from_columns(const Column &open, const Column &high, const Column &low,
-                              const Column &close, const Column &volume, const Column &amount) {
+static InstrumentBars bars_from_columns(const Column &open, const Column &high, const Column &low,
+                                        const Column &close, const Column &volume,
+                                        const Column &amount) {
   if (close.ndim() != 1) throw py::value_error("close: expected a one-dimensional series");
   size_t n = static_cast<size_t>(close.shape(0));
-  Bars b;
+  InstrumentBars b;
   b.source = "<arrays>";
   b.close = to_vector(close, "close", n);
   b.open = to_vector(open, "open", n);
@@ -190,7 +191,7 @@ static py::list pick(const std::string &spec) {
 /* ------------------------------------------------------------ the readers */
 
 static py::dict read_bars(const std::string &path, const std::string &period) {
-  Bars b;
+  InstrumentBars b;
   std::string err;
   bool ok;
   {
@@ -203,7 +204,7 @@ static py::dict read_bars(const std::string &path, const std::string &period) {
 
 static py::dict parse_bars(const std::string &name, const py::bytes &content) {
   std::string bytes = content;
-  Bars b;
+  InstrumentBars b;
   std::string err;
   bool ok;
   {
@@ -225,7 +226,7 @@ static py::dict period_bars(const std::string &name, const std::vector<std::stri
   Period p = Period::AsGiven;
   if (!oxel_period_from_name(period, &p))
     throw py::value_error("unknown period '" + period + "'; use " + oxel_period_names());
-  Bars in = bars_from_columns(open, high, low, close, volume, amount);
+  InstrumentBars in = bars_from_columns(open, high, low, close, volume, amount);
   if (dates.size() != in.close.size())
     throw py::value_error("dates: expected one per bar (" + std::to_string(in.close.size()) + ")");
   in.source = name;
@@ -240,7 +241,7 @@ static py::dict period_bars(const std::string &name, const std::vector<std::stri
     in.dates.push_back(norm);
   }
   in.dateColumn = intraday ? "datetime" : "date";
-  Bars out;
+  InstrumentBars out;
   std::string err;
   bool ok;
   {
@@ -301,7 +302,7 @@ static bool host_values(const HostFeed &feed, const std::vector<int32_t> &picked
 ** host's feed. A null engine series is a position without a computation:
 ** NaN.
 */
-static bool exact_values(const Bars &b, VolumeUnit unit, BarColumn reqColumn,
+static bool exact_values(const InstrumentBars &b, VolumeUnit unit, BarColumn reqColumn,
                          const std::vector<int32_t> &picked, double *out) {
   size_t n = b.close.size();
   std::vector<double> V(b.volume), res(n);
@@ -358,7 +359,7 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
   VolumeUnit unit = unit_from_name(volumeUnit);
   if (values != "host" && values != "exact")
     throw py::value_error("unknown values '" + values + "'; use exact or host");
-  Bars b = bars_from_columns(open, high, low, close, volume, amount);
+  InstrumentBars b = bars_from_columns(open, high, low, close, volume, amount);
   if (b.dates.size() > static_cast<size_t>(INT32_MAX))
     throw py::value_error("too many bars for the host's 32-bit bar count");
   double ratio = std::nan("");

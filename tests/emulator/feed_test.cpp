@@ -22,15 +22,16 @@
 
 namespace {
 
-Bars read_data(const char *file) {
-  Bars b;
+InstrumentBars read_data(const char *file) {
+  InstrumentBars b;
   std::string err;
   EXPECT_TRUE(oxel_read_bars(std::string(OXEL_DATA_DIR) + "/" + file, &b, &err)) << err;
   return b;
 }
 
-Bars tiny_bars(std::vector<double> volume, std::vector<double> close, std::vector<double> amount) {
-  Bars b;
+InstrumentBars tiny_bars(std::vector<double> volume, std::vector<double> close,
+                         std::vector<double> amount) {
+  InstrumentBars b;
   b.source = "tiny";
   for (size_t i = 0; i < volume.size(); i++) b.dates.push_back("2024-01-" + std::to_string(10 + i));
   b.volume = volume, b.close = close, b.amount = amount;
@@ -41,7 +42,7 @@ Bars tiny_bars(std::vector<double> volume, std::vector<double> close, std::vecto
 /* The bundled data count volume in shares (data/README.md). */
 TEST(VolumeUnit, DetectedOnTheBundledData) {
   for (const char *f : {"600000.SH.day.csv", "000151.SZ.day.csv", "600000.SH.1min.csv"}) {
-    Bars b = read_data(f);
+    InstrumentBars b = read_data(f);
     double ratio = 0;
     EXPECT_EQ(oxel_detect_volume_unit(b, &ratio), VolumeUnit::Shares) << f << " ratio " << ratio;
     /* The same bars with volume in lots. */
@@ -55,13 +56,13 @@ TEST(VolumeUnit, DetectedOnTheBundledData) {
 
 TEST(VolumeUnit, MedianSkipsBarsThatSayNothing) {
   /* Ratios 1, 1.1, 0.9 (median 1); zero volume, NaN amount and zero close are skipped. */
-  Bars b = tiny_bars({100, 100, 100, 0, 100, 100}, {10, 10, 10, 10, 10, 0},
-                     {1000, 1100, 900, 5, NAN, 7});
+  InstrumentBars b = tiny_bars({100, 100, 100, 0, 100, 100}, {10, 10, 10, 10, 10, 0},
+                               {1000, 1100, 900, 5, NAN, 7});
   EXPECT_DOUBLE_EQ(oxel_volume_ratio(b), 1.0);
   /* An even count takes the mean of the middle two: ratios 1, 2, 3, 100 give 2.5. */
-  Bars e = tiny_bars({1, 1, 1, 1}, {1, 1, 1, 1}, {100, 3, 1, 2});
+  InstrumentBars e = tiny_bars({1, 1, 1, 1}, {1, 1, 1, 1}, {100, 3, 1, 2});
   EXPECT_DOUBLE_EQ(oxel_volume_ratio(e), 2.5);
-  Bars none = tiny_bars({0, 0}, {1, 1}, {1, 1});
+  InstrumentBars none = tiny_bars({0, 0}, {1, 1}, {1, 1});
   EXPECT_TRUE(std::isnan(oxel_volume_ratio(none)));
   EXPECT_EQ(oxel_detect_volume_unit(none, nullptr), VolumeUnit::Auto);
 }
@@ -83,7 +84,7 @@ TEST(HostFeed, SharesDividedBeforeTheOneRounding) {
     }
   }
   ASSERT_NE(v, 0) << "no count found where double rounding differs";
-  Bars b = tiny_bars({v, 1000}, {10, 10.5}, {v * 10, 10500});
+  InstrumentBars b = tiny_bars({v, 1000}, {10, 10.5}, {v * 10, 10500});
   HostFeed shares, lots;
   std::string err;
   ASSERT_TRUE(oxel_host_feed(b, VolumeUnit::Shares, BarColumn::Volume, &shares, &err)) << err;
@@ -125,7 +126,7 @@ TEST(HostFeed, FloatConversionIsSafeForAnyDouble) {
   EXPECT_TRUE(std::signbit(oxel_to_float(-0.0)));
 
   /* A CSV may hold numbers far beyond the float range. */
-  Bars b = tiny_bars({1e300, 1}, {-1e300, 1}, {1e39, 1});
+  InstrumentBars b = tiny_bars({1e300, 1}, {-1e300, 1}, {1e39, 1});
   HostFeed f;
   std::string err;
   ASSERT_TRUE(oxel_host_feed(b, VolumeUnit::Shares, BarColumn::Volume, &f, &err)) << err;
@@ -142,8 +143,8 @@ std::vector<SignalSeries> tricky_signals() {
   return {a, b};
 }
 
-Bars three_bars() {
-  Bars b = tiny_bars({1, 1, 1}, {1, 1, 1}, {1, 1, 1});
+InstrumentBars three_bars() {
+  InstrumentBars b = tiny_bars({1, 1, 1}, {1, 1, 1}, {1, 1, 1});
   b.code = "600000.SH";
   b.source = "x.csv";
   b.format = BarFormat::Csv;
@@ -151,7 +152,7 @@ Bars three_bars() {
 }
 
 TEST(Writers, CsvValuesReadBackAsTheSameFloats) {
-  Bars b = three_bars();
+  InstrumentBars b = three_bars();
   std::vector<SignalSeries> s = tricky_signals();
   std::string text = oxel_csv_text(b, s);
   ASSERT_EQ(text.back(), '\n');
@@ -225,7 +226,7 @@ TEST(Writers, FlagSeriesPackedKeepTheirBits) {
       {{0.0f, 2.0f, 1.0f}, false},     {{0.0f, std::nextafter(1.0f, 2.0f), 1.0f}, false},
       {{0.0f, 1.0f, INFINITY}, false},
   };
-  Bars b = three_bars();
+  InstrumentBars b = three_bars();
   for (const Case &c : cases) {
     SignalSeries plain{"s", 1, 81001, c.v};
     SignalSeries packed = plain;
@@ -244,7 +245,7 @@ TEST(Writers, FlagSeriesPackedKeepTheirBits) {
 }
 
 TEST(Writers, JsonHoldsDatesAndSignalsByName) {
-  Bars b = three_bars();
+  InstrumentBars b = three_bars();
   HostFeed feed;
   feed.volumeUnit = VolumeUnit::Shares;
   std::vector<SignalSeries> s = tricky_signals();
@@ -350,7 +351,7 @@ TEST(Writers, PrintableEscapesControlCharacters) {
 
 /* JSON strings escape the same controls and replace bytes that are not UTF-8. */
 TEST(Writers, JsonStringsEscapeControls) {
-  Bars b = three_bars();
+  InstrumentBars b = three_bars();
   HostFeed feed;
   b.name = std::string("\x1b[31m\xc2\x9b\x7f\"\\\n", 10) + "浦发";
   b.source = "bad\xFF.csv";

@@ -31,7 +31,7 @@ struct Sample {
 
 Sample load_sample() {
   Sample s;
-  Bars bars;
+  InstrumentBars bars;
   std::string err;
   EXPECT_TRUE(oxel_read_bars(std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv", &bars, &err))
       << err;

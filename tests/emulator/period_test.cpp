@@ -13,15 +13,15 @@ namespace {
 
 const std::string kDir = OXEL_DATA_DIR;
 
-Bars read(const std::string &file) {
-  Bars b;
+InstrumentBars read(const std::string &file) {
+  InstrumentBars b;
   std::string err;
   EXPECT_TRUE(oxel_read_bars(kDir + "/" + file, &b, &err)) << err;
   return b;
 }
 
-Bars make(const Bars &in, Period p) {
-  Bars out;
+InstrumentBars make(const InstrumentBars &in, Period p) {
+  InstrumentBars out;
   std::string err;
   EXPECT_TRUE(oxel_period_apply(in, p, &out, &err)) << err;
   return out;
@@ -69,7 +69,7 @@ const Want kWanted[] = {
 TEST(Period, BarsWorkedOutFromTheFiles) {
   for (const Want &w : kWanted) {
     SCOPED_TRACE(std::string(oxel_period_name(w.period)) + " " + w.label);
-    Bars out = make(read(w.file), w.period);
+    InstrumentBars out = make(read(w.file), w.period);
     size_t i = 0;
     while (i < out.dates.size() && out.dates[i] != w.label) i++;
     ASSERT_LT(i, out.dates.size());
@@ -84,7 +84,7 @@ TEST(Period, BarsWorkedOutFromTheFiles) {
 
 /* Whole days of 240 minutes: 48, 16, 8 and 4 bars a day, none inside the break. */
 TEST(Period, MinutePeriodsTileEachSession) {
-  Bars in = read("600000.SH.1min.csv");
+  InstrumentBars in = read("600000.SH.1min.csv");
   ASSERT_EQ(in.dates.size() % 240, 0u);
   size_t days = in.dates.size() / 240;
   struct {
@@ -97,7 +97,7 @@ TEST(Period, MinutePeriodsTileEachSession) {
                {Period::Min60, 4, "14:00"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(oxel_period_name(c.p));
-    Bars out = make(in, c.p);
+    InstrumentBars out = make(in, c.p);
     ASSERT_EQ(out.dates.size(), days * c.perDay);
     EXPECT_EQ(out.dateColumn, "datetime");
     for (size_t i = 0; i < out.dates.size(); i++) {
@@ -114,8 +114,8 @@ TEST(Period, MinutePeriodsTileEachSession) {
   EXPECT_EQ(outSum, sum);
 }
 
-Bars tiny(const std::vector<std::string> &stamps) {
-  Bars b;
+InstrumentBars tiny(const std::vector<std::string> &stamps) {
+  InstrumentBars b;
   b.source = "tiny.csv";
   b.dateColumn = "datetime";
   for (size_t i = 0; i < stamps.size(); i++) {
@@ -133,10 +133,11 @@ Bars tiny(const std::vector<std::string> &stamps) {
 ** 13:00 stamp the afternoon's first, and seconds end in the next minute.
 */
 TEST(Period, StampsAtTheSessionsEdges) {
-  Bars in = tiny({"2024-01-02 09:25", "2024-01-02 09:30", "2024-01-02 09:31:30", "2024-01-02 09:35",
-                  "2024-01-02 09:35:01", "2024-01-02 11:30", "2024-01-02 11:31", "2024-01-02 13:00",
-                  "2024-01-02 13:01", "2024-01-03 09:31"});
-  Bars out = make(in, Period::Min5);
+  InstrumentBars in =
+      tiny({"2024-01-02 09:25", "2024-01-02 09:30", "2024-01-02 09:31:30", "2024-01-02 09:35",
+            "2024-01-02 09:35:01", "2024-01-02 11:30", "2024-01-02 11:31", "2024-01-02 13:00",
+            "2024-01-02 13:01", "2024-01-03 09:31"});
+  InstrumentBars out = make(in, Period::Min5);
   /* Groups worked by hand: bars 1-4 | 5 | 6-7 | 8-9 | 10. */
   ASSERT_EQ(out.dates.text(),
             (std::vector<std::string>{"2024-01-02 09:35", "2024-01-02 09:35:01", "2024-01-02 11:31",
@@ -165,17 +166,17 @@ TEST(Period, NamesAndRefusals) {
   EXPECT_FALSE(oxel_period_from_name("2min", &p));
   EXPECT_FALSE(oxel_period_from_name("Day", &p));
 
-  Bars daily = read("600000.SH.day.csv"), out;
+  InstrumentBars daily = read("600000.SH.day.csv"), out;
   std::string err;
   EXPECT_FALSE(oxel_period_apply(daily, Period::Min5, &out, &err));
   EXPECT_NE(err.find("600000.SH.day.csv"), std::string::npos) << err;
   EXPECT_NE(err.find("5min"), std::string::npos) << err;
   /* day on daily bars, 1min on minute bars: as they are. */
-  Bars same = make(daily, Period::Day);
+  InstrumentBars same = make(daily, Period::Day);
   EXPECT_EQ(same.dates, daily.dates);
   EXPECT_EQ(same.close, daily.close);
   /* 2011-04-29 is a Friday: the first week has that one bar. */
-  Bars weeks = make(daily, Period::Week);
+  InstrumentBars weeks = make(daily, Period::Week);
   EXPECT_EQ(weeks.dates.front(), "2011-04-29");
   EXPECT_EQ(weeks.dates[1].substr(0, 8), "2011-05-");
 }

@@ -58,8 +58,8 @@ std::string lc1_of(const CsvTable &t) {
   return bytes;
 }
 
-Bars read_ok(const std::string &name, const std::string &bytes) {
-  Bars b;
+InstrumentBars read_ok(const std::string &name, const std::string &bytes) {
+  InstrumentBars b;
   std::string err;
   EXPECT_TRUE(oxel_parse_bars(name, bytes, &b, &err)) << err;
   return b;
@@ -68,12 +68,12 @@ Bars read_ok(const std::string &name, const std::string &bytes) {
 TEST(MinuteReader, BundledBarsReadBackToFloatPrecision) {
   const std::string csvPath = std::string(OXEL_DATA_DIR) + "/600000.SH.1min.csv";
   CsvTable table = read_csv_table(csvPath);
-  Bars fromCsv;
+  InstrumentBars fromCsv;
   std::string err;
   ASSERT_TRUE(oxel_read_bars(csvPath, &fromCsv, &err)) << err;
   std::string bytes = lc1_of(table);
   for (const char *name : {"vipdoc/sh/minline/sh600000.lc1", "SH600000.LC5"}) {
-    Bars b = read_ok(name, bytes);
+    InstrumentBars b = read_ok(name, bytes);
     EXPECT_EQ(b.format, std::string(name).back() == '1' ? BarFormat::Lc1 : BarFormat::Lc5);
     EXPECT_EQ(b.code, "600000.SH");
     EXPECT_EQ(b.dateColumn, "datetime");
@@ -127,7 +127,7 @@ TEST(MinuteReader, BadFilesNameTheRecord) {
        "m.lc1: record 1 (byte 0): amount is not a finite number"},
   };
   for (const Case &c : cases) {
-    Bars b;
+    InstrumentBars b;
     std::string err;
     EXPECT_FALSE(oxel_parse_bars("m.lc1", c.bytes, &b, &err)) << c.label;
     EXPECT_EQ(err, c.message) << c.label;
@@ -137,8 +137,8 @@ TEST(MinuteReader, BadFilesNameTheRecord) {
 /* The daily volume is a count too: 2^31 and more read as such, not negative. */
 TEST(DayReader, VolumeIsUnsigned) {
   for (uint32_t v : {0u, 2147483647u, 2147483648u, 4000000000u, 4294967295u}) {
-    Bars b = read_ok("sh600000.day",
-                     day_record(20240102, 100, 100, 100, 100, 1.0f, static_cast<int32_t>(v)));
+    InstrumentBars b = read_ok(
+        "sh600000.day", day_record(20240102, 100, 100, 100, 100, 1.0f, static_cast<int32_t>(v)));
     ASSERT_EQ(b.volume.size(), 1u);
     EXPECT_EQ(b.volume[0], static_cast<double>(v));
   }
@@ -147,7 +147,7 @@ TEST(DayReader, VolumeIsUnsigned) {
 TEST(MinuteReader, RecognisedByNameUnlessTheContentIsText) {
   const float p[5] = {8.1f, 8.2f, 8.0f, 8.15f, 1e6f};
   std::string lc = minute_record(pack_date(2030, 12, 31), 23 * 60 + 59, p, 4000000000u);
-  Bars b = read_ok("x.Lc1", lc);
+  InstrumentBars b = read_ok("x.Lc1", lc);
   EXPECT_EQ(b.format, BarFormat::Lc1);
   ASSERT_EQ(b.dates.size(), 1u);
   EXPECT_EQ(b.dates[0], "2030-12-31 23:59");
@@ -158,7 +158,7 @@ TEST(MinuteReader, RecognisedByNameUnlessTheContentIsText) {
           .format,
       BarFormat::Csv);
   /* Without the name, minute records are not taken for anything. */
-  Bars none;
+  InstrumentBars none;
   std::string err;
   EXPECT_FALSE(oxel_parse_bars("x.bin", lc, &none, &err));
   EXPECT_NE(err.find("not a bar file"), std::string::npos) << err;
@@ -184,9 +184,10 @@ TEST(BarDates, StampsOrderAndPrintAsTheirTexts) {
 
 /* ------------------------------------------- plain decoders of the formats */
 
-bool plain_day(const std::string &name, const std::string &bytes, Bars *out, std::string *err) {
+bool plain_day(const std::string &name, const std::string &bytes, InstrumentBars *out,
+               std::string *err) {
   if (bytes.size() % 32 != 0 || bytes.empty()) return false;
-  Bars b;
+  InstrumentBars b;
   for (size_t r = 0; r < bytes.size() / 32; r++) {
     const char *rec = bytes.data() + 32 * r;
     int32_t v[8];
@@ -219,9 +220,10 @@ bool plain_day(const std::string &name, const std::string &bytes, Bars *out, std
   return true;
 }
 
-bool plain_minutes(const std::string &name, const std::string &bytes, Bars *out, std::string *err) {
+bool plain_minutes(const std::string &name, const std::string &bytes, InstrumentBars *out,
+                   std::string *err) {
   if (bytes.size() % 32 != 0 || bytes.empty()) return false;
-  Bars b;
+  InstrumentBars b;
   static const char *names[5] = {"open", "high", "low", "close", "amount"};
   for (size_t r = 0; r < bytes.size() / 32; r++) {
     const char *rec = bytes.data() + 32 * r;
@@ -311,7 +313,7 @@ TEST(BinaryReaders, SameAsPlainDecodersOnRandomRecords) {
       }
     }
     const char *name = minutes ? "sz000001.lc5" : "sz000001.day";
-    Bars fast, plain;
+    InstrumentBars fast, plain;
     std::string fastErr, plainErr;
     bool fastOk = minutes ? oxel_read_minutes(name, bytes, BarFormat::Lc5, &fast, &fastErr)
                           : oxel_read_day(name, bytes, &fast, &fastErr);

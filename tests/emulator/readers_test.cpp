@@ -20,15 +20,15 @@ struct Case {
 };
 
 void expect_error(const Case &c) {
-  Bars bars;
+  InstrumentBars bars;
   std::string err;
   EXPECT_FALSE(oxel_parse_bars(c.name, c.bytes, &bars, &err)) << c.label;
   EXPECT_NE(err.find(c.place), std::string::npos) << c.label << ": got \"" << err << "\"";
   EXPECT_EQ(err.find('\n'), std::string::npos) << c.label << ": not one line: " << err;
 }
 
-Bars parse_ok(const std::string &name, const std::string &bytes) {
-  Bars bars;
+InstrumentBars parse_ok(const std::string &name, const std::string &bytes) {
+  InstrumentBars bars;
   std::string err;
   EXPECT_TRUE(oxel_parse_bars(name, bytes, &bars, &err)) << err;
   return bars;
@@ -43,7 +43,7 @@ TEST(CsvReader, ColumnsInAnyOrderExtraColumnsIgnored) {
                      "10.5,1000,x,2024-01-02,10400,10.1,10.6,10.0\r\n"
                      "10.25,2000,y,2024/01/03,20800,10.5,10.5,10.2\r\n"
                      "\r\n";
-  Bars b = parse_ok("data/600036.SH.day.csv", text);
+  InstrumentBars b = parse_ok("data/600036.SH.day.csv", text);
   ASSERT_EQ(b.dates.size(), 2u);
   EXPECT_EQ(b.format, BarFormat::Csv);
   EXPECT_EQ(b.code, "600036.SH");
@@ -58,9 +58,9 @@ TEST(CsvReader, ColumnsInAnyOrderExtraColumnsIgnored) {
 }
 
 TEST(CsvReader, DatetimeColumn) {
-  Bars b = parse_ok("m.csv", "datetime,open,high,low,close,volume,amount\n"
-                             "2024-06-14 09:31,8.1,8.14,8.07,8.11,865600,7014515.5\n"
-                             "2024-06-14 09:32,8.1,8.12,8.1,8.12,380700,3087343\n");
+  InstrumentBars b = parse_ok("m.csv", "datetime,open,high,low,close,volume,amount\n"
+                                       "2024-06-14 09:31,8.1,8.14,8.07,8.11,865600,7014515.5\n"
+                                       "2024-06-14 09:32,8.1,8.12,8.1,8.12,380700,3087343\n");
   EXPECT_EQ(b.dateColumn, "datetime");
   ASSERT_EQ(b.dates.size(), 2u);
   EXPECT_EQ(b.dates[1], "2024-06-14 09:32");
@@ -107,7 +107,7 @@ TEST(CsvReader, BadInputNamesFileLineAndColumn) {
 TEST(DayReader, RecordsInHundredths) {
   std::string bytes = day_record(20240102, 1010, 1060, 1000, 1050, 10400.5f, 1000) +
                       day_record(20240103, 1050, 1050, 1020, 1025, 20800.0f, 2000);
-  Bars b = parse_ok("vipdoc/sz/lday/sz000001.day", bytes);
+  InstrumentBars b = parse_ok("vipdoc/sz/lday/sz000001.day", bytes);
   EXPECT_EQ(b.format, BarFormat::Day);
   EXPECT_EQ(b.code, "000001.SZ");
   ASSERT_EQ(b.dates.size(), 2u);
@@ -140,7 +140,7 @@ TEST(DayReader, BadInputNamesTheRecord) {
    holds exactly comes back exactly as the CSV gives it. */
 TEST(DayReader, SameBarsAsTheBundledCsv) {
   std::string csvPath = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
-  Bars fromCsv, fromDay;
+  InstrumentBars fromCsv, fromDay;
   std::string err;
   ASSERT_TRUE(oxel_read_bars(csvPath, &fromCsv, &err)) << err;
   ASSERT_TRUE(oxel_parse_bars("sh600000.day", day_file_of(read_csv_table(csvPath)), &fromDay, &err))
@@ -192,7 +192,7 @@ TEST(TextReader, LayoutsOfTheExport) {
   };
   for (const Layout &l : layouts) {
     SCOPED_TRACE(l.label);
-    Bars b =
+    InstrumentBars b =
         parse_ok("export/SH#600000.txt", export_text(l.header, l.row1, l.row2, l.tail, l.blank));
     EXPECT_EQ(b.format, BarFormat::Text);
     EXPECT_EQ(b.code, "600000.SH");
@@ -217,7 +217,7 @@ TEST(TextReader, IntradayExportHasATimeColumn) {
                   "2024/06/14\t0932\t8.10\t8.12\t8.10\t8.12\t3807\t3087343.00\r\n"
                   "2024/06/17\t0931\t8.12\t8.13\t8.10\t8.11\t1000\t811000.00\r\n"
                   "数据来源:通达信\r\n";
-  Bars b = parse_ok("SH#600000.txt", to_gbk(t));
+  InstrumentBars b = parse_ok("SH#600000.txt", to_gbk(t));
   EXPECT_EQ(b.dateColumn, "datetime");
   EXPECT_EQ(b.period, "1分钟线");
   ASSERT_EQ(b.dates.size(), 3u);
@@ -395,7 +395,7 @@ TEST(ReaderHelpers, CodesFromFileNames) {
 }
 
 TEST(ReaderHelpers, FileThatCannotBeOpened) {
-  Bars b;
+  InstrumentBars b;
   std::string err;
   EXPECT_FALSE(oxel_read_bars("/nonexistent/dir/x.csv", &b, &err));
   EXPECT_NE(err.find("/nonexistent/dir/x.csv: cannot open"), std::string::npos) << err;

@@ -25,7 +25,7 @@ struct Columns {
 
 /* The doubles the dispatcher would hand the engine for the file (volume in lots). */
 Columns load(const std::string &file) {
-  Bars bars;
+  InstrumentBars bars;
   std::string err;
   EXPECT_TRUE(oxel_read_bars(std::string(OXEL_DATA_DIR) + "/" + file, &bars, &err)) << err;
   HostFeed feed;

@@ -16,7 +16,7 @@
 namespace {
 
 /* The median of amount / (volume x close) by its definition, and its unit. */
-VolumeUnit plain_unit(const Bars &b) {
+VolumeUnit plain_unit(const InstrumentBars &b) {
   std::vector<double> r;
   for (size_t i = 0; i < b.close.size(); i++) {
     double v = b.volume[i], c = b.close[i], a = b.amount[i];
@@ -41,7 +41,7 @@ TEST(VolumeUnit, CountsGiveTheUnitOfTheMedian) {
   const double edges[] = {0.5, 2, 50, 200};
   int seen[3] = {0, 0, 0};
   for (int t = 0; t < 20000; t++) {
-    Bars b;
+    InstrumentBars b;
     size_t n = 1 + rng() % 9;
     for (size_t i = 0; i < n; i++) {
       double r;
@@ -106,7 +106,7 @@ TEST(HostFeed, ColumnsConvertAsTheOneValueConversion) {
     memcpy(&d, &u, 8);
     special.push_back(d);
   }
-  Bars b;
+  InstrumentBars b;
   for (size_t i = 0; i < special.size(); i++) {
     b.dates.push_back("2024-01-01");
     b.open.push_back(special[i]), b.high.push_back(special[i]), b.low.push_back(special[i]);

@@ -13,8 +13,8 @@
 
 namespace {
 
-Bars two_bars() {
-  Bars b;
+InstrumentBars two_bars() {
+  InstrumentBars b;
   b.source = "t.csv";
   b.code = "600000.SH";
   b.dates.push_back("2024-01-02");
@@ -44,7 +44,7 @@ TEST(WriteExact, CsvCarriesTheBarsAndShortestDoubles) {
 }
 
 TEST(WriteExact, JsonGivesNullForMissingValues) {
-  Bars b = two_bars();
+  InstrumentBars b = two_bars();
   HostFeed feed;
   feed.volumeUnit = VolumeUnit::Lots;
   auto doc = nlohmann::json::parse(oxel_json_text(b, feed, exact_series()));

@@ -99,7 +99,7 @@ protected:
   static void TearDownTestSuite();
   static std::string root, scratch, broken;
   static std::vector<Instrument> market;
-  static Plugin plugin;
+  static LoadedPlugin plugin;
   static ScanApi api;
 
   static const Instrument *find(const std::string &path) {
@@ -121,11 +121,11 @@ protected:
 
 std::string ScanTest::root, ScanTest::scratch, ScanTest::broken;
 std::vector<Instrument> ScanTest::market;
-Plugin ScanTest::plugin;
+LoadedPlugin ScanTest::plugin;
 ScanApi ScanTest::api;
 
 /* The plug-in path for one file: every position, through `oxel run`. */
-void plugin_answers(const Plugin &p, const std::string &scratch, const Setting &setting,
+void plugin_answers(const LoadedPlugin &p, const std::string &scratch, const Setting &setting,
                     Instrument *m, std::vector<std::vector<float>> *answers) {
   std::string csv = scratch + "/run.csv";
   std::vector<std::string> argv = {kExe,    "run", m->path,    "--signals", "all",

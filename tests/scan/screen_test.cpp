@@ -119,8 +119,8 @@ TEST(Codes, NamesFile) {
   }
 }
 
-Bars bars_of(const std::vector<double> &open, const std::vector<double> &close) {
-  Bars b;
+InstrumentBars bars_of(const std::vector<double> &open, const std::vector<double> &close) {
+  InstrumentBars b;
   b.source = "x.day";
   for (size_t i = 0; i < open.size(); i++) {
     b.dates.push_back("2024-01-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1));
@@ -145,12 +145,12 @@ TEST(Codes, PriceJumpsBeyondTheLimit) {
       {{10, NAN, 30}, {10, 10, 10}, 2, 1},
   };
   for (const Case &c : cases) {
-    Bars b = bars_of(c.open, c.close);
+    InstrumentBars b = bars_of(c.open, c.close);
     size_t count = 99;
     EXPECT_EQ(oxel_price_jump(b, b.open.size(), kExRightsJump, &count), c.latest) << c.open[1];
     EXPECT_EQ(count, c.count) << c.open[1];
   }
-  Bars b = bars_of({10, 10, 5, 5, 15}, {10, 10, 5, 5, 15});
+  InstrumentBars b = bars_of({10, 10, 5, 5, 15}, {10, 10, 5, 5, 15});
   EXPECT_EQ(oxel_price_jump(b, 3, kExRightsJump, nullptr), 2u); /* up to the end given */
   EXPECT_EQ(oxel_price_jump(b, 2, kExRightsJump, nullptr), 0u);
   EXPECT_EQ(oxel_price_jump_warning(b),
@@ -215,7 +215,7 @@ protected:
   }
   static std::string scratch, root;
   static PriceBars sh, sz;
-  static Plugin plugin;
+  static LoadedPlugin plugin;
   static ScanApi api;
 
   static int32_t pos(const char *name) { return oxel_plugin_find(plugin, name)->position; }
@@ -236,7 +236,7 @@ protected:
 
 std::string ScreenTest::scratch, ScreenTest::root;
 PriceBars ScreenTest::sh, ScreenTest::sz;
-Plugin ScreenTest::plugin;
+LoadedPlugin ScreenTest::plugin;
 ScanApi ScreenTest::api;
 
 void ScreenTest::SetUpTestSuite() {
@@ -373,7 +373,7 @@ TEST_F(ScreenTest, AsOfEqualsTheFileTruncated) {
     std::vector<std::string> cutFiles;
     for (const std::string &f : files) {
       if ((f.find(".lc1") != std::string::npos) != minutes) continue;
-      Bars b;
+      InstrumentBars b;
       std::string err;
       ASSERT_TRUE(oxel_read_bars(f, &b, &err)) << err;
       size_t keep = 0;

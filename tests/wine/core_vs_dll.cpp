@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-static int compare_file(const Plugin &p, const ScanApi &api, const std::string &path, BarColumn req,
-                        int *lively) {
-  Bars bars;
+static int compare_file(const LoadedPlugin &p, const ScanApi &api, const std::string &path,
+                        BarColumn req, int *lively) {
+  InstrumentBars bars;
   HostFeed feed;
   std::string err;
   if (!oxel_read_bars(path, &bars, &err)) {
@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: core_vs_dll DATA_DIR\n");
     return 2;
   }
-  Plugin p;
+  LoadedPlugin p;
   ScanApi api;
   std::string err;
   if (!oxel_plugin_open("oxel.dll", &p, &err) || !oxel_scan_bind(p, &api, &err)) {

@@ -65,7 +65,7 @@ static uint32_t cents(double x) {
 }
 
 /* The bars as the host's 32-byte .day records. */
-static std::string day_bytes(const Bars &b) {
+static std::string day_bytes(const InstrumentBars &b) {
   std::string out;
   for (size_t i = 0; i < b.dates.size(); i++) {
     std::string d = b.dates[i].substr(0, 4) + b.dates[i].substr(5, 2) + b.dates[i].substr(8, 2);
@@ -82,7 +82,7 @@ static std::string day_bytes(const Bars &b) {
 }
 
 /* The first rows of the bars as the text export writes them, in GBK. */
-static std::string text_export(const Bars &b, size_t rows) {
+static std::string text_export(const InstrumentBars &b, size_t rows) {
   std::wstring t =
       L"600000 浦发银行 日线 前复权\r\n"
       L"      日期\t    开盘\t    最高\t    最低\t    收盘\t    成交量\t    成交额\r\n";
@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
   }
   std::wstring root = wide(argv[1]) + L"\\新建文件夹";
   std::string data = argv[2], err;
-  Bars sh, sz;
+  InstrumentBars sh, sz;
   if (!oxel_read_bars(data + "/600000.SH.day.csv", &sh, &err) ||
       !oxel_read_bars(data + "/000151.SZ.day.csv", &sz, &err)) {
     fprintf(stderr, "%s\n", err.c_str());
