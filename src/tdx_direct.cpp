@@ -37,8 +37,6 @@ static const double kJumpPct = (double)30.0f;
 static const double kQuietFactor = 0.3;
 static const double kQuietFloor = 0.1;
 
-static inline double flag(bool b) { return b ? 1.0 : 0.0; }
-
 /* The answers in out, slot order (see kAnswerNames), and where each scratch series lives. */
 typedef struct DirectSet {
   int n;

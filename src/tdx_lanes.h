@@ -2,10 +2,14 @@
 ** tdx_lanes.h: the vector lanes the engine's element-wise stages run in.
 ** Lane types and their operations: splat, load, store, back with its look-
 ** back check, masks, flags, selections, and the loop that walks a series
-** in lanes. Included by the stages' sources only.
+** in lanes. The one-bar forms (kNaN, flag, truth, quiet_of, cross_margin)
+** are those of tdx_recur.h; here are their lane forms. Included by the stages' sources,
+** and for their lane types by the primitives and the direct set.
 */
 #ifndef TDX_LANES_H
 #define TDX_LANES_H
+
+#include "tdx_recur.h"
 
 #include <cassert>
 #include <cmath>
@@ -19,19 +23,13 @@
 #include <emmintrin.h>
 #endif
 
-static const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 /*
 ** Element formulas are written without short-circuit operators: every term
 ** is computed and the results combined with & and selections, so that the
 ** loops carry few branches. NaN comparisons are false, as the formulas
 ** intend.
 */
-static inline double flag(bool c) { return c ? 1.0 : 0.0; }
 static inline bool num(double x) { return x == x; } /* not NaN */
-
-/* A condition: neither NaN nor zero; one comparison, as NaN compares false. */
-static inline bool truth(double v) { return std::fabs(v) > 0.0; }
 
 /* ------------------------------------------------------------- lanes */
 
@@ -154,8 +152,18 @@ static inline v4d select(v4m m, v4d a, v4d b) {
 }
 #endif
 
-/* Any NaN as the quiet NaN. */
-template <class V> static inline V quiet_of(V x) { return select(num(x), x, splat<V>(kNaN)); }
+/* Any NaN as the quiet NaN, lane by lane (quiet_of of tdx_recur.h). */
+static inline v2d quiet_of(v2d x) { return select(num(x), x, splat<v2d>(kNaN)); }
+#if defined(__AVX__)
+static inline v4d quiet_of(v4d x) { return select(num(x), x, splat<v4d>(kNaN)); }
+#endif
+
+/* The margin of a crossing above b (cross_margin of tdx_recur.h), lane by
+   lane; a double takes the one-bar form, which is the same expression. */
+template <class V> static inline V cross_margin(V b) {
+  const V m = fabs_of(b), one = splat<V>(1.0);
+  return splat<V>(1e-9) * select(m > one, m, one);
+}
 
 /* The lane type of w bars (4 only where the compiler targets AVX). */
 template <int W> struct LanesOf;

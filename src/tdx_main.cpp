@@ -20,6 +20,7 @@
 */
 #include "oxel.h"
 #include "platform.h"
+#include "tdx_recur.h" /* kNaN */
 
 #include <assert.h>
 #include <limits.h>
@@ -220,13 +221,6 @@ void oxel_on_unload(void) {
 
 /* ------------------------------------------------------------ the bar cache */
 
-static double quiet_nan(void) {
-  uint64_t bits = 0x7ff8000000000000ull;
-  double d;
-  memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 /*
 ** Grows both caches to n > g_cacheCap bars, discarding their contents. The
 ** seam checks n * sizeof(BarTriple) for overflow, so a bar count whose cache
@@ -258,11 +252,10 @@ static void ensure_cap(int32_t n) {
 /* Widens one feed's three inputs into cache; a null input stores NaN. */
 static void store_triples(BarTriple *cache, int32_t n, const float *a, const float *b,
                           const float *c) {
-  double nan = quiet_nan();
   for (int32_t i = 0; i < n; i++) {
-    cache[i].v1 = a ? (double)a[i] : nan;
-    cache[i].v2 = b ? (double)b[i] : nan;
-    cache[i].v3 = c ? (double)c[i] : nan;
+    cache[i].v1 = a ? (double)a[i] : kNaN;
+    cache[i].v2 = b ? (double)b[i] : kNaN;
+    cache[i].v3 = c ? (double)c[i] : kNaN;
   }
 }
 

@@ -22,25 +22,12 @@
 #include <cstring>
 #include <limits>
 
-static const double QNAN = std::numeric_limits<double>::quiet_NaN();
 static const double INF = std::numeric_limits<double>::infinity();
 
 /* Per-bar parameters at or above this are "every bar from bar 0" (or NaN). */
 static const double TWO31 = 2147483648.0;
 
 static inline bool is_nan(double v) { return v != v; }
-
-/* Any NaN becomes the quiet NaN; every other value passes unchanged. */
-static inline double quiet(double v) { return v != v ? QNAN : v; }
-
-/* A condition reads true when neither NaN nor zero (-0.0 is zero): one
-   comparison, since NaN compares false. The element loops below combine
-   conditions with & rather than &&, so that they carry no branches and
-   vectorize; every term is a plain comparison, so evaluating all of them
-   changes no result. */
-static inline bool truth(double v) { return std::fabs(v) > 0.0; }
-
-static inline double flag(bool b) { return b ? 1.0 : 0.0; }
 
 static void fill(double *Y, int n, double v) {
   for (int i = 0; i < n; i++) Y[i] = v;
@@ -92,14 +79,7 @@ static inline bool ma_exact(double x, double L) {
 }
 
 #if defined(__GNUC__)
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2i __attribute__((vector_size(16)));
-
-static inline v2d load2(const double *p) {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+#include "tdx_lanes.h" /* v2d: two bars in a register; v2m: their masks */
 
 /* x points at the oldest bar of the block; out gets its MA_LANES window sums.
    Kept out of line: inlined into tdx_ma, its eight sums spill to memory. */
@@ -107,14 +87,14 @@ __attribute__((noinline)) static void ma_block_sums(const double *x, int N, doub
   v2d s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
   for (int k = 0; k < N; k++) {
     const double *p = x - k;
-    s0 += load2(p);
-    s1 += load2(p + 2);
-    s2 += load2(p + 4);
-    s3 += load2(p + 6);
-    s4 += load2(p + 8);
-    s5 += load2(p + 10);
-    s6 += load2(p + 12);
-    s7 += load2(p + 14);
+    s0 += load<v2d>(p);
+    s1 += load<v2d>(p + 2);
+    s2 += load<v2d>(p + 4);
+    s3 += load<v2d>(p + 6);
+    s4 += load<v2d>(p + 8);
+    s5 += load<v2d>(p + 10);
+    s6 += load<v2d>(p + 12);
+    s7 += load<v2d>(p + 14);
   }
   const v2d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
   std::memcpy(out, s, sizeof s);
@@ -123,24 +103,18 @@ __attribute__((noinline)) static void ma_block_sums(const double *x, int N, doub
 /* ma_exact of all MA_LANES values at x. */
 static bool ma_lanes_exact(const double *x, double L) {
   const v2d two52 = {TWO52, TWO52}, lim = {L, L};
-  const v2i mag = {INT64_MAX, INT64_MAX};
-  v2i ok = {-1, -1};
+  v2m ok = {-1, -1};
   for (int j = 0; j < MA_LANES; j += 2) {
-    const v2d a = (v2d)((v2i)load2(x + j) & mag);
-    ok &= (v2i)(a <= lim) & (v2i)((a + two52) - two52 == a);
+    const v2d a = fabs_of(load<v2d>(x + j));
+    ok &= (v2m)(a <= lim) & (v2m)((a + two52) - two52 == a);
   }
   return (ok[0] & ok[1]) == -1;
 }
 
 /* Y[j] = sums[j] / dN for the block, a NaN made the quiet NaN. */
 static void ma_store(const double *sums, double dN, double *Y) {
-  const v2d d = {dN, dN}, q = {QNAN, QNAN};
-  for (int j = 0; j < MA_LANES; j += 2) {
-    const v2d v = load2(sums + j) / d;
-    const v2i num = (v2i)(v == v);
-    const v2d out = (v2d)(((v2i)v & num) | ((v2i)q & ~num));
-    std::memcpy(Y + j, &out, sizeof out);
-  }
+  const v2d d = {dN, dN};
+  for (int j = 0; j < MA_LANES; j += 2) store(Y + j, quiet_of(load<v2d>(sums + j) / d));
 }
 
 /* Y[0] = a / dN and Y[1] = b / dN, in one division. */
@@ -163,7 +137,7 @@ static bool ma_lanes_exact(const double *x, double L) {
 }
 
 static void ma_store(const double *sums, double dN, double *Y) {
-  for (int j = 0; j < MA_LANES; j++) Y[j] = quiet(sums[j] / dN);
+  for (int j = 0; j < MA_LANES; j++) Y[j] = quiet_of(sums[j] / dN);
 }
 
 static inline void ma_put2(double a, double b, double dN, double *Y) {
@@ -227,11 +201,11 @@ void tdx_ma(const double *X, int n, int N, double *Y) {
   static_assert(FLT_EVAL_METHOD == 0, "tdx_ma needs doubles evaluated as doubles");
   if (n <= 0) return;
   if (N <= 0 || N > n) {
-    fill(Y, n, QNAN);
+    fill(Y, n, kNaN);
     return;
   }
   const double dN = (double)N, L = ma_exact_bound(N);
-  fill(Y, N - 1, QNAN);
+  fill(Y, N - 1, kNaN);
   MaRun r = {ma_last_inexact(X, 0, N - 1, L), false, 0.0};
   int i = N - 1;
   for (; n - i >= MA_LANES; i += MA_LANES) {
@@ -242,14 +216,14 @@ void tdx_ma(const double *X, int n, int N, double *Y) {
   }
   const int m = n - i;
   if (m > 0 && !ma_run(&r, X, i, m, N, L, dN, Y + i))
-    for (int j = 0; j < m; j++) Y[i + j] = quiet(ma_one(X, i + j, N) / dN);
+    for (int j = 0; j < m; j++) Y[i + j] = quiet_of(ma_one(X, i + j, N) / dN);
 }
 
 /* The recurrences themselves are the steps in tdx_recur.h. */
 void tdx_ema(const double *X, int n, int N, double *Y) {
   if (n <= 0) return;
   if (N <= 0) {
-    fill(Y, n, QNAN);
+    fill(Y, n, kNaN);
     return;
   }
   EmaStep e = ema_start(N);
@@ -259,7 +233,7 @@ void tdx_ema(const double *X, int n, int N, double *Y) {
 void tdx_sma(const double *X, int n, int N, int M, double *Y) {
   if (n <= 0) return;
   if (N <= 0 || M <= 0 || M > N) {
-    fill(Y, n, QNAN);
+    fill(Y, n, kNaN);
     return;
   }
   SmaStep s = sma_start(N, M);
@@ -313,7 +287,7 @@ template <bool HIGH> struct Extreme {
     const double x = X[i];
     last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
-    Y[i] = last >= 0 ? acc : QNAN;
+    Y[i] = last >= 0 ? acc : kNaN;
   }
   void tail_step(int64_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
   void tail_park(int64_t j, int64_t w) {
@@ -325,7 +299,7 @@ template <bool HIGH> struct Extreme {
     last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
     const double v = keep_newer_if_better<HIGH>(Y[i], acc);
-    Y[i] = last > i - w ? v : QNAN;
+    Y[i] = last > i - w ? v : kNaN;
   }
 };
 
@@ -364,7 +338,7 @@ template <bool HIGH> static void window_extreme(const double *X, int n, int N, d
 void tdx_hhv(const double *X, int n, int N, double *Y) {
   if (n <= 0) return;
   if (N <= 0) {
-    fill(Y, n, QNAN);
+    fill(Y, n, kNaN);
     return;
   }
   window_extreme<true>(X, n, N, Y);
@@ -373,7 +347,7 @@ void tdx_hhv(const double *X, int n, int N, double *Y) {
 void tdx_llv(const double *X, int n, int N, double *Y) {
   if (n <= 0) return;
   if (N <= 0) {
-    fill(Y, n, QNAN);
+    fill(Y, n, kNaN);
     return;
   }
   window_extreme<false>(X, n, N, Y);
@@ -383,8 +357,8 @@ void tdx_llv(const double *X, int n, int N, double *Y) {
 void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, double *LL) {
   if (n <= 0) return;
   if (N <= 0) {
-    fill(HH, n, QNAN);
-    fill(LL, n, QNAN);
+    fill(HH, n, kNaN);
+    fill(LL, n, kNaN);
     return;
   }
   Extreme<true> hi = {H, HH, -1, 0.0};
@@ -448,7 +422,7 @@ static void dyn_extreme_stack(const double *X, int n, const double *P, double *Y
     }
     const int64_t s = dyn_extreme_start(P[i], i);
     if (s < 0 || top < 0 || stk[top] < s)
-      Y[i] = QNAN;
+      Y[i] = kNaN;
     else
       Y[i] = X[stk[s == 0 ? 0 : oldest_candidate(stk, top, s)]];
   }
@@ -458,7 +432,7 @@ template <bool HIGH>
 static void dyn_extreme_scan(const double *X, int n, const double *P, double *Y) {
   for (int64_t i = 0; i < n; i++) {
     const int64_t s = dyn_extreme_start(P[i], i);
-    double v = QNAN;
+    double v = kNaN;
     for (int64_t k = s; s >= 0 && k <= i; k++)
       if (!is_nan(X[k]) && (is_nan(v) || beats<HIGH>(X[k], v))) v = X[k];
     Y[i] = v;
@@ -490,11 +464,11 @@ void tdx_llv_dyn(const double *X, int n, const double *P, double *Y) {
 void tdx_ref(const double *X, int n, int s, double *Y) {
   if (n <= 0) return;
   if (s < 0 || s >= n) {
-    fill(Y, n, QNAN);
+    fill(Y, n, kNaN);
     return;
   }
-  fill(Y, s, QNAN);
-  for (int i = s; i < n; i++) Y[i] = quiet(X[i - s]);
+  fill(Y, s, kNaN);
+  for (int i = s; i < n; i++) Y[i] = quiet_of(X[i - s]);
 }
 
 /*
@@ -507,11 +481,11 @@ void tdx_ref_dyn(const double *X, int n, const double *S, double *Y) {
   for (int64_t i = 0; i < n; i++) {
     const double sh = S[i];
     if (!(sh > -1.0 && sh < TWO31)) { /* NaN fails both */
-      Y[i] = QNAN;
+      Y[i] = kNaN;
       continue;
     }
     const int64_t t = (int64_t)sh; /* -1 < sh < 2^31: 0 <= t < 2^31 */
-    Y[i] = i - t < 0 ? QNAN : quiet(X[i - t]);
+    Y[i] = i - t < 0 ? kNaN : quiet_of(X[i - t]);
   }
 }
 
@@ -575,17 +549,11 @@ void tdx_barslast(const double *C, int n, double *Y) {
   int64_t last = -1;
   for (int64_t i = 0; i < n; i++) {
     last = truth(C[i]) ? i : last;
-    Y[i] = last < 0 ? QNAN : (double)(i - last);
+    Y[i] = last < 0 ? kNaN : (double)(i - last);
   }
 }
 
 /* ------------------------------------------------------------- conditions */
-
-/* The crossing margin: 1e-9 absolute up to |b| = 1, relative above. */
-static inline double cross_margin(double b) {
-  const double m = std::fabs(b);
-  return 1e-9 * (m > 1.0 ? m : 1.0);
-}
 
 void tdx_cross(const double *A, const double *B, int n, double *Y) {
   if (n <= 0) return;
@@ -599,9 +567,9 @@ void tdx_cross(const double *A, const double *B, int n, double *Y) {
 
 void tdx_valuewhen(const double *C, const double *X, int n, double *Y) {
   if (n <= 0) return;
-  double carried = QNAN;
+  double carried = kNaN;
   for (int i = 0; i < n; i++) {
-    if (truth(C[i])) carried = quiet(X[i]);
+    if (truth(C[i])) carried = quiet_of(X[i]);
     Y[i] = carried;
   }
 }
@@ -713,7 +681,7 @@ double tdx_round1(double v, int d) {
   const double s = pow10_of(d);
   const double y = v * s;
   if (is_nan(y)) return v;
-  return quiet(round_half_away(y) / s);
+  return quiet_of(round_half_away(y) / s);
 }
 
 /* ------------------------------------------------------------ MACD and KDJ */

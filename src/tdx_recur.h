@@ -1,7 +1,8 @@
 /*
 ** tdx_recur.h: the one-bar steps of the recurrences and of the rounding,
-** shared by the primitives and by the engine's fused loops, and a window
-** helper that runs two primitives in one pass.
+** shared by the primitives and by the engine's fused loops, the one-bar
+** helpers both read conditions and write flags with, and a window helper
+** that runs two primitives in one pass.
 **
 ** tdx_ema, tdx_sma and tdx_round1 are defined by these steps; the engine
 ** runs several of the same steps side by side in one loop, so that the
@@ -16,6 +17,28 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+/* The one missing value every series writes. */
+static const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/* v, any NaN written as the quiet NaN (kNaN), whatever NaN came in. */
+static inline double quiet_of(double v) { return v != v ? kNaN : v; }
+
+/* A condition reads true when neither NaN nor zero (-0.0 is zero): one
+   comparison, since NaN compares false. Loops combine conditions with &
+   rather than &&, so that they carry no branches and vectorize; every term
+   is a plain comparison, so evaluating all of them changes no result. */
+static inline bool truth(double v) { return std::fabs(v) > 0.0; }
+
+/* A condition written as a series value: 1 or 0. */
+static inline double flag(bool c) { return c ? 1.0 : 0.0; }
+
+/* The margin of a crossing above b: 1e-9 absolute up to |b| = 1, relative
+   above (tdx_cross). */
+static inline double cross_margin(double b) {
+  const double m = std::fabs(b);
+  return 1e-9 * (m > 1.0 ? m : 1.0);
+}
 
 /* A running average; NaN in v means "no average running", so the next
    number starts it afresh (whether v became NaN by a missing input or by the
@@ -32,60 +55,55 @@ typedef struct SmaStep {
 
 static inline EmaStep ema_start(int N) {
   const double alpha = 2.0 / (double)N;
-  EmaStep s = {1.0 - alpha, alpha, std::numeric_limits<double>::quiet_NaN()};
+  EmaStep s = {1.0 - alpha, alpha, kNaN};
   return s;
 }
 
 static inline SmaStep sma_start(int N, int M) {
-  SmaStep s = {(double)(N - M), (double)M, (double)N, std::numeric_limits<double>::quiet_NaN()};
+  SmaStep s = {(double)(N - M), (double)M, (double)N, kNaN};
   return s;
-}
-
-/* The output of the step: the running value, any NaN written as the quiet NaN. */
-static inline double recur_out(double v) {
-  return v != v ? std::numeric_limits<double>::quiet_NaN() : v;
 }
 
 static inline double ema_next(EmaStep *s, double x) {
   if (x != x)
-    s->v = std::numeric_limits<double>::quiet_NaN();
+    s->v = kNaN;
   else if (s->v != s->v)
     s->v = x;
   else
     s->v = s->v * s->keep + x * s->alpha;
-  return recur_out(s->v);
+  return quiet_of(s->v);
 }
 
 static inline double sma_next(SmaStep *s, double x) {
   if (x != x)
-    s->v = std::numeric_limits<double>::quiet_NaN();
+    s->v = kNaN;
   else if (s->v != s->v)
     s->v = x;
   else
     s->v = (s->v * s->rest + x * s->m) / s->n;
-  return recur_out(s->v);
+  return quiet_of(s->v);
 }
 
 /* The per-bar formulas of tdx_macd and tdx_kdj, shared with the engine's
    pass that computes the same lines side by side. */
 static inline double recur_diff(double a, double b) {
-  return a != a || b != b ? std::numeric_limits<double>::quiet_NaN() : recur_out(a - b);
+  return a != a || b != b ? kNaN : quiet_of(a - b);
 }
 
 static inline double macd_bar_step(double dif, double dea) {
   const double d = recur_diff(dif, dea);
-  return recur_out(d + d); /* exactly twice the distance */
+  return quiet_of(d + d); /* exactly twice the distance */
 }
 
 static inline double kdj_rsv_step(double c, double hh, double ll) {
-  if (hh != hh || ll != ll) return std::numeric_limits<double>::quiet_NaN();
+  if (hh != hh || ll != ll) return kNaN;
   const double range = hh - ll;
-  if (range == 0.0) return std::numeric_limits<double>::quiet_NaN();
-  return recur_out((c - ll) / range * 100.0);
+  if (range == 0.0) return kNaN;
+  return quiet_of((c - ll) / range * 100.0);
 }
 
 static inline double kdj_j_step(double k, double d) {
-  return k != k || d != d ? std::numeric_limits<double>::quiet_NaN() : recur_out(3.0 * k - 2.0 * d);
+  return k != k || d != d ? kNaN : quiet_of(3.0 * k - 2.0 * d);
 }
 
 /*

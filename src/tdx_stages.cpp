@@ -113,19 +113,19 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** there, whichever of its forms it takes. Any other pair (NaN, huge values)
 ** takes the one-bar form lane by lane.
 */
-  typedef int32_t v2i __attribute__((vector_size(8)));
+  typedef int32_t v2i32 __attribute__((vector_size(8))); /* the truncating conversion */
 
   static inline v2d one_decimal(v2d tenfold) {
     const v2m inside = fabs_of(tenfold) < splat<v2d>(2147483000.0);
     if (!(inside[0] & inside[1])) return v2d{one_decimal(tenfold[0]), one_decimal(tenfold[1])};
     const v2m up = tenfold >= splat<v2d>(0.0);
     const v2d y = select(up, tenfold + splat<v2d>(0.5), tenfold - splat<v2d>(0.5));
-    const v2d r = __builtin_convertvector(__builtin_convertvector(y, v2i), v2d);
+    const v2d r = __builtin_convertvector(__builtin_convertvector(y, v2i32), v2d);
     return select(up, r, -fabs_of(r)) / splat<v2d>(10.0);
   }
 
 #if defined(__AVX__)
-  typedef int32_t v4i __attribute__((vector_size(16)));
+  typedef int32_t v4i32 __attribute__((vector_size(16)));
 
   static inline v4d one_decimal(v4d tenfold) {
     const v4m inside = fabs_of(tenfold) < splat<v4d>(2147483000.0);
@@ -134,7 +134,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
                  one_decimal(tenfold[3])};
     const v4m up = tenfold >= splat<v4d>(0.0);
     const v4d y = select(up, tenfold + splat<v4d>(0.5), tenfold - splat<v4d>(0.5));
-    const v4d r = __builtin_convertvector(__builtin_convertvector(y, v4i), v4d);
+    const v4d r = __builtin_convertvector(__builtin_convertvector(y, v4i32), v4d);
     return select(up, r, -fabs_of(r)) / splat<v4d>(10.0);
   }
 #endif
@@ -179,11 +179,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* tdx_cross(A, B, n, ·) at bar i >= 1, margin 1e-9 * max(|b|, 1); an ordered
    comparison with a NaN on either side is false, so the four values are
    numbers whenever both comparisons hold. */
-  template <class V> static inline V cross_margin(V b) {
-    const V m = fabs_of(b), one = splat<V>(1.0);
-    return splat<V>(1e-9) * select(m > one, m, one);
-  }
-
   template <class V> static inline typename Lane<V>::M cross_at(V a0, V b0, V a1, V b1) {
     return m_and(a0 <= b0 + cross_margin(b0), a1 > b1 + cross_margin(b1));
   }
@@ -765,7 +760,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
       const bool first = high & (downsSinceConfirm == 1);
       e->firstTurnDownSinceConfirm[i] = flag(first);
-      confirmClose = confirm ? (num(e->C[i]) ? e->C[i] : kNaN) : confirmClose;
+      confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
       e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
     }
     return true;
