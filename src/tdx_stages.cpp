@@ -392,17 +392,21 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
       return ok;
     };
+    /* steps [0, 2) in the general form, [2, n) in blocks, and the two steps
+     past the last bar that finish the skewed lines; split anywhere, the
+     steps are the same, since the running values go through st. No bound
+     is formed beyond n + 2 (see kMaxBars). */
     const std::false_type general;
     const std::true_type plain;
-    steps(general, 0, 2);
-    for (int k = 2; k < n; k += kPlainBlock) {
-      const int end = k + kPlainBlock < n ? k + kPlainBlock : n;
+    steps(general, 0, n < 2 ? n : 2);
+    for (int k = 2, end; k < n; k = end) {
+      end = n - k > kPlainBlock ? k + kPlainBlock : n;
       if (moderate_block(k, end))
         steps(plain, k, end);
       else
         steps(general, k, end);
     }
-    steps(general, n < 2 ? 2 : n, n + 2);
+    steps(general, n, n + 2);
     if (W & kLinesSlow)
       by_lanes<Wide>(n, 0, [&](auto v, int i) {
         typedef decltype(v) V;
@@ -895,7 +899,14 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     }
   }
 
+  /* The most bars a build takes: the loops form bar numbers up to a few past
+     n (n + 2 for the smoothed lines, i + kWide for the lanes), which must
+     stay ints. No block of more bars can be allocated on a 32-bit build, so
+     this only refuses what a 64-bit build could not finish anyway. */
+  static const int kMaxBars = INT32_MAX - 64;
+
   static bool run_stages(Engine * e, int first, int last) {
+    if (e->count > kMaxBars) return false;
     Build b = {e, e->count, series_stride(e->count), nullptr, 0, first, last};
     bool ok = true;
     for (int stage = first; ok && stage <= last; stage++) ok = run_stage(&b, stage);
