@@ -104,9 +104,9 @@ static bool intraday(const InstrumentBars &b) {
   return !b.dates.empty() && b.dates.front().size() > 10;
 }
 
-/* The larger of two values, a NaN giving way to a number. */
-static double higher(double a, double b) { return std::isnan(a) || b > a ? b : a; }
-static double lower(double a, double b) { return std::isnan(a) || b < a ? b : a; }
+/* A period's highest high (lowest low) so far with one more bar's, a NaN giving way to a number. */
+static double highest(double a, double b) { return std::isnan(a) || b > a ? b : a; }
+static double lowest(double a, double b) { return std::isnan(a) || b < a ? b : a; }
 
 bool oxel_period_apply(const InstrumentBars &in, Period p, InstrumentBars *out, std::string *err) {
   bool minutes = period_minutes(p) > 0;
@@ -134,8 +134,8 @@ bool oxel_period_apply(const InstrumentBars &in, Period p, InstrumentBars *out, 
       continue;
     }
     out->dates.set(out->dates.size() - 1, label);
-    out->high.back() = higher(out->high.back(), in.high[i]);
-    out->low.back() = lower(out->low.back(), in.low[i]);
+    out->high.back() = highest(out->high.back(), in.high[i]);
+    out->low.back() = lowest(out->low.back(), in.low[i]);
     out->close.back() = in.close[i];
     out->volume.back() += in.volume[i];
     out->amount.back() += in.amount[i];
