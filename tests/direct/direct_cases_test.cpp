@@ -153,6 +153,43 @@ Series onlyOn(size_t n, std::initializer_list<size_t> ones) {
   return s;
 }
 
+/* n bars, 1 on bars first to last, 0 elsewhere. */
+Series onlyFrom(size_t n, size_t first, size_t last) {
+  Series s(n, 0.0);
+  for (size_t i = first; i <= last; i++) s[i] = 1.0;
+  return s;
+}
+
+/*
+** Twenty bars whose last one changes by exactly 0.3 times the 20-bar average
+** change when `last` is 0.75. Every change is a multiple of its bar before by
+** a fraction of few bits, so every quotient, percent and sum is exact: from
+** 4, the factors 32, 16, 4 and 1.25 on bars 1 to 4 give the percents 3100,
+** 1500, 300 and 25; bars 5 to 18 stay at 10240 (percent 0), and bar 19
+** moves by `last` of it. With last = 0.75 the percent is 75, the window's
+** sum 75 + 25 + 300 + 1500 + 3100 = 5000 and its average 5000 / 20 = 250,
+** all exact. The one rounding is 0.3 x 250: the double 0.3 is
+** 0.29999999999999998890, so the product is 74.9999999999999972244, which
+** rounds to 75 (2.8e-15 off; the spacing at 75 is 1.4e-14). So the limit is
+** the percent itself. A last of 0.75 -+ 2^-40 (still exact throughout) moves
+** the percent by -+ 9.1e-11 and the limit by only 1.5 % of that, so the
+** percent ends that far under or over the limit, thousands of spacings off.
+*/
+Series limitReq(double last) {
+  Series r = {4, 128, 2048, 8192};
+  r.insert(r.end(), 15, 10240.0);
+  r.push_back(10240 + 10240 * last);
+  return r;
+}
+
+/* quiet3 of limitReq: bars 1 to 4 jump, bars 5 on are quiet (pct 0 under the floor) so the
+   run reaches three on bar 7; bar 19 is the bar at the limit. */
+Series limitQuiet3(double lastBar) {
+  Series q = onlyFrom(20, 7, 18);
+  q[19] = lastBar;
+  return q;
+}
+
 TEST(DirectCases, WholeSeries) {
   const Series up20 = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                        20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
@@ -191,6 +228,37 @@ TEST(DirectCases, WholeSeries) {
       {"average 2: 0.65% is not", bars(avg2Loud, flat23), 30, rep(0, 23)},
       /* bars 0 to 2 are quiet too: 0, 0.08 and 0.08 are all under the early floor 0.1 */
       {"average 0.2: 0.08% is under the floor", bars(avg02, flat23), 30, onlyOn(23, {2, 22})},
+      /* The floor 0.1, exactly: from 1000, a change of 1 gives 1 / 1000 = 0.001 rounded,
+         0.001000000000000000020817 (the spacing there is 2.2e-19), and that times 100,
+         0.1000000000000000020817, rounds to the double 0.1 = 0.1000000000000000055511,
+         3.5e-18 away, where its lower neighbour 0.0999999999999999916733 is 1.0e-17 away.
+         So the percent is the floor itself, and a bar is quiet only below it (strict). */
+      {"0.1% is the floor: not quiet",
+       bars({1000, 1000, 1000, 1001}, rep(10, 4)),
+       30,
+       {0, 0, 1, 0}},
+      /* A change of 1 -+ 2^-33 (1001 -+ 2^-33 is a double: 2^-33 is 2^10 spacings at 1001):
+         the percent is 0.1 -+ 1.16e-11, some 840,000 spacings of 0.1 off it,
+         and inside the 1e-10 above the floor that a slightly larger floor would take in. */
+      {"just under the floor is quiet",
+       bars({1000, 1000, 1000, 1001 - 0x1p-33}, rep(10, 4)),
+       30,
+       {0, 0, 1, 1}},
+      {"just over the floor is not",
+       bars({1000, 1000, 1000, 1001 + 0x1p-33}, rep(10, 4)),
+       30,
+       {0, 0, 1, 0}},
+      /* With an average the floor still holds: on bar 20 the average is 0.1 / 20, and
+         0.3 times that is far under 0.1, so 0.1 (the same percent as above) is not quiet. */
+      {"the floor under a small average", bars(cat(rep(1000, 20), {1001}), rep(10, 21)), 30,
+       onlyFrom(21, 2, 19)},
+      /* The limit 0.3 x average, exactly: see limitReq. */
+      {"0.3 x average is the limit: not quiet", bars(limitReq(0.75), rep(10, 20)), 30,
+       limitQuiet3(0)},
+      {"just under 0.3 x average is quiet", bars(limitReq(0.75 - 0x1p-40), rep(10, 20)), 30,
+       limitQuiet3(1)},
+      {"just over 0.3 x average is not", bars(limitReq(0.75 + 0x1p-40), rep(10, 20)), 30,
+       limitQuiet3(0)},
       /* highs: the high at its 20-bar high while req is under its own */
       {"high without req, first bar only",
        bars({100, 95, 96, 97}, rep(10, 4), {10, 11, 12, 13}),
