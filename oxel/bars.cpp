@@ -125,17 +125,70 @@ bool oxel_parse_date(const std::string &s, std::string *norm) {
 
 /* ----------------------------------------------------------------- stamps */
 
-std::string oxel_stamp_text(int64_t stamp) {
+char *oxel_put_stamp(char *p, int64_t stamp) {
   int kind = static_cast<int>(stamp & 3);
   int64_t v = stamp >> 2;
   int64_t day = v / 1000000, t = v % 1000000;
-  char buf[32];
-  char *p = put_day(buf, static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
-                    static_cast<int>(day % 100));
+  p = put_day(p, static_cast<int>(day / 10000), static_cast<int>(day / 100 % 100),
+              static_cast<int>(day % 100));
   if (kind >= 1)
     *p++ = ' ', p = put_time(p, static_cast<int>(t / 10000), static_cast<int>(t / 100 % 100),
                              kind == 2 ? static_cast<int>(t % 100) : -1);
-  return std::string(buf, p);
+  return p;
+}
+
+std::string oxel_stamp_text(int64_t stamp) {
+  char buf[32];
+  return std::string(buf, oxel_put_stamp(buf, stamp));
+}
+
+static bool digits_at(const char *p, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned>(p[i] - '0') > 9) return false;
+  return true;
+}
+
+static int value_at(const char *p, size_t n) {
+  int v = 0;
+  for (size_t i = 0; i < n; i++) v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+/*
+** The forms of parse_day and oxel_parse_time, tried in the same order, over
+** bytes in place: the rows of a large file are read without a string each.
+*/
+bool oxel_stamp_of_date(const char *p, size_t n, int64_t *stamp) {
+  int y, m, d, h = 0, mi = 0, sec = 0, kind = 0;
+  size_t used;
+  if (n >= 10 && digits_at(p, 4) && (p[4] == '-' || p[4] == '/') && p[7] == p[4] &&
+      digits_at(p + 5, 2) && digits_at(p + 8, 2)) {
+    y = value_at(p, 4), m = value_at(p + 5, 2), d = value_at(p + 8, 2), used = 10;
+  } else if (n >= 8 && digits_at(p, 8) && (n == 8 || !digits_at(p + 8, 1))) {
+    y = value_at(p, 4), m = value_at(p + 4, 2), d = value_at(p + 6, 2), used = 8;
+  } else {
+    return false;
+  }
+  if (y < 1900 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return false;
+  if (used < n) {
+    const char *t = p + used + 1;
+    size_t tn = n - used - 1;
+    if (p[used] != ' ' && p[used] != 'T') return false;
+    if (tn == 4 && digits_at(t, 4)) {
+      h = value_at(t, 2), mi = value_at(t + 2, 2), kind = 1;
+    } else if ((tn == 5 || tn == 8) && digits_at(t, 2) && t[2] == ':' && digits_at(t + 3, 2)) {
+      h = value_at(t, 2), mi = value_at(t + 3, 2), kind = 1;
+      if (tn == 8) {
+        if (t[5] != ':' || !digits_at(t + 6, 2)) return false;
+        sec = value_at(t + 6, 2), kind = 2;
+      }
+    } else {
+      return false;
+    }
+    if (h > 23 || mi > 59 || sec > 59) return false;
+  }
+  *stamp = oxel_stamp(y, m, d, h, mi, sec, kind);
+  return true;
 }
 
 bool oxel_stamp_of(const std::string &s, int64_t *stamp) {
@@ -170,48 +223,83 @@ std::vector<std::string> BarDates::text() const {
 
 /* ---------------------------------------------------------------- numbers */
 
-static size_t skip_digits(const std::string &s, size_t i) {
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+static size_t skip_digits(const char *s, size_t n, size_t i) {
+  while (i < n && s[i] >= '0' && s[i] <= '9') i++;
   return i;
 }
 
-bool oxel_parse_number(const std::string &s, double *v) {
+/* Powers of ten that a double holds exactly. */
+static const double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/*
+** The usual cell of a bar file, [sign] digits [. digits] with at most 19
+** digits in all: when the digits as an integer m are at most 2^53 and there
+** are k <= 22 after the point, m and 10^k are exact doubles, so the one
+** correctly rounded division m / 10^k is the nearest double to the text,
+** which is what from_chars gives. False for anything else.
+*/
+static bool short_decimal(const char *s, size_t n, double *v) {
+  size_t i = s != nullptr && n > 0 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  uint64_t m = 0;
+  size_t intEnd = i;
+  for (; intEnd < n && static_cast<unsigned>(s[intEnd] - '0') <= 9; intEnd++)
+    m = m * 10 + static_cast<unsigned>(s[intEnd] - '0');
+  size_t end = intEnd, frac = 0;
+  if (end < n && s[end] == '.') {
+    for (end++; end < n && static_cast<unsigned>(s[end] - '0') <= 9; end++, frac++)
+      m = m * 10 + static_cast<unsigned>(s[end] - '0');
+    if (frac == 0) return false;
+  }
+  if (end != n || intEnd == i || intEnd - i + frac > 19 || m > (uint64_t(1) << 53)) return false;
+  double x = static_cast<double>(m) / kExactPow10[frac];
+  *v = s[0] == '-' ? -x : x;
+  return true;
+}
+
+bool oxel_parse_number(const char *s, size_t n, double *v) {
+  if (short_decimal(s, n, v)) return true;
   size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-  size_t intEnd = skip_digits(s, i);
+  if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+  size_t intEnd = skip_digits(s, n, i);
   size_t digits = intEnd - i;
   i = intEnd;
-  if (i < s.size() && s[i] == '.') {
-    size_t fracEnd = skip_digits(s, i + 1);
+  if (i < n && s[i] == '.') {
+    size_t fracEnd = skip_digits(s, n, i + 1);
     digits += fracEnd - i - 1;
     i = fracEnd;
   }
   if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) j++;
-    size_t expEnd = skip_digits(s, j);
+    if (j < n && (s[j] == '+' || s[j] == '-')) j++;
+    size_t expEnd = skip_digits(s, n, j);
     if (expEnd == j) return false;
     i = expEnd;
   }
-  if (i != s.size()) return false;
+  if (i != n) return false;
   /*
   ** The grammar above is what from_chars reads, but for a leading '+'; it
   ** rounds to nearest as strtod does. Out of range it leaves the value:
   ** strtod then tells an overflow (refused) from an underflow (kept).
   */
-  const char *b = s.data() + (s[0] == '+' ? 1 : 0);
+  const char *b = s + (s[0] == '+' ? 1 : 0);
   double x = 0;
-  std::from_chars_result r = std::from_chars(b, s.data() + s.size(), x);
+  std::from_chars_result r = std::from_chars(b, s + n, x);
   if (r.ec == std::errc::result_out_of_range) {
     errno = 0;
-    x = strtod(s.c_str(), nullptr);
+    x = strtod(std::string(s, n).c_str(), nullptr);
     if (errno == ERANGE && std::isinf(x)) return false;
-  } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+  } else if (r.ec != std::errc() || r.ptr != s + n) {
     return false;
   }
   *v = x;
   return true;
+}
+
+bool oxel_parse_number(const std::string &s, double *v) {
+  return oxel_parse_number(s.data(), s.size(), v);
 }
 
 /* ------------------------------------------------------------------- text */

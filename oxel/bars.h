@@ -1,6 +1,6 @@
 /*
 ** bars.h: the emulator's bars and the readers that fill them.
-** One InstrumentBars record whatever the file was (CSV, the host's daily .day file or
+** One Bars record whatever the file was (CSV, the host's daily .day file or
 ** the host's text export); the format is recognised from the content.
 */
 #ifndef OXEL_BARS_H
@@ -43,8 +43,18 @@ inline int64_t oxel_stamp(int y, int m, int d, int hh, int mm, int ss, int kind)
   return ((day * 1000000 + hh * 10000 + mm * 100 + ss) << 2) | kind;
 }
 std::string oxel_stamp_text(int64_t stamp);
+/* Writes the text of a stamp at p (at most 19 characters); returns the end. */
+char *oxel_put_stamp(char *p, int64_t stamp);
 /* False for text that is not in the normal form of oxel_parse_date. */
 bool oxel_stamp_of(const std::string &normal, int64_t *stamp);
+/*
+** The stamp of a date written in the forms files mostly hold, without
+** making a string: YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD, alone or with a space
+** or 'T' and HH:MM or HH:MM:SS after it. The stamp of what oxel_parse_date
+** makes of the text; false for other forms (which oxel_parse_date may still
+** take) and for impossible dates and times.
+*/
+bool oxel_stamp_of_date(const char *p, size_t n, int64_t *stamp);
 
 /*
 ** Bars of one instrument, index 0 the oldest. Every column has one value per
@@ -90,6 +100,9 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Instrume
 /* The readers of one format each, over the whole content of a file. */
 bool oxel_read_csv(const std::string &name, const std::string &bytes, InstrumentBars *out,
                    std::string *err);
+/* The same, its rows read in at most jobs slices on as many threads (1: in order, on this one). */
+bool oxel_read_csv_jobs(const std::string &name, const std::string &bytes, size_t jobs,
+                        InstrumentBars *out, std::string *err);
 bool oxel_read_day(const std::string &name, const std::string &bytes, InstrumentBars *out,
                    std::string *err);
 bool oxel_read_text(const std::string &name, const std::string &bytes, InstrumentBars *out,
@@ -108,7 +121,7 @@ std::string oxel_code_from_filename(const std::string &path);
 
 /*
 ** A date (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD), optionally followed by a
-** space or 'T' and a time (HH:MM, HH:MM:SS or HHMM), normalised as in InstrumentBars.
+** space or 'T' and a time (HH:MM, HH:MM:SS or HHMM), normalised as in Bars.
 ** False for anything else, including impossible dates such as 2023-02-30.
 */
 bool oxel_parse_date(const std::string &text, std::string *norm);
@@ -121,6 +134,7 @@ bool oxel_parse_time(const std::string &text, std::string *norm);
 ** A value beyond the double range is refused too.
 */
 bool oxel_parse_number(const std::string &text, double *v);
+bool oxel_parse_number(const char *p, size_t n, double *v);
 
 /*
 ** The text of a file as UTF-8: kept as it is when it already is valid UTF-8

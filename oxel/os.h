@@ -29,6 +29,9 @@ void oxel_os_start(int *argc, char ***argv);
 /* Whether stream is an interactive terminal or console (progress bars). */
 bool oxel_os_is_terminal(FILE *stream);
 
+/* The processors this program may run on (its affinity), at least 1. */
+unsigned oxel_os_cores();
+
 /* ------------------------------------------------------------- libraries */
 
 /* The plug-in's file name on this system: liboxel.so, oxel.dll. */

@@ -11,7 +11,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 void oxel_os_start(int *argc, char ***argv) {
@@ -20,6 +22,14 @@ void oxel_os_start(int *argc, char ***argv) {
 }
 
 bool oxel_os_is_terminal(FILE *stream) { return isatty(fileno(stream)) == 1; }
+
+unsigned oxel_os_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
 
 const char *oxel_os_plugin_file() { return "liboxel.so"; }
 

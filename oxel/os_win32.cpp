@@ -135,6 +135,14 @@ bool oxel_os_is_terminal(FILE *stream) {
   return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+unsigned oxel_os_cores() {
+  DWORD_PTR process = 0, system = 0;
+  unsigned n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process; process &= process - 1) n++;
+  return n ? n : 1;
+}
+
 /* ------------------------------------------------------------- libraries */
 
 const char *oxel_os_plugin_file() { return "oxel.dll"; }

@@ -78,21 +78,20 @@ static bool read_date(const Where &where, const std::vector<std::string> &fields
   return true;
 }
 
-bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
-                  const BarColumns &cols, InstrumentBars *bars, std::string *err) {
+bool oxel_parse_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
+                    const BarColumns &cols, const int64_t *previous, int64_t *stamp, double v[6],
+                    std::string *err) {
   Where where{name, line};
   std::string date;
   if (!read_date(where, fields, cols, &date, err)) return false;
   /* Stamps are ordered as the texts are: compare them, not the texts. */
-  int64_t stamp = -1;
-  bool normal = oxel_stamp_of(date, &stamp);
-  if (!bars->dates.empty() &&
-      !(normal ? bars->dates.stamps.back() < stamp : bars->dates.back() < date)) {
-    *err = where + "date " + date + " is not after the previous bar's " + bars->dates.back() +
-           " (bars must be oldest first, one per date)";
+  *stamp = -1;
+  bool normal = oxel_stamp_of(date, stamp);
+  if (previous != nullptr && !(normal ? *previous < *stamp : oxel_stamp_text(*previous) < date)) {
+    *err = where + "date " + date + " is not after the previous bar's " +
+           oxel_stamp_text(*previous) + " (bars must be oldest first, one per date)";
     return false;
   }
-  double v[6];
   for (int k = 0; k < 6; k++) {
     std::string text;
     if (!field_of(fields, cols.value[k], cols.valueName[k], where, &text, err)) return false;
@@ -101,10 +100,16 @@ bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::s
       return false;
     }
   }
-  if (normal)
-    bars->dates.stamps.push_back(stamp);
-  else
-    bars->dates.push_back(date);
+  return true;
+}
+
+bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
+                  const BarColumns &cols, InstrumentBars *bars, std::string *err) {
+  int64_t stamp;
+  double v[6];
+  const int64_t *previous = bars->dates.empty() ? nullptr : &bars->dates.stamps.back();
+  if (!oxel_parse_row(name, line, fields, cols, previous, &stamp, v, err)) return false;
+  bars->dates.stamps.push_back(stamp);
   bars->open.push_back(v[0]);
   bars->high.push_back(v[1]);
   bars->low.push_back(v[2]);

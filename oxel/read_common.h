@@ -46,6 +46,14 @@ std::string oxel_shown(const std::string &text);
 bool oxel_add_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
                   const BarColumns &cols, InstrumentBars *bars, std::string *err);
 
+/*
+** The checks of oxel_add_row without the bars: the stamp and the six values
+** of one row, previous the stamp of the bar before it (null for the first).
+*/
+bool oxel_parse_row(const std::string &name, size_t line, const std::vector<std::string> &fields,
+                    const BarColumns &cols, const int64_t *previous, int64_t *stamp, double v[6],
+                    std::string *err);
+
 /* False with a message when the file gave no bar at all. */
 bool oxel_check_rows(const std::string &name, const InstrumentBars &bars, std::string *err);
 
