@@ -143,9 +143,12 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
     }
     RequestBuffers buffers;
     for (const PluginPosition *e : picked) {
-      signals->push_back({e->name, e->position, e->token,
-                          oxel_plugin_request(p, *feed, e->token, &buffers), e->value});
-      if (jump) oxel_signal_pack(&signals->back()); /* the writers read through at() */
+      signals->push_back({e->name, e->position, e->token, {}, e->value});
+      /* The writers read through at(); the chart reads the floats. */
+      if (jump)
+        oxel_signal_keep(&signals->back(), oxel_plugin_answer(p, *feed, e->token, &buffers));
+      else
+        signals->back().values = oxel_plugin_request(p, *feed, e->token, &buffers);
     }
   }
   oxel_plugin_close(&p);

@@ -88,6 +88,8 @@ struct OsOutput {
   bool through = false; /* written straight to its destination */
   std::string temp;     /* the temporary, while it exists */
   std::string target;   /* the file the temporary replaces, links followed */
+  uint64_t written = 0; /* bytes written, and of them those sent to the disk early */
+  uint64_t sent = 0;
 };
 
 /* Standard output, written through. */

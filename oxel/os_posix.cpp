@@ -267,7 +267,21 @@ bool oxel_os_output_write(OsOutput *o, const char *p, size_t left, int *code) {
     }
     p += w;
     left -= static_cast<size_t>(w);
+    o->written += static_cast<uint64_t>(w);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  /*
+  ** A temporary is flushed to disk before it is renamed: start writing back
+  ** what has piled up as it comes, so that the flush at the end waits for
+  ** the last part only. Only a hint: its failure is the flush's to report.
+  */
+  static const uint64_t kSendBytes = 8u << 20;
+  if (!o->temp.empty() && o->written - o->sent >= kSendBytes) {
+    sync_file_range(fd, static_cast<off_t>(o->sent), static_cast<off_t>(o->written - o->sent),
+                    SYNC_FILE_RANGE_WRITE);
+    o->sent = o->written;
+  }
+#endif
   return true;
 }
 

@@ -160,15 +160,22 @@ void oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed) {
   p.feedB(feed.n, out.data(), a.data(), b.data(), c.data());
 }
 
+const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
+                                             int32_t token, RequestBuffers *buffers) {
+  RequestBuffers &b = *buffers;
+  size_t n = static_cast<size_t>(feed.n);
+  b.out.assign(n, 0.0f);
+  b.req.assign(feed.req.begin(), feed.req.end());
+  b.tok.assign(n, static_cast<float>(token));
+  b.zero.assign(n, 0.0f);
+  p.getSig(feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+  return b.out;
+}
+
 std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,
                                        RequestBuffers *buffers) {
   RequestBuffers own;
   RequestBuffers &b = buffers ? *buffers : own;
-  size_t n = static_cast<size_t>(feed.n);
-  std::vector<float> out(n, 0.0f);
-  b.req.assign(feed.req.begin(), feed.req.end());
-  b.tok.assign(n, static_cast<float>(token));
-  b.zero.assign(n, 0.0f);
-  p.getSig(feed.n, out.data(), b.req.data(), b.tok.data(), b.zero.data());
-  return out;
+  oxel_plugin_answer(p, feed, token, &b);
+  return std::move(b.out);
 }

@@ -67,9 +67,12 @@ void oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed);
 */
 /* The inputs of a request, kept across requests so that a run of them allocates once. */
 struct RequestBuffers {
-  std::vector<float> req, tok, zero;
+  std::vector<float> req, tok, zero, out;
 };
 std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,
                                        RequestBuffers *buffers = nullptr);
+/* The same answer in buffers->out, valid until the next request with those buffers. */
+const std::vector<float> &oxel_plugin_answer(const Plugin &p, const HostFeed &feed, int32_t token,
+                                             RequestBuffers *buffers);
 
 #endif

@@ -35,6 +35,8 @@ struct SignalSeries {
 
 /* Keeps s as flags when every value is +0 or 1 (the same bits come back from at()). */
 void oxel_signal_pack(SignalSeries *s);
+/* Sets the values of s (empty before) to values, as flags when they are (as oxel_signal_pack). */
+void oxel_signal_keep(SignalSeries *s, const std::vector<float> &values);
 
 /* ------------------------------------------------------------ the output */
 
@@ -72,6 +74,8 @@ inline void oxel_out_put(OutFile *o, const char *p, size_t n) {
   if (!o->memory && o->buf.size() >= (1u << 16)) oxel_out_flush(o);
 }
 inline void oxel_out_put(OutFile *o, const std::string &s) { oxel_out_put(o, s.data(), s.size()); }
+/* Writes a large block straight through, after what the buffer holds. */
+void oxel_out_put_large(OutFile *o, const std::string &block);
 
 /*
 ** Finishes the output: the rest written, a file flushed to disk and renamed
@@ -108,6 +112,9 @@ bool oxel_write_file(const std::string &path, const std::string &content, std::s
 */
 void oxel_csv_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                     OutFile *o);
+/* The same, its rows formatted on at most jobs threads (the text is the same). */
+void oxel_csv_write_jobs(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                         size_t jobs, OutFile *o);
 std::string oxel_csv_text(const InstrumentBars &bars, const std::vector<SignalSeries> &signals);
 
 /* Writes the shortest text of v at p (at most 24 characters); returns the end. */

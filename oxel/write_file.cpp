@@ -26,12 +26,25 @@ void oxel_out_memory(OutFile *o) {
   o->memory = true;
 }
 
+/* After the first failure nothing more is written; the failure is kept. */
+static void write_through(OutFile *o, const char *p, size_t n) {
+  if (o->error == 0 && !oxel_os_output_write(&o->sys, p, n, &o->error) && o->error == 0)
+    o->error = -1;
+}
+
 void oxel_out_flush(OutFile *o) {
   if (o->memory) return;
-  if (o->error == 0 && !oxel_os_output_write(&o->sys, o->buf.data(), o->buf.size(), &o->error) &&
-      o->error == 0)
-    o->error = -1;
+  write_through(o, o->buf.data(), o->buf.size());
   o->buf.clear();
+}
+
+void oxel_out_put_large(OutFile *o, const std::string &block) {
+  if (o->memory) {
+    o->buf += block;
+    return;
+  }
+  oxel_out_flush(o);
+  write_through(o, block.data(), block.size());
 }
 
 static bool close_fail(const OutFile *o, int error, std::string *err) {
