@@ -241,6 +241,40 @@ void BM_ScanCpuOverEngine(benchmark::State &state) {
 }
 BENCHMARK(BM_ScanCpuOverEngine)->Unit(benchmark::kSecond)->Iterations(2);
 
+/*
+** A condition over every position of the direct set (the close against the
+** request series), scanned file by file on this thread: seconds of CPU,
+** and per_file, the CPU time of one instrument of 5,000 bars.
+*/
+void BM_ScanDirectSetCpu(benchmark::State &state) {
+  Market &m = market();
+  ScanOptions o;
+  std::string text, why;
+  for (const PluginPosition &e : m.plugin.positions)
+    if (e.route == OXEL_ROUTE_DIRECT) text += (text.empty() ? "" : " or ") + e.name;
+  auto lookup = [&](const std::string &word, int32_t *position, std::string *) {
+    *position = oxel_plugin_find(m.plugin, word)->position;
+    return true;
+  };
+  if (!oxel_expr_parse(text, &o.when, &why) || !oxel_expr_bind(&o.when, lookup, &why))
+    throw std::runtime_error(why);
+  o.within = 5;
+  o.jobs = 1;
+  double cpu = 0;
+  for (auto _ : state) {
+    std::vector<ScanEntry> entries;
+    double start = thread_cpu();
+    oxel_scan_run(m.api, m.files, o, &entries);
+    cpu += thread_cpu() - start;
+    for (const ScanEntry &e : entries)
+      if (!e.error.empty()) state.SkipWithError(e.error.c_str());
+  }
+  double runs = static_cast<double>(state.iterations());
+  state.counters["scan_cpu_s"] = cpu / runs;
+  state.counters["per_file_ms"] = cpu / runs / kInstruments * 1e3;
+}
+BENCHMARK(BM_ScanDirectSetCpu)->Unit(benchmark::kSecond)->Iterations(2);
+
 } // namespace
 
 BENCHMARK_MAIN();

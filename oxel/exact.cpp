@@ -7,6 +7,7 @@
 
 #include "scan.h" /* ScanApi: the plug-in's engine and direct-set entry points */
 
+#include <algorithm>
 #include <climits>
 
 /* The host's volume: lots of 100 shares when the file counts shares. */
@@ -51,15 +52,30 @@ bool oxel_exact_signals(const LoadedPlugin &p, const InstrumentBars &bars, Volum
       *err = bars.source + ": the engine could not be built (out of memory)";
       return false;
     }
+  /* The direct set is computed once, whole, for all its positions. */
+  std::vector<double> set;
+  for (const PluginPosition *e : picked)
+    if (e->route == OXEL_ROUTE_DIRECT && set.empty()) {
+      set.resize(static_cast<size_t>(n) * OXEL_DIRECT_COUNT);
+      if (api.directComputeAll(n, R.data(), bars.close.data(), bars.high.data(), bars.low.data(),
+                               set.data()) != 1) {
+        *err = bars.source + ": " + e->name + " could not be computed (out of memory)";
+        if (engine) api.engineDestroy(engine);
+        return false;
+      }
+    }
   bool ok = true;
   for (const PluginPosition *e : picked) {
     SignalSeries s;
     s.name = e->name, s.position = e->position, s.token = e->token, s.kind = e->value;
     s.exact.assign(static_cast<size_t>(n), 0.0);
     if (e->route == OXEL_ROUTE_DIRECT) {
-      ok = api.directCompute(e->position, n, R.data(), bars.close.data(), bars.high.data(),
-                             bars.low.data(), s.exact.data()) == 1;
-      if (!ok) *err = bars.source + ": " + e->name + " could not be computed (out of memory)";
+      int32_t slot = api.directSlot(e->position);
+      ok = slot >= 0 && slot < OXEL_DIRECT_COUNT;
+      if (ok)
+        std::copy_n(set.begin() + static_cast<long>(slot) * n, n, s.exact.begin());
+      else
+        *err = bars.source + ": " + e->name + " has no series in the plug-in's direct set";
     } else if (e->route == OXEL_ROUTE_ENGINE) {
       const double *x = api.engineSignal(engine, static_cast<uint32_t>(e->position));
       if (x) s.exact.assign(x, x + n);

@@ -60,7 +60,9 @@ bool oxel_scan_bind(const LoadedPlugin &p, ScanApi *api, std::string *err) {
             take(p.handle, "oxelEngineCreate", &a.engineCreate, OXEL_LINKED(oxelEngineCreate)) &&
             take(p.handle, "oxelEngineSignal", &a.engineSignal, OXEL_LINKED(oxelEngineSignal)) &&
             take(p.handle, "oxelEngineDestroy", &a.engineDestroy, OXEL_LINKED(oxelEngineDestroy)) &&
-            take(p.handle, "oxelDirectCompute", &a.directCompute, OXEL_LINKED(oxelDirectCompute)) &&
+            take(p.handle, "oxelDirectComputeAll", &a.directComputeAll,
+                 OXEL_LINKED(oxelDirectComputeAll)) &&
+            take(p.handle, "oxelDirectSlot", &a.directSlot, OXEL_LINKED(oxelDirectSlot)) &&
             take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat)) &&
             take(p.handle, "oxelPositionAt", &a.positionAt, OXEL_LINKED(oxelPositionAt));
   if (!ok) {
@@ -155,13 +157,24 @@ static bool engine_series(const ScanApi &api, const CacheColumns &c,
   return true;
 }
 
-static bool direct_series(const ScanApi &api, const CacheColumns &c, int32_t position,
-                          std::vector<float> *out) {
-  std::vector<double> res(out->size(), 0.0);
-  if (!api.directCompute(position, c.n, c.req.data(), c.C.data(), c.H.data(), c.L.data(),
-                         res.data()))
+/*
+** Every direct-set position of positions into its out[k], from one
+** computation of the whole set: each series is the one the plug-in answers
+** for its position, as computing it alone gives it.
+*/
+static bool direct_series(const ScanApi &api, const CacheColumns &c,
+                          const std::vector<int32_t> &positions,
+                          std::vector<std::vector<float>> *out) {
+  size_t n = static_cast<size_t>(c.n);
+  std::vector<double> set(n * OXEL_DIRECT_COUNT);
+  if (!api.directComputeAll(c.n, c.req.data(), c.C.data(), c.H.data(), c.L.data(), set.data()))
     return false;
-  convert(api, res.data(), res.size(), out);
+  for (size_t k = 0; k < positions.size(); k++) {
+    if (!answered(positions[k]) || !is_direct(api, positions[k])) continue;
+    int32_t slot = api.directSlot(positions[k]);
+    if (slot < 0 || slot >= OXEL_DIRECT_COUNT) return false;
+    convert(api, set.data() + static_cast<size_t>(slot) * n, n, &(*out)[k]);
+  }
   return true;
 }
 
@@ -173,10 +186,7 @@ static bool series_set(const ScanApi &api, const CacheColumns &c,
   if (n == 0) return true;
   bool engine, direct;
   needs(api, positions, &engine, &direct);
-  for (size_t k = 0; k < positions.size(); k++)
-    if (answered(positions[k]) && is_direct(api, positions[k]) &&
-        !direct_series(api, c, positions[k], &(*out)[k]))
-      return false;
+  if (direct && !direct_series(api, c, positions, out)) return false;
   return !engine || engine_series(api, c, positions, out);
 }
 

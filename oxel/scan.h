@@ -33,8 +33,9 @@ struct ScanApi {
   Engine *(*engineCreate)(const EngineInput *input) = nullptr;
   const double *(*engineSignal)(const Engine *engine, uint32_t id) = nullptr;
   void (*engineDestroy)(Engine *engine) = nullptr;
-  int32_t (*directCompute)(int32_t position, int32_t n, const double *req, const double *C,
-                           const double *H, const double *L, double *out) = nullptr;
+  int32_t (*directComputeAll)(int32_t n, const double *req, const double *C, const double *H,
+                              const double *L, double *out) = nullptr;
+  int32_t (*directSlot)(int32_t position) = nullptr;
   float (*hostFloat)(double v) = nullptr;
   const OxelPosition *(*positionAt)(int32_t position) = nullptr;
 };

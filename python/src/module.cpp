@@ -409,7 +409,8 @@ static ScanApi core_api() {
   api.engineCreate = oxelEngineCreate;
   api.engineSignal = oxelEngineSignal;
   api.engineDestroy = oxelEngineDestroy;
-  api.directCompute = oxelDirectCompute;
+  api.directComputeAll = oxelDirectComputeAll;
+  api.directSlot = oxelDirectSlot;
   api.hostFloat = oxelHostFloat;
   api.positionAt = oxelPositionAt;
   return api;
