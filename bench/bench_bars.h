@@ -8,6 +8,7 @@
 
 #include "support/price_bars.h" /* the reader of the bundled bars, shared with the tests */
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,26 @@ inline BenchBars bench_bars(const BenchBars &src, size_t n) {
     k.a.push_back(src.a[j] * scale);
   }
   return k;
+}
+
+/*
+** The bars as a CSV file would hold them, one a day from 1900-01-01: prices
+** to the cent, volume and amount whole, as in the bundled file.
+*/
+inline std::string bench_csv_text(const BenchBars &k) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::string text = "date,open,high,low,close,volume,amount\n";
+  int y = 1900, m = 1, d = 1;
+  char row[160];
+  for (size_t i = 0; i < k.c.size(); i++) {
+    snprintf(row, sizeof row, "%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%.0f,%.0f\n", y, m, d, k.o[i],
+             k.h[i], k.l[i], k.c[i], k.v[i], k.a[i]);
+    text += row;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (++d > days[m - 1] + (m == 2 && leap)) d = 1, m++;
+    if (m > 12) m = 1, y++;
+  }
+  return text;
 }
 
 #endif

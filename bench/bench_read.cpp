@@ -1,12 +1,15 @@
 /*
 ** bench_read.cpp: decoding the host's binary bar files, per record
-** (target for the daily .day file: under 20 ns a record).
+** (target for the daily .day file: under 20 ns a record), and reading a
+** CSV file, per line, on one thread and on every core.
 **
 ** The records are made in memory: 5,000 weekdays of daily bars and 5,000
 ** minutes of one-minute bars, with prices walking by small steps, so that
 ** every record is valid and the whole file is decoded.
 */
 #include "bars.h"
+#include "bench_bars.h"
+#include "os.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -79,6 +82,26 @@ BENCHMARK(BM_DayDecode)->Unit(benchmark::kMicrosecond);
 
 void BM_MinuteDecode(benchmark::State &state) { decode(state, minute_file(), true); }
 BENCHMARK(BM_MinuteDecode)->Unit(benchmark::kMicrosecond);
+
+/* 200,000 daily bars as CSV (about 10 MB), read in jobs slices. */
+void BM_CsvLines(benchmark::State &state) {
+  static const std::string text = bench_csv_text(bench_bars(bench_load_daily(1), 200000));
+  size_t jobs = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    Bars bars;
+    std::string err;
+    if (!oxel_read_csv_jobs("bench.csv", text, jobs, &bars, &err)) state.SkipWithError(err.c_str());
+    benchmark::DoNotOptimize(bars.close.data());
+  }
+  state.counters["per_line"] = benchmark::Counter(
+      200000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CsvLines)
+    ->Arg(1)
+    ->Arg(static_cast<int64_t>(oxel_os_cores()))
+    ->ArgName("jobs")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

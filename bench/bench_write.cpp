@@ -1,11 +1,13 @@
 /*
-** bench_write.cpp: formatting the signals as CSV, per row of 36 values,
-** and the same rows as JSON, into memory (no disk in the figure).
+** bench_write.cpp: formatting the signals as CSV, per row of 36 values
+** (on one thread and on every core), and the same rows as JSON, into
+** memory (no disk in the figure).
 **
 ** The values are what the plug-in answers on real bars: a mix of 0/1 flags,
 ** small counts and price-like floats, made here by a fixed walk so that the
 ** text is as long as a real file's.
 */
+#include "os.h"
 #include "write.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +17,7 @@
 
 namespace {
 
-const size_t kBars = 20000;
+const size_t kBars = 100000;
 
 struct Sample {
   InstrumentBars bars;
@@ -50,18 +52,25 @@ const Sample &sample() {
 
 void BM_CsvRows(benchmark::State &state) {
   const Sample &s = sample();
-  size_t bytes = 0;
+  size_t bytes = 0, jobs = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     OutFile o;
     oxel_out_memory(&o);
-    oxel_csv_write(s.bars, s.signals, &o);
+    oxel_csv_write_jobs(s.bars, s.signals, jobs, &o);
     bytes = o.buf.size();
     benchmark::DoNotOptimize(o.buf.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
   state.counters["bytes/row"] = static_cast<double>(bytes) / kBars;
+  state.counters["per_row"] = benchmark::Counter(
+      kBars, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CsvRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvRows)
+    ->Arg(1)
+    ->Arg(static_cast<int64_t>(oxel_os_cores()))
+    ->ArgName("jobs")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_JsonRows(benchmark::State &state) {
   const Sample &s = sample();

@@ -15,6 +15,15 @@ static const size_t kFloatChars = 24;
 char *oxel_put_float(char *p, float v) {
   if (v == 0.0f && !std::signbit(v)) return *p++ = '0', p; /* the flags' values, literally */
   if (v == 1.0f) return *p++ = '1', p;
+  /*
+  ** Counts and signs: a whole number below 10^5 in size has its digits as
+  ** its shortest text (the exponent form, "1e+04", is never shorter), and
+  ** those print faster as an integer. -0 is not one of them ("-0").
+  */
+  if (v > -100000.0f && v < 100000.0f && v != 0.0f) {
+    int whole = static_cast<int>(v);
+    if (static_cast<float>(whole) == v) return std::to_chars(p, p + kFloatChars, whole).ptr;
+  }
   return std::to_chars(p, p + kFloatChars, v).ptr;
 }
 
@@ -97,17 +106,30 @@ static void exact_rows(const InstrumentBars &bars, const std::vector<SignalSerie
   buf->resize(used);
 }
 
+/*
+** Round by round: while the blocks of one round are formatted (jobs 1 to
+** round), job 0 writes those of the round before, so that writing and
+** formatting overlap; two sets of buffers take turns.
+*/
 template <typename Rows> static void write_blocks(size_t n, size_t jobs, OutFile *o, Rows rows) {
   size_t blocks = (n + kBlockRows - 1) / kBlockRows;
   jobs = std::max<size_t>(1, std::min(jobs, blocks));
-  std::vector<std::string> bufs(jobs);
-  for (size_t b = 0; b < blocks; b += jobs) {
+  std::vector<std::string> bufs[2] = {std::vector<std::string>(jobs),
+                                      std::vector<std::string>(jobs)};
+  size_t ready = 0; /* blocks formatted in the round before, waiting to be written */
+  for (size_t b = 0, turn = 0; b < blocks || ready > 0; turn ^= 1) {
     size_t round = std::min(jobs, blocks - b);
-    oxel_parallel(round, [&](size_t k) {
-      size_t from = (b + k) * kBlockRows;
-      rows(from, std::min(n, from + kBlockRows), &bufs[k]);
+    std::vector<std::string> &fill = bufs[turn], &done = bufs[turn ^ 1];
+    oxel_parallel(round + 1, [&](size_t k) {
+      if (k == 0) {
+        for (size_t j = 0; j < ready; j++) oxel_out_put_large(o, done[j]);
+        return;
+      }
+      size_t from = (b + k - 1) * kBlockRows;
+      rows(from, std::min(n, from + kBlockRows), &fill[k - 1]);
     });
-    for (size_t k = 0; k < round; k++) oxel_out_put_large(o, bufs[k]);
+    ready = round;
+    b += round;
   }
 }
 
