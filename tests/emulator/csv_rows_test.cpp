@@ -57,12 +57,16 @@ BarColumns plain_columns() {
   return cols;
 }
 
-/* Line by line, each row through oxel_add_row; the header is the first line. */
+/*
+** Line by line, each row through oxel_add_row; the header is the first
+** line. Lines end at '\n', or at '\r' in a file without a '\n'.
+*/
 bool plain_read(const std::string &name, const std::string &text, Bars *bars, std::string *err) {
   BarColumns cols = plain_columns();
+  char sep = text.find('\n') == std::string::npos ? '\r' : '\n';
   size_t start = 0, line = 0;
   while (start < text.size()) {
-    size_t nl = text.find('\n', start);
+    size_t nl = text.find(sep, start);
     size_t end = nl == std::string::npos ? text.size() : nl;
     std::string l = text.substr(start, end - start);
     start = end + 1, line++;
@@ -189,6 +193,13 @@ File random_file(Gen &g, size_t n, size_t faults) {
     if (g.chance(60)) file.text += g.chance(2) ? "\n" : "  \t\n";
   }
   if (g.chance(2) && !file.text.empty()) file.text.pop_back(); /* no line end after the last */
+  /* Now and then the old line ends: a carriage return alone. */
+  if (g.chance(8)) {
+    std::string cr;
+    for (char c : file.text)
+      if (c != '\r') cr += c == '\n' ? '\r' : c;
+    file.text = cr;
+  }
   return file;
 }
 
