@@ -69,16 +69,20 @@ double seconds(const timeval &t) {
 }
 
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void BM_RunOverEngine(benchmark::State &state) {
   static RunFile file;
   std::string command = std::string("\"") + OXEL_EXE + "\" run \"" + file.csv +
                         "\" --signals all --out \"" + file.out + "\" 2>/dev/null";
-  EngineInput in = {static_cast<int32_t>(kBars), file.c.data(), file.h.data(), file.l.data(),
-                    file.o.data(), file.v.data(), file.a.data()};
+  EngineInput in = {static_cast<int32_t>(kBars),
+                    file.c.data(),
+                    file.h.data(),
+                    file.l.data(),
+                    file.o.data(),
+                    file.v.data(),
+                    file.a.data()};
   double run = 0, user = 0, sys = 0, engine = 0;
   for (auto _ : state) {
     rusage before, after;

@@ -8,8 +8,9 @@
 ** bars.h (one value per date in every column, dates normalised and strictly
 ** increasing, every value a finite number, at least one bar) or a
 ** non-empty one-line message that names the file and shows no control
-** characters. The text decoder is run on the same bytes, whole and as a
-** head cut anywhere.
+** characters. A CSV read in three slices on as many threads gives what it
+** gives read in one. The text decoder is run on the same bytes, whole and
+** as a head cut anywhere.
 */
 #include "bars.h"
 
@@ -69,10 +70,32 @@ static void check_file(const char *name, const std::string &bytes) {
   }
 }
 
+/* A CSV read in slices on several threads gives what it gives in one: bars or the message. */
+static void check_slices(const std::string &bytes) {
+  if (oxel_sniff_bars(bytes) != BarFormat::Csv) return;
+  Bars one, many;
+  std::string errOne, errMany;
+  bool ok = oxel_read_csv_jobs("t.csv", bytes, 1, &one, &errOne);
+  FUZZ_CHECK(oxel_read_csv_jobs("t.csv", bytes, 3, &many, &errMany) == ok, "1 slice: %s, 3: %s",
+             errOne.c_str(), errMany.c_str());
+  FUZZ_CHECK(errOne == errMany, "1 slice: %s, 3: %s", errOne.c_str(), errMany.c_str());
+  if (!ok) return;
+  FUZZ_CHECK(one.dates == many.dates, "the dates differ in 3 slices");
+  const std::vector<double> *a[6] = {&one.open,  &one.high,   &one.low,
+                                     &one.close, &one.volume, &one.amount};
+  const std::vector<double> *b[6] = {&many.open,  &many.high,   &many.low,
+                                     &many.close, &many.volume, &many.amount};
+  for (int k = 0; k < 6; k++)
+    FUZZ_CHECK(a[k]->size() == b[k]->size() &&
+                   memcmp(a[k]->data(), b[k]->data(), a[k]->size() * sizeof(double)) == 0,
+               "column %d differs in 3 slices", k);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string bytes(reinterpret_cast<const char *>(data), size);
   check_file("sh600000.day", bytes);
   check_file("sh600000.lc1", bytes);
+  check_slices(bytes);
   std::string text;
   oxel_text_utf8(bytes, false, &text);
   oxel_text_utf8(bytes.substr(0, size / 2), true, &text);

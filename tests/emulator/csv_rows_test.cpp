@@ -11,11 +11,11 @@
 #include "read_common.h"
 #include "write.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -92,12 +92,32 @@ struct Gen {
 
 /* A number in any form the reader meets: prices, counts, long and short decimals, exponents. */
 std::string number_text(Gen &g) {
-  static const char *const edges[] = {
-      "0",  "-0",  "0.0", "-0.0",   "+5",   ".5",   "5.",   "007",  "9007199254740992",
-      "9007199254740993", "9007199254740991", "900719925474099.3", "0.9007199254740993",
-      "1234567890123456789", "12345678901234567890", "0.0000000000000000000001",
-      "1e-400", "4.9e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "1e22",
-      "0.1", "0.3", "2.675", "1.005", "123456789012.345678"};
+  static const char *const edges[] = {"0",
+                                      "-0",
+                                      "0.0",
+                                      "-0.0",
+                                      "+5",
+                                      ".5",
+                                      "5.",
+                                      "007",
+                                      "9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740991",
+                                      "900719925474099.3",
+                                      "0.9007199254740993",
+                                      "1234567890123456789",
+                                      "12345678901234567890",
+                                      "0.0000000000000000000001",
+                                      "1e-400",
+                                      "4.9e-324",
+                                      "2.2250738585072011e-308",
+                                      "1.7976931348623157e308",
+                                      "1e22",
+                                      "0.1",
+                                      "0.3",
+                                      "2.675",
+                                      "1.005",
+                                      "123456789012.345678"};
   switch (g.below(6)) {
   case 0: return edges[g.below(sizeof edges / sizeof *edges)];
   case 1: return std::to_string(g.below(100000)) + "." + g.digits(2);
@@ -108,15 +128,16 @@ std::string number_text(Gen &g) {
     if (g.chance(2)) t += "." + g.digits(1 + g.below(22));
     return t;
   }
-  case 4: return g.digits(1 + g.below(3)) + "." + g.digits(g.below(4)) + "e" +
-                 (g.chance(2) ? "-" : "") + std::to_string(g.below(30));
+  case 4:
+    return g.digits(1 + g.below(3)) + "." + g.digits(g.below(4)) + "e" + (g.chance(2) ? "-" : "") +
+           std::to_string(g.below(30));
   default: return g.digits(1 + g.below(6));
   }
 }
 
 /* A text that is no number, or one beyond the range, in a cell that must hold one. */
 std::string bad_number(Gen &g) {
-  static const char *const bad[] = {"nan", "inf", "1e999", "-1e400x", "1.2.3", "--1",
+  static const char *const bad[] = {"nan",  "inf", "1e999", "-1e400x", "1.2.3", "--1",
                                     "0x10", ".",   "-",     "1e",      "abc"};
   return bad[g.below(sizeof bad / sizeof *bad)];
 }
@@ -177,15 +198,16 @@ File random_file(Gen &g, size_t n, size_t faults) {
     }
     std::vector<std::string> v;
     for (int k = 0; k < 6; k++) v.push_back(number_text(g));
-    std::string date = date_text(g, day, minute, g.chance(50) ? static_cast<int>(g.below(3)) : form,
-                                 intraday);
+    std::string date =
+        date_text(g, day, minute, g.chance(50) ? static_cast<int>(g.below(3)) : form, intraday);
     std::string row;
     if (std::find(bad.begin(), bad.end(), i) != bad.end()) {
       row = fault_row(g, date, v);
     } else {
       bool quoted = g.chance(40);
       row = quoted ? "\"" + date + "\"" : date;
-      for (const std::string &x : v) row += (g.chance(30) ? ", " : ",") + x + (g.chance(30) ? "\t" : "");
+      for (const std::string &x : v)
+        row += (g.chance(30) ? ", " : ",") + x + (g.chance(30) ? "\t" : "");
       if (g.chance(3)) row += g.chance(2) ? ",a note" : ",\"a, quoted note\"";
       file.rows++;
     }
@@ -225,9 +247,11 @@ TEST(CsvRows, SlicedReadingMatchesLineByLine) {
     Bars want;
     std::string wantErr;
     bool ok = plain_read("t.csv", f.text, &want, &wantErr);
-    if (ok && want.dates.empty()) ok = false, wantErr = "t.csv: no bars (the file has a header but no rows)";
+    if (ok && want.dates.empty())
+      ok = false, wantErr = "t.csv: no bars (the file has a header but no rows)";
     for (size_t jobs : {1, 2, 3, 7}) {
-      std::string label = "round " + std::to_string(round) + ", " + std::to_string(jobs) + " slices";
+      std::string label =
+          "round " + std::to_string(round) + ", " + std::to_string(jobs) + " slices";
       Bars got;
       std::string err;
       ASSERT_EQ(oxel_read_csv_jobs("t.csv", f.text, jobs, &got, &err), ok) << label << ": " << err;
@@ -329,11 +353,19 @@ float random_float(Gen &g) {
     return f;
   }
   case 1: {
-    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::infinity(),
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::denorm_min(), 1e5f, 99999.0f, 16777216.0f,
-                             1e-7f, 0.1f};
+                             std::numeric_limits<float>::denorm_min(),
+                             1e5f,
+                             99999.0f,
+                             16777216.0f,
+                             1e-7f,
+                             0.1f};
     return special[g.below(sizeof special / sizeof *special)];
   }
   case 2: return static_cast<float>(g.below(2));
@@ -380,19 +412,20 @@ TEST(CsvRows, BlocksOnThreadsWriteThePlainText) {
     Bars bars;
     bars.dateColumn = n % 2 ? "datetime" : "date";
     for (size_t i = 0; i < n; i++) {
-      bars.dates.stamps.push_back(oxel_stamp(2000 + static_cast<int>(i / 10000), 1 + static_cast<int>(i / 800 % 12),
-                                             1 + static_cast<int>(i / 30 % 28), static_cast<int>(i % 24),
-                                             static_cast<int>(i % 60), static_cast<int>(i % 7),
-                                             static_cast<int>(i % 3)));
-      for (std::vector<double> *c : {&bars.open, &bars.high, &bars.low, &bars.close,
-                                     &bars.volume, &bars.amount})
+      bars.dates.stamps.push_back(
+          oxel_stamp(2000 + static_cast<int>(i / 10000), 1 + static_cast<int>(i / 800 % 12),
+                     1 + static_cast<int>(i / 30 % 28), static_cast<int>(i % 24),
+                     static_cast<int>(i % 60), static_cast<int>(i % 7), static_cast<int>(i % 3)));
+      for (std::vector<double> *c :
+           {&bars.open, &bars.high, &bars.low, &bars.close, &bars.volume, &bars.amount})
         c->push_back(static_cast<double>(random_float(g)) * (g.chance(3) ? 1.0 / 3 : 1.0));
     }
     std::vector<SignalSeries> host, exact;
     for (int p = 1; p <= 9; p++) {
       SignalSeries s;
       s.name = "s" + std::to_string(p);
-      for (size_t i = 0; i < n; i++) s.values.push_back(p % 3 == 0 ? static_cast<float>(g.below(2)) : random_float(g));
+      for (size_t i = 0; i < n; i++)
+        s.values.push_back(p % 3 == 0 ? static_cast<float>(g.below(2)) : random_float(g));
       SignalSeries e = s;
       for (float v : s.values) e.exact.push_back(static_cast<double>(v) / 7);
       e.values.clear();
