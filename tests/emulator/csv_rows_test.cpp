@@ -9,6 +9,7 @@
 */
 #include "bars.h"
 #include "read_common.h"
+#include "support/same_bits.h"
 #include "write.h"
 
 #include <algorithm>
@@ -231,11 +232,7 @@ void expect_same_bars(const Bars &want, const Bars &got, const std::string &labe
                                     &want.close, &want.volume, &want.amount};
   const std::vector<double> *b[] = {&got.open,  &got.high,   &got.low,
                                     &got.close, &got.volume, &got.amount};
-  for (int k = 0; k < 6; k++) {
-    ASSERT_EQ(a[k]->size(), b[k]->size()) << label << " " << kValueNames[k];
-    ASSERT_EQ(memcmp(a[k]->data(), b[k]->data(), a[k]->size() * sizeof(double)), 0)
-        << label << " " << kValueNames[k];
-  }
+  for (int k = 0; k < 6; k++) ASSERT_TRUE(same_bits(label + " " + kValueNames[k], *b[k], *a[k]));
 }
 
 /* Every file read in 1, 2, 3 and 7 slices gives the plain reading's bars or its message. */
@@ -337,7 +334,7 @@ TEST(CsvRows, ShortDecimalsMatchStrtodBitForBit) {
     double v = -7;
     ASSERT_TRUE(oxel_parse_number(t.data(), t.size(), &v)) << t;
     double plain = strtod(t.c_str(), nullptr);
-    ASSERT_EQ(memcmp(&v, &plain, sizeof v), 0) << t << " " << v << " " << plain;
+    ASSERT_TRUE(same_bits(t, v, plain));
   }
 }
 
