@@ -88,7 +88,7 @@ void BM_CsvLines(benchmark::State &state) {
   static const std::string text = bench_csv_text(bench_bars(bench_load_daily(1), 200000));
   size_t jobs = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    Bars bars;
+    InstrumentBars bars;
     std::string err;
     if (!oxel_read_csv_jobs("bench.csv", text, jobs, &bars, &err)) state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(bars.close.data());

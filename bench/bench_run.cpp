@@ -46,7 +46,7 @@ struct RunFile {
     FILE *f = fopen(csv.c_str(), "wb");
     if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0)
       throw std::runtime_error("cannot write " + csv);
-    Bars bars;
+    InstrumentBars bars;
     HostFeed feed;
     std::string err;
     if (!oxel_read_csv("bars.csv", text, &bars, &err) ||

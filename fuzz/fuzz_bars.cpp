@@ -73,7 +73,7 @@ static void check_file(const char *name, const std::string &bytes) {
 /* A CSV read in slices on several threads gives what it gives in one: bars or the message. */
 static void check_slices(const std::string &bytes) {
   if (oxel_sniff_bars(bytes) != BarFormat::Csv) return;
-  Bars one, many;
+  InstrumentBars one, many;
   std::string errOne, errMany;
   bool ok = oxel_read_csv_jobs("t.csv", bytes, 1, &one, &errOne);
   FUZZ_CHECK(oxel_read_csv_jobs("t.csv", bytes, 3, &many, &errMany) == ok, "1 slice: %s, 3: %s",

@@ -72,7 +72,7 @@ struct RequestBuffers {
 std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,
                                        RequestBuffers *buffers = nullptr);
 /* The same answer in buffers->out, valid until the next request with those buffers. */
-const std::vector<float> &oxel_plugin_answer(const Plugin &p, const HostFeed &feed, int32_t token,
-                                             RequestBuffers *buffers);
+const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
+                                             int32_t token, RequestBuffers *buffers);
 
 #endif

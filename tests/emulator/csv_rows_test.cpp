@@ -62,7 +62,8 @@ BarColumns plain_columns() {
 ** Line by line, each row through oxel_add_row; the header is the first
 ** line. Lines end at '\n', or at '\r' in a file without a '\n'.
 */
-bool plain_read(const std::string &name, const std::string &text, Bars *bars, std::string *err) {
+bool plain_read(const std::string &name, const std::string &text, InstrumentBars *bars,
+                std::string *err) {
   BarColumns cols = plain_columns();
   char sep = text.find('\n') == std::string::npos ? '\r' : '\n';
   size_t start = 0, line = 0;
@@ -226,7 +227,8 @@ File random_file(Gen &g, size_t n, size_t faults) {
   return file;
 }
 
-void expect_same_bars(const Bars &want, const Bars &got, const std::string &label) {
+void expect_same_bars(const InstrumentBars &want, const InstrumentBars &got,
+                      const std::string &label) {
   ASSERT_EQ(want.dates.stamps, got.dates.stamps) << label;
   const std::vector<double> *a[] = {&want.open,  &want.high,   &want.low,
                                     &want.close, &want.volume, &want.amount};
@@ -241,7 +243,7 @@ TEST(CsvRows, SlicedReadingMatchesLineByLine) {
   for (int round = 0; round < 300; round++) {
     size_t faults = round % 3 == 0 ? 0 : 1 + g.below(3);
     File f = random_file(g, 1 + g.below(round % 10 == 0 ? 5000 : 300), faults);
-    Bars want;
+    InstrumentBars want;
     std::string wantErr;
     bool ok = plain_read("t.csv", f.text, &want, &wantErr);
     if (ok && want.dates.empty())
@@ -249,7 +251,7 @@ TEST(CsvRows, SlicedReadingMatchesLineByLine) {
     for (size_t jobs : {1, 2, 3, 7}) {
       std::string label =
           "round " + std::to_string(round) + ", " + std::to_string(jobs) + " slices";
-      Bars got;
+      InstrumentBars got;
       std::string err;
       ASSERT_EQ(oxel_read_csv_jobs("t.csv", f.text, jobs, &got, &err), ok) << label << ": " << err;
       if (!ok) {
@@ -288,7 +290,7 @@ TEST(CsvRows, FirstBadLineWhateverTheSlices) {
   };
   for (const auto &c : cases) {
     for (size_t jobs = 1; jobs <= 9; jobs++) {
-      Bars bars;
+      InstrumentBars bars;
       std::string err;
       EXPECT_FALSE(oxel_read_csv_jobs("t.csv", c.text, jobs, &bars, &err)) << c.label;
       EXPECT_EQ(err, c.err) << c.label << ", " << jobs << " slices";
@@ -385,7 +387,8 @@ std::string plain_double(double v) {
 }
 
 /* Row by row, each value by std::to_chars. */
-std::string plain_csv(const Bars &bars, const std::vector<SignalSeries> &signals, bool exact) {
+std::string plain_csv(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                      bool exact) {
   std::string t = bars.dateColumn + (exact ? ",open,high,low,close,volume,amount" : "");
   for (const SignalSeries &s : signals) t += "," + s.name;
   t += "\n";
@@ -406,7 +409,7 @@ std::string plain_csv(const Bars &bars, const std::vector<SignalSeries> &signals
 TEST(CsvRows, BlocksOnThreadsWriteThePlainText) {
   Gen g(99);
   for (size_t n : {0, 1, 8191, 8192, 8193, 30001}) {
-    Bars bars;
+    InstrumentBars bars;
     bars.dateColumn = n % 2 ? "datetime" : "date";
     for (size_t i = 0; i < n; i++) {
       bars.dates.stamps.push_back(
