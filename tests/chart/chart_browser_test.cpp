@@ -60,13 +60,13 @@ struct Browser {
 */
 static int run_chromium(const Browser &b, const std::string &page, const std::string &what,
                         const std::string &out_file, const std::string &log_file,
-                        const std::string &hash = "", int width = 1400) {
+                        const std::string &hash = "", int width = 1400, int height = 900) {
   std::string cmd = "timeout 120 " + shell_quote(b.exe) +
                     " --headless --disable-gpu --no-first-run --disable-background-networking"
                     " --disable-component-update --disable-sync --disable-extensions"
                     " --hide-scrollbars --window-size=" +
-                    std::to_string(width) +
-                    ",900 --virtual-time-budget=5000"
+                    std::to_string(width) + "," + std::to_string(height) +
+                    " --virtual-time-budget=5000"
                     " --user-data-dir=" +
                     shell_quote(b.profile);
   if (geteuid() == 0) cmd += " --no-sandbox";
@@ -109,9 +109,9 @@ protected:
 
   /* Opens a written page (the address may ask for a view after '#'), returns its stats. */
   json load(const std::string &page, std::string *dom, const std::string &hash = "",
-            int width = 1400) {
+            int width = 1400, int height = 900) {
     std::string out = b_.profile + "/dom.html", log = b_.profile + "/chromium.log";
-    int rc = run_chromium(b_, page, "--dump-dom", out, log, hash, width);
+    int rc = run_chromium(b_, page, "--dump-dom", out, log, hash, width, height);
     *dom = read_file(out);
     EXPECT_EQ(rc, 0) << read_file(log);
     const std::string open = "<pre id=\"oxel-stats\" hidden=\"\">";
@@ -126,13 +126,13 @@ protected:
   }
 
   void screenshot(const std::string &stem, const std::string &hash = "",
-                  const std::string &page_stem = "", int width = 1400) {
+                  const std::string &page_stem = "", int width = 1400, int height = 900) {
     std::string dir = OXEL_CHART_ARTIFACTS, png = dir + "/" + stem + ".png";
     std::remove(png.c_str());
     std::string log = b_.profile + "/shot.log";
     std::string page = dir + "/" + (page_stem.empty() ? stem : page_stem) + ".html";
     EXPECT_EQ(run_chromium(b_, page, "--screenshot=" + shell_quote(png), b_.profile + "/shot.out",
-                           log, hash, width),
+                           log, hash, width, height),
               0)
         << read_file(log);
     EXPECT_GT(read_file(png).size(), 10000u) << "screenshot " << png << " missing or blank";
@@ -430,5 +430,76 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
     said = said || (text.get<std::string>().find("highEma20") != std::string::npos &&
                     text.get<std::string>().find("EMA(H,19)") != std::string::npos);
   EXPECT_TRUE(said) << st["legend"].dump();
+}
+
+/*
+** The page as `oxel chart` writes it by default (every signal, 27 of them) in
+** a laptop's and a small window: the legend is one row of names, so the
+** prices begin in the top quarter of the window; its toggle opens every entry
+** with its reading (the address can ask: #legend=open), and a second click
+** folds it back. Each entry carries its reading either way, as its text.
+*/
+TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
+  const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-legend.html";
+  const std::string log = b_.profile + "/oxel.log";
+  std::string chart = shell_quote(OXEL_EXE) + " chart " + shell_quote(data) + " --out " +
+                      shell_quote(page) + " 2>" + shell_quote(log);
+  ASSERT_EQ(std::system(chart.c_str()), 0) << read_file(log);
+  /* The same page with one more click on the toggle after the page's own. */
+  std::string text = read_file(page);
+  size_t end = text.rfind("</body>");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, "<script>document.getElementById('legend-toggle').click();</script>\n");
+  const std::string again = dir + "/chart-legend-again.html";
+  {
+    std::ofstream f(again, std::ios::binary);
+    f << text;
+  }
+
+  struct Size {
+    int width, height;
+  } sizes[] = {{1280, 800}, {800, 600}};
+  for (const Size &z : sizes) {
+    SCOPED_TRACE(std::to_string(z.width) + "x" + std::to_string(z.height));
+    std::string dom;
+    json closed = load(page, &dom, "", z.width, z.height);
+    ASSERT_TRUE(closed.is_object() && closed.contains("chartTop")) << closed.dump();
+    ASSERT_FALSE(closed.contains("error")) << closed["error"];
+    /* Headless Chromium dumping the DOM keeps some of the window for itself: the page's
+       own height is the one to measure against (and the smaller, so the stricter). */
+    double height = closed["windowHeight"].get<double>();
+    EXPECT_GT(height, 0.6 * z.height);
+    EXPECT_LE(height, z.height);
+    EXPECT_EQ(closed["legendOpen"], false);
+    EXPECT_EQ(closed["readingsShown"], 0);
+    EXPECT_LE(closed["chartTop"].get<double>(), 0.25 * height) << "the prices are pushed down";
+    EXPECT_LE(closed["legendHeight"].get<double>(), 40.0) << "the legend is one row";
+    /* bars, volume and the 27 signals, each entry its name and its reading */
+    ASSERT_EQ(closed["legend"].size(), 29u) << closed["legend"].dump();
+    bool said = false;
+    for (const auto &t : closed["legend"])
+      said = said || (t.get<std::string>().find("highEma20") != std::string::npos &&
+                      t.get<std::string>().find("EMA(H,19)") != std::string::npos);
+    EXPECT_TRUE(said) << closed["legend"].dump();
+
+    json open = load(page, &dom, "#legend=open&hide=volume", z.width, z.height);
+    ASSERT_TRUE(open.is_object() && open.contains("chartTop")) << open.dump();
+    EXPECT_EQ(open["legendOpen"], true);
+    EXPECT_EQ(open["readingsShown"], 28) << "every entry but volume has a reading";
+    EXPECT_GT(open["legendHeight"].get<double>(), 4 * closed["legendHeight"].get<double>());
+    EXPECT_GT(open["chartTop"].get<double>(), closed["chartTop"].get<double>());
+    EXPECT_EQ(open["visible"]["volume"], false);
+    EXPECT_EQ(open["hiddenStyle"], json({"volume"}));
+
+    json folded = load(again, &dom, "#legend=open", z.width, z.height);
+    ASSERT_TRUE(folded.is_object() && folded.contains("chartTop")) << folded.dump();
+    EXPECT_EQ(folded["legendOpen"], false);
+    EXPECT_EQ(folded["readingsShown"], 0);
+    EXPECT_EQ(folded["chartTop"], closed["chartTop"]);
+  }
+  screenshot("chart-legend", "", "", 1280, 800);
+  screenshot("chart-legend-open", "#legend=open", "chart-legend", 1280, 800);
+  screenshot("chart-legend-small", "", "chart-legend", 800, 600);
 }
 #endif
