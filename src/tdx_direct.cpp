@@ -26,6 +26,7 @@
 ** defined with, widened (both exact); 0.3 and 0.1 are doubles.
 */
 #include "oxel.h"
+#include "tdx_lanes.h"
 #include "tdx_recur.h"
 
 #include <cmath>
@@ -80,64 +81,44 @@ static inline void direct_bar(const DirectSet *s, int i, double prev, double cp)
                                                       : 0.0;
 }
 
-#if defined(__GNUC__)
-typedef double V2d __attribute__((vector_size(16)));
-typedef long long V2i __attribute__((vector_size(16)));
-
-static inline V2d load2(const double *p) {
-  V2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-static inline void store2(double *p, V2i bits) { std::memcpy(p, &bits, sizeof bits); }
-
 /*
-** direct_bar for bars i and i + 1 at once, without branches: each lane
-** computes the very expressions direct_bar does, and the selections are
-** masks (a value where the condition holds, +0.0 where not; the two
-** cases of the bias sign never hold together).
+** direct_bar for bars i and i + 1 at once, in the engine's vector lanes
+** (tdx_lanes.h), without branches: each lane computes the very expressions
+** direct_bar does, and the choices are selections (a value where the
+** condition holds, +0.0 where not; the two cases of the bias sign never
+** hold together).
 */
 static inline void direct_bar2(const DirectSet *s, int i) {
-  const V2d r = load2(s->req + i), prev = load2(s->req + i - 1);
-  const V2d c = load2(s->C + i), cp = load2(s->C + i - 1), ma = load2(s->reqMa20 + i);
-  const V2d zero = {0.0, 0.0}, percent = {kPercent, kPercent}, jump = {kJumpPct, kJumpPct};
-  const V2i one = (V2i)(V2d){1.0, 1.0}, minusOne = (V2i)(V2d){-1.0, -1.0};
-  const V2i magnitude = {INT64_MAX, INT64_MAX};
-  const V2d change = r - prev;
-  const V2i hasPct = (V2i)(prev > zero);
-  const V2i pct = (V2i)((change / prev) * percent) & hasPct;
-  const V2i pctAbs = pct & magnitude; /* fabs; 0.0 where there is no percent */
-  const V2i hasBias = (V2i)(ma > zero);
-  const V2d bias = (V2d)((V2i)(((r - ma) / ma) * percent) & hasBias);
-  const V2i counted = (V2i)(r > zero) & ~(V2i)((V2d)pctAbs > jump);
-  const V2i closeUp = counted & (V2i)(c > cp), closeDown = counted & (V2i)(c < cp);
-  const V2i reqUp = (V2i)(change > zero), reqDown = (V2i)(change < zero);
-  store2(s->reqChangePct + i, pct);
-  store2(s->reqPctAbs + i, pctAbs);
-  store2(s->upReqUp + i, closeUp & reqUp & one);
-  store2(s->upReqDown + i, closeUp & reqDown & one);
-  store2(s->downReqUp + i, closeDown & reqUp & one);
-  store2(s->downReqDown + i, closeDown & reqDown & one);
-  store2(s->flatClose + i, counted & (V2i)(c == cp) & one);
-  store2(s->biasSign + i, (closeUp & reqUp & (V2i)(bias > zero) & one) |
-                              (closeDown & reqUp & (V2i)(bias < zero) & minusOne));
+  const v2d r = load<v2d>(s->req + i), prev = load<v2d>(s->req + i - 1);
+  const v2d c = load<v2d>(s->C + i), cp = load<v2d>(s->C + i - 1);
+  const v2d ma = load<v2d>(s->reqMa20 + i);
+  const v2d zero = splat<v2d>(0.0), percent = splat<v2d>(kPercent);
+  const v2d change = r - prev;
+  const v2d pct = select(prev > zero, (change / prev) * percent, zero);
+  const v2d pctAbs = fabs_of(pct); /* 0.0 where there is no percent */
+  const v2d bias = select(ma > zero, ((r - ma) / ma) * percent, zero);
+  const v2m counted = m_and(r > zero, m_not(pctAbs > splat<v2d>(kJumpPct)));
+  const v2m closeUp = m_and(counted, c > cp), closeDown = m_and(counted, c < cp);
+  const v2m reqUp = change > zero, reqDown = change < zero;
+  store(s->reqChangePct + i, pct);
+  store(s->reqPctAbs + i, pctAbs);
+  store(s->upReqUp + i, flag(m_and(closeUp, reqUp)));
+  store(s->upReqDown + i, flag(m_and(closeUp, reqDown)));
+  store(s->downReqUp + i, flag(m_and(closeDown, reqUp)));
+  store(s->downReqDown + i, flag(m_and(closeDown, reqDown)));
+  store(s->flatClose + i, flag(m_and(counted, c == cp)));
+  const v2m plus = m_and(m_and(closeUp, reqUp), bias > zero);
+  const v2m minus = m_and(m_and(closeDown, reqUp), bias < zero);
+  store(s->biasSign + i,
+        select(plus, splat<v2d>(1.0), select(minus, splat<v2d>(-1.0), zero)));
 }
 
 static void direct_bars(const DirectSet *s) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  direct_bar(s, 0, nan, nan);
+  direct_bar(s, 0, kNaN, kNaN);
   int i = 1;
   for (; i + 2 <= s->n; i += 2) direct_bar2(s, i);
   if (i < s->n) direct_bar(s, i, s->req[i - 1], s->C[i - 1]);
 }
-#else
-static void direct_bars(const DirectSet *s) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  direct_bar(s, 0, nan, nan);
-  for (int i = 1; i < s->n; i++) direct_bar(s, i, s->req[i - 1], s->C[i - 1]);
-}
-#endif
 
 /*
 ** The quiet runs and the extremes' flags, with the first bar of each run.
@@ -148,12 +129,19 @@ static void direct_bars(const DirectSet *s) {
 ** extreme while req stays off its own, on bars without a jump. A first bar
 ** is flagged where its bar before is not (bar 0 takes the flag itself).
 */
-static void direct_runs(const DirectSet *s) {
+/* The runs' state carried from bar to bar: the quiet run's length (at most
+   3) and whether the bar before was quiet, high and low. */
+typedef struct DirectRuns {
+  unsigned run;
+  bool quietBefore, highBefore, lowBefore;
+} DirectRuns;
+
+static void direct_runs_bars(const DirectSet *s, DirectRuns *st, int from, int to) {
   /* The conditions are combined with & on bools and the run kept with a
      mask, so that the loop has no branch to mispredict on real data. */
-  unsigned run = 0;
-  bool quietBefore = false, highBefore = false, lowBefore = false;
-  for (int i = 0; i < s->n; i++) {
+  unsigned run = st->run;
+  bool quietBefore = st->quietBefore, highBefore = st->highBefore, lowBefore = st->lowBefore;
+  for (int i = from; i < to; i++) {
     const double r = s->req[i], pctAbs = s->reqPctAbs[i];
     const double limit = kQuietFactor * s->jumpAvg20[i]; /* NaN before bar 19: the floor */
     const double quietLimit = limit > kQuietFloor ? limit : kQuietFloor;
@@ -168,6 +156,67 @@ static void direct_runs(const DirectSet *s) {
     s->highNoReqFirst[i] = flag(high & !highBefore);
     s->lowNoReqFirst[i] = flag(low & !lowBefore);
     quietBefore = quiet, highBefore = high, lowBefore = low;
+  }
+  st->run = run;
+  st->quietBefore = quietBefore, st->highBefore = highBefore, st->lowBefore = lowBefore;
+}
+
+/* A mask of two lanes from two bools. */
+static inline v2m mask2(bool a, bool b) { return v2m{-(int64_t)a, -(int64_t)b}; }
+
+/* The lanes {x[1], y[0]}: each lane's bar before, from the pair before. */
+static inline v2m before(v2m x, v2m y) { return __builtin_shufflevector(x, y, 1, 2); }
+
+/*
+** direct_runs_bars for bars i and i + 1 at once. A run of quiet bars
+** reaches three exactly on a bar whose two bars before are quiet bars too,
+** so the run is the quiet bars of this pair and the two before, which the
+** pair before leaves in lanes; likewise each "bar before" flag is the lane
+** before. The per-bar conditions are the very comparisons of the one-bar
+** form. The lanes before must be carried, not read back: the loop writes
+** its answers over the scratch values of bars it has passed.
+*/
+static inline void direct_runs2(const DirectSet *s, int i, v2m *quietBars, v2m *quiets, v2m *highs,
+                                v2m *lows) {
+  const v2d zero = splat<v2d>(0.0), floor = splat<v2d>(kQuietFloor);
+  const v2d r = load<v2d>(s->req + i), pctAbs = load<v2d>(s->reqPctAbs + i);
+  const v2d limit = splat<v2d>(kQuietFactor) * load<v2d>(s->jumpAvg20 + i);
+  const v2d quietLimit = select(limit > floor, limit, floor);
+  const v2m quietBar = m_and(quietLimit > pctAbs, r > zero);
+  const v2m quiet = m_and(m_and(quietBar, before(*quietBars, quietBar)), *quietBars);
+  const v2m calm = m_not(pctAbs > splat<v2d>(kJumpPct));
+  const v2m high = m_and(m_and(load<v2d>(s->H + i) >= load<v2d>(s->highHigh20 + i),
+                               load<v2d>(s->reqHigh20 + i) > r),
+                         calm);
+  const v2m low = m_and(m_and(load<v2d>(s->lowLow20 + i) >= load<v2d>(s->L + i),
+                              r > load<v2d>(s->reqLow20 + i)),
+                        calm);
+  store(s->quiet3 + i, flag(quiet));
+  store(s->quiet3First + i, flag(m_and(quiet, m_not(before(*quiets, quiet)))));
+  store(s->highNoReqFirst + i, flag(m_and(high, m_not(before(*highs, high)))));
+  store(s->lowNoReqFirst + i, flag(m_and(low, m_not(before(*lows, low)))));
+  *quietBars = quietBar, *quiets = quiet, *highs = high, *lows = low;
+}
+
+/* The first bars one at a time, until the pairs have two bars before them. */
+static void direct_runs(const DirectSet *s) {
+  DirectRuns st = {0u, false, false, false};
+  const int head = s->n < 2 ? s->n : 2;
+  direct_runs_bars(s, &st, 0, head);
+  if (s->n < 4) {
+    direct_runs_bars(s, &st, head, s->n);
+    return;
+  }
+  /* bars 0 and 1 as the one-bar form left them: the quiet bars are those of
+     the run it has grown, the other flags its bar before */
+  v2m quietBars = mask2(st.run >= 2u, st.run >= 1u), quiets = mask2(false, st.quietBefore);
+  v2m highs = mask2(false, st.highBefore), lows = mask2(false, st.lowBefore);
+  int i = 2;
+  for (; i + 2 <= s->n; i += 2) direct_runs2(s, i, &quietBars, &quiets, &highs, &lows);
+  if (i < s->n) {
+    st.run = quietBars[1] ? (quietBars[0] ? 2u : 1u) : 0u;
+    st.quietBefore = quiets[1] != 0, st.highBefore = highs[1] != 0, st.lowBefore = lows[1] != 0;
+    direct_runs_bars(s, &st, i, s->n);
   }
 }
 

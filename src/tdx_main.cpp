@@ -43,6 +43,11 @@ static int32_t g_cacheDirty; /* a feed stored data since the last engine build *
 
 static Engine *g_engine; /* null at load and after a failed build */
 
+/* The engine's series of each position, looked up by name on the first
+** request after a build (null: not looked up yet). Cleared with every
+** build, so it never points into an engine that is gone. */
+static const double *g_engineSeries[OXEL_POSITION_COUNT + 1];
+
 /* GetSig's column arrays: the caches split into one series per input. They
 ** only grow and carry no meaning between builds. */
 static double *g_colC, *g_colH, *g_colL, *g_colO, *g_colV, *g_colA;
@@ -202,6 +207,7 @@ static void drop_direct(void) {
 
 void oxel_on_unload(void) {
   drop_direct();
+  memset(g_engineSeries, 0, sizeof g_engineSeries);
   if (g_engine) {
     oxelEngineDestroy(g_engine);
     g_engine = nullptr;
@@ -368,6 +374,7 @@ static void build_engine(void) {
   }
   EngineInput input = {n, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
   g_engineBuilds++;
+  memset(g_engineSeries, 0, sizeof g_engineSeries);
   g_engine = oxelEngineCreate(&input);
   g_cacheDirty = 0; /* also on failure: with no engine, the next request builds */
 }
@@ -392,7 +399,11 @@ static void engine_request(int32_t p, int32_t n, float *out) {
     }
     build_engine();
   }
-  const double *s = g_engine ? oxelEngineSignal(g_engine, (uint32_t)p) : nullptr;
+  const double *s = nullptr;
+  if (g_engine) {
+    if (!g_engineSeries[p]) g_engineSeries[p] = oxelEngineSignal(g_engine, (uint32_t)p);
+    s = g_engineSeries[p];
+  }
   if (s)
     answer_series(out, s, n);
   else
@@ -497,8 +508,8 @@ void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float
   probe_log("GetSig", len, out, inA, inB, inC);
   int32_t token = (inB && len >= 1) ? token_of(inB[0]) : 0;
   const OxelPosition *e = position_of(token);
-  /* A reserved position goes to the engine too, which answers its zero series. */
-  if (!e)
+  /* A reserved position is zeros, as the engine's zero series would give. */
+  if (!e || e->route == OXEL_ROUTE_RESERVED)
     answer_zeros(out, len);
   else if (e->route == OXEL_ROUTE_DIRECT)
     direct_request(e->position, len, out, inA);
