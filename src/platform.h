@@ -34,17 +34,14 @@ uint32_t oxel_platform_tick(void);
 int oxel_platform_exists(const char *path);
 
 /*
-** How often the probe may look for its marker: 0 on every call, else at
-** most once per this many milliseconds of the tick (the first call after
-** load always looks). On Linux the look is one access() call, well under
-** a microsecond; on Windows GetFileAttributesA cost about 23 us under Wine,
-** more than a whole call may take, so there the look is spaced out.
+** How often the probe may look for its marker: at most once per this many
+** milliseconds of the tick (the first call after load always looks). Any
+** look is a system call: GetFileAttributesA cost about 23 us under Wine,
+** and access() 1 to 1.6 us on the Linux machines measured, more than a whole
+** call that answers a few thousand bars otherwise takes, and a refresh makes
+** 38 calls. The tick itself is read without entering the kernel.
 */
-#if defined(_WIN32)
 #define OXEL_PROBE_LOOK_MS 250
-#else
-#define OXEL_PROBE_LOOK_MS 0
-#endif
 
 #ifdef __cplusplus
 }

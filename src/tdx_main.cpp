@@ -127,19 +127,17 @@ static void probe_paths(void) {
 }
 
 /*
-** Opens the log when the marker is there. Until then every call looks for
-** it with the platform's cheapest existence check, or, where that costs
-** more than a call should (OXEL_PROBE_LOOK_MS > 0), the first call after
-** load and then at most once per that many milliseconds of the tick.
+** Opens the log when the marker is there. Until then the calls look for it
+** with the platform's cheapest existence check, which still costs more
+** than a call should: the first call after load looks, and then at most
+** one call per OXEL_PROBE_LOOK_MS milliseconds of the tick.
 */
 static void probe_open(void) {
   if (g_probeLog || !g_probePaths) return;
-#if OXEL_PROBE_LOOK_MS > 0
   uint32_t now = oxel_platform_tick();
   if (g_probeLooked && (uint32_t)(now - g_probeTick) < (uint32_t)OXEL_PROBE_LOOK_MS) return;
   g_probeLooked = 1;
   g_probeTick = now;
-#endif
   if (!oxel_platform_exists(g_markerPath)) return;
   g_probeLog = fopen(g_logPath, "ab");
   if (!g_probeLog) return;

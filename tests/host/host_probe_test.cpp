@@ -4,9 +4,14 @@
 */
 #include "host_support.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 static const char kHeader[] = "\n===== probe start =====\n";
+
+/* Longer than the plug-in waits between two looks for the marker (250 ms). */
+static void past_next_look() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 class ProbeTest : public ::testing::Test {
 protected:
@@ -93,6 +98,7 @@ TEST_F(ProbeTest, MarkerIsLookedForUntilTheLogIsOpenThenNeverAgain) {
   EXPECT_FALSE(file_exists(log));
 
   write_file(marker, "ignored content");
+  past_next_look();
   p.feedA(0, nullptr, nullptr, nullptr, nullptr);
   remove_file(marker);
   p.feedB(0, nullptr, nullptr, nullptr, nullptr);
@@ -117,10 +123,11 @@ TEST_F(ProbeTest, EachLoadAppendsItsOwnHeader) {
 }
 
 /*
-** The paths are formed once at load, and the marker is looked for on every
-** call of any kind until the log is open: however many calls went before,
-** the first call after the marker appears is the first record, and a marker
-** gone again before the next call leaves no log.
+** The paths are formed once at load, and the marker is looked for by calls
+** of any kind until the log is open, at most once per 250 ms: however many
+** calls went before, the first call that long after the marker appears is
+** the first record, and a marker gone again before the next call leaves no
+** log.
 */
 TEST_F(ProbeTest, FirstCallAfterTheMarkerAppearsIsTheFirstRecord) {
   Plugin p;
@@ -147,6 +154,7 @@ TEST_F(ProbeTest, FirstCallAfterTheMarkerAppearsIsTheFirstRecord) {
     request(q, 24, 30, bars.volume.data());
     EXPECT_FALSE(file_exists(log));
     write_file(marker, "");
+    past_next_look();
     float a[1] = {7.0f}, out[1] = {0.0f};
     OxelNumberedFunc f = c.which == 0 ? q.feedA : c.which == 1 ? q.feedB : q.getSig;
     f(1, out, a, nullptr, nullptr);

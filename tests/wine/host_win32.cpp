@@ -246,8 +246,8 @@ static int run_checks(void) {
 
   /*
   ** Third load: the marker appears while the host runs. The plug-in looks
-  ** for it on every call on Linux and at most every 250 ms on Windows; a
-  ** call made longer than that after the marker appeared is traced.
+  ** for it at most every 250 ms; a call made longer than that after the
+  ** marker appeared is traced.
   */
   unlink_file("tdx_probe.log");
   if (!host_lib_load(&lib)) return 1;
