@@ -81,7 +81,7 @@ typedef struct OxelHostState {
   const struct Engine *engine;
   const double *colC, *colH, *colL, *colO, *colV, *colA; /* GetSig's columns */
   int32_t colCap;
-  uint32_t engineBuilds;  /* oxelEngineCreate calls since load */
+  uint32_t engineBuilds;  /* engine builds since load */
   int32_t probeOpen;      /* 1 while the probe log is open */
   const float *directSet; /* the kept direct set, or null */
   int32_t directLen;      /* its bar count, 0 when none is kept */
@@ -181,12 +181,19 @@ typedef struct EngineInput {
 #define OXEL_ENGINE_FIELD_(name) double *name;
 typedef struct Engine {
   int32_t count;
-  double *C, *H, *L, *O, *V, *A; /* copies of the input */
+  double *C, *H, *L, *O, *V, *A; /* copies of the input, or the lent input */
   OXEL_ENGINE_SERIES(OXEL_ENGINE_FIELD_)
 } Engine;
 #undef OXEL_ENGINE_FIELD_
 
 OXEL_API Engine *oxelEngineCreate(const EngineInput *input);
+/*
+** The same build over the caller's series, lent rather than copied: the
+** engine's C to A are the input's pointers (a null series: the engine's own
+** zero series), so the series must stay alive and unchanged until the
+** engine is destroyed. The host interface builds over its columns this way.
+*/
+Engine *oxelEngineCreateOver(const EngineInput *input);
 OXEL_API const double *oxelEngineSignal(const Engine *engine, uint32_t id);
 OXEL_API int32_t oxelEngineLen(const Engine *engine);
 OXEL_API int32_t oxelEngineDebug(void);

@@ -48,8 +48,9 @@ static Engine *g_engine; /* null at load and after a failed build */
 ** build, so it never points into an engine that is gone. */
 static const double *g_engineSeries[OXEL_POSITION_COUNT + 1];
 
-/* GetSig's column arrays: the caches split into one series per input. They
-** only grow and carry no meaning between builds. */
+/* GetSig's column arrays: the caches split into one series per input. The
+** engine is built over them, lent, not copied: they are written and regrown
+** only while no engine is held. They only grow. */
 static double *g_colC, *g_colH, *g_colL, *g_colO, *g_colV, *g_colA;
 static int32_t g_colCap;
 static uint32_t g_engineBuilds;
@@ -373,7 +374,7 @@ static void build_engine(void) {
   EngineInput input = {n, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
   g_engineBuilds++;
   memset(g_engineSeries, 0, sizeof g_engineSeries);
-  g_engine = oxelEngineCreate(&input);
+  g_engine = oxelEngineCreateOver(&input); /* the columns stay until the engine goes */
   g_cacheDirty = 0; /* also on failure: with no engine, the next request builds */
 }
 

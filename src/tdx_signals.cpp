@@ -4,7 +4,8 @@
 ** answers requests for single series by signal id.
 **
 ** Layout: an engine is one heap block holding the record, the six input
-** copies and every computed series, `stride` doubles apart, in record order.
+** copies and every computed series, `stride` doubles apart, in record order;
+** an engine built over lent inputs (oxelEngineCreateOver) has no copies.
 ** Only zeroSeries is cleared: every other series is written in full by the
 ** step that defines it (the input copies by the copy), so clearing them
 ** first would cost page touches for nothing. A step reads only the input
@@ -36,10 +37,12 @@ enum {
 static size_t record_doubles(void) { return (sizeof(Engine) + 63) / sizeof(double) + 8; }
 
 /* The engine block, the record filled in, the series not cleared; null when
-   it cannot be had (a bar count whose block size overflows included). */
-static Engine *engine_block(int32_t n, bool zero) {
+   it cannot be had (a bar count whose block size overflows included). With
+   inputs, the block holds the six input copies before the series; without,
+   the caller points C to A at series it lends. */
+static Engine *engine_block(int32_t n, bool zero, bool inputs) {
   size_t stride = series_stride(n);
-  size_t series = (size_t)(kInputCount + kSeriesCount);
+  size_t series = (size_t)((inputs ? kInputCount : 0) + kSeriesCount);
   size_t head = record_doubles();
   if (stride > (((size_t)-1) / sizeof(double) - head) / series) return nullptr;
   size_t doubles = head + series * stride;
@@ -50,12 +53,14 @@ static Engine *engine_block(int32_t n, bool zero) {
   uintptr_t first = ((uintptr_t)(e + 1) + 63) & ~(uintptr_t)63;
   double *p = (double *)first;
   e->count = n;
-  e->C = p, p += stride;
-  e->H = p, p += stride;
-  e->L = p, p += stride;
-  e->O = p, p += stride;
-  e->V = p, p += stride;
-  e->A = p, p += stride;
+  if (inputs) {
+    e->C = p, p += stride;
+    e->H = p, p += stride;
+    e->L = p, p += stride;
+    e->O = p, p += stride;
+    e->V = p, p += stride;
+    e->A = p, p += stride;
+  }
 #define OXEL_PLACE_(name) e->name = p, p += stride;
   OXEL_ENGINE_SERIES(OXEL_PLACE_)
 #undef OXEL_PLACE_
@@ -104,18 +109,33 @@ static bool build_stages(Engine *e, int first, int last, bool wide) {
 #endif
   return oxel_stages_x2::run_stages_entry(e, first, last);
 }
-static Engine *engine_create(const EngineInput *input, bool wide) {
+/* A lent series, or the engine's own zeros for a null one. The stages only
+   read the inputs, so a lent series is never written. */
+static double *lent(const double *src, double *zeros) {
+  return src ? const_cast<double *>(src) : zeros;
+}
+
+static Engine *engine_create(const EngineInput *input, bool wide, bool borrow) {
   if (!input || input->count <= 0) return nullptr;
   int32_t n = input->count;
-  Engine *e = engine_block(n, false);
+  Engine *e = engine_block(n, false, !borrow);
   if (!e) return nullptr;
-  copy_input(e->C, input->C, n);
-  copy_input(e->H, input->H, n);
-  copy_input(e->L, input->L, n);
-  copy_input(e->O, input->O, n);
-  copy_input(e->V, input->V, n);
-  copy_input(e->A, input->A, n);
   std::memset(e->zeroSeries, 0, (size_t)n * sizeof(double));
+  if (borrow) {
+    e->C = lent(input->C, e->zeroSeries);
+    e->H = lent(input->H, e->zeroSeries);
+    e->L = lent(input->L, e->zeroSeries);
+    e->O = lent(input->O, e->zeroSeries);
+    e->V = lent(input->V, e->zeroSeries);
+    e->A = lent(input->A, e->zeroSeries);
+  } else {
+    copy_input(e->C, input->C, n);
+    copy_input(e->H, input->H, n);
+    copy_input(e->L, input->L, n);
+    copy_input(e->O, input->O, n);
+    copy_input(e->V, input->V, n);
+    copy_input(e->A, input->A, n);
+  }
   if (!build_stages(e, 1, kStageCount, wide)) {
     oxel_free(e);
     return nullptr;
@@ -124,7 +144,11 @@ static Engine *engine_create(const EngineInput *input, bool wide) {
 }
 
 Engine *oxelEngineCreate(const EngineInput *input) {
-  return engine_create(input, wide_runs_here());
+  return engine_create(input, wide_runs_here(), false);
+}
+
+Engine *oxelEngineCreateOver(const EngineInput *input) {
+  return engine_create(input, wide_runs_here(), true);
 }
 
 /* The series of the record called name, or null. */
@@ -161,7 +185,7 @@ void oxelEngineDestroy(Engine *engine) { oxel_free(engine); }
 ** of one stage of the build over it (numbers as in run_stage), by the build
 ** of the stages preferred here or by the one asked for.
 */
-Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true) : nullptr; }
+Engine *oxel_engine_blank(int32_t n) { return n > 0 ? engine_block(n, true, true) : nullptr; }
 
 int oxel_engine_run_stage(Engine *e, int stage) {
   return e && stage >= 1 && stage <= kStageCount && build_stages(e, stage, stage, wide_runs_here())
@@ -179,5 +203,5 @@ int oxel_engine_run_stage_variant(Engine *e, int stage, int wide) {
    also when the wide one is asked for and cannot run here. */
 Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
   if (wide && !wide_runs_here()) return nullptr;
-  return engine_create(input, wide != 0);
+  return engine_create(input, wide != 0, false);
 }

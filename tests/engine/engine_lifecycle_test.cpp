@@ -201,7 +201,8 @@ TEST(EngineCreate, DuparrCopiesOrZeroes) {
 ** build gives null and leaves nothing allocated; the one that completes
 ** equals a build without injection.
 */
-void sweep_allocation_failures(const PriceBars &b, int persist) {
+void sweep_allocation_failures(const PriceBars &b, int persist,
+                               Engine *(*create)(const EngineInput *) = oxelEngineCreate) {
   EngineInput in = engine_input(b);
   EnginePtr good(oxelEngineCreate(&in));
   ASSERT_NE(good.e, nullptr);
@@ -209,7 +210,7 @@ void sweep_allocation_failures(const PriceBars &b, int persist) {
   for (long k = 1;; k++) {
     ASSERT_LT(k, 1000) << "the sweep never ended";
     oxelMemFailAt(k, persist);
-    Engine *e = oxelEngineCreate(&in);
+    Engine *e = create(&in);
     long injected = oxelMemInjected();
     oxelMemFailAt(0, 0);
     if (injected == 0) {
@@ -231,6 +232,38 @@ TEST(EngineCreate, EveryAllocationFailureGivesNullAndLeaksNothing) {
   PriceBars b = daily();
   sweep_allocation_failures(b, 0);
   sweep_allocation_failures(b, 1);
+}
+
+/*
+** A build over lent inputs: every series the same bits as a build over
+** copies, on the bundled bars with one input missing; the inputs are the
+** caller's own arrays (the missing one the engine's zeros), so a change to
+** them after the build shows through, which is what lending means.
+*/
+TEST(EngineCreateOver, LendsTheInputsAndComputesTheSameSeries) {
+  PriceBars b = daily();
+  EngineInput in = engine_input(b);
+  in.O = nullptr;
+  EnginePtr copied(oxelEngineCreate(&in));
+  EnginePtr lent(oxelEngineCreateOver(&in));
+  ASSERT_NE(copied.e, nullptr);
+  ASSERT_NE(lent.e, nullptr);
+  EXPECT_EQ(oxelEngineLen(lent.e), b.n());
+#define OXEL_CMP_(name) EXPECT_EQ(first_difference(copied->name, lent->name, b.n()), -1) << #name;
+  OXEL_ENGINE_SERIES(OXEL_CMP_)
+  OXEL_CMP_(C) OXEL_CMP_(H) OXEL_CMP_(L) OXEL_CMP_(O) OXEL_CMP_(V) OXEL_CMP_(A)
+#undef OXEL_CMP_
+  EXPECT_EQ((const double *)lent->C, in.C);
+  EXPECT_EQ((const double *)lent->A, in.A);
+  EXPECT_EQ(lent->O, lent->zeroSeries);
+  EXPECT_NE(lent->C, copied->C);
+}
+
+TEST(EngineCreateOver, EveryAllocationFailureGivesNullAndLeaksNothing) {
+  PriceBars b = daily();
+  sweep_allocation_failures(b, 0, oxelEngineCreateOver);
+  sweep_allocation_failures(b, 1, oxelEngineCreateOver);
+  EXPECT_EQ(oxelEngineCreateOver(nullptr), nullptr);
 }
 
 TEST(EngineCreate, AllocationFailuresOnASmallBuild) {
