@@ -12,8 +12,8 @@
 ** the quiet runs, the extremes' flags and the first bars of each. The
 ** windows are the primitives themselves, and every per-bar value is the
 ** same expression of the same operands as in the set's definition (one
-** series per step), so every bit is the same. The two loops keep what they
-** need of the bars before in variables.
+** series per step), so every bit is the same. The two loops run two bars
+** at a time and keep what they need of the bars before in lanes.
 **
 ** Scratch: the windows' results live in answer series of out that are not
 ** yet (or no longer) written, so beyond out the set takes two series, the
