@@ -71,7 +71,7 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
   if (!out || n <= 0) return w; /* nothing written at all */
   int32_t p = model_position(table, model_token(n, inB));
   w.kind = WANT_ZEROS;
-  if (p == 0) return w;
+  if (p == 0 || table[p - 1].route == OXEL_ROUTE_RESERVED) return w; /* zeros, no build */
   if (is_direct(table, p)) {
     w.direct = true;
     if (n != m.len || !m.hasA || !inA) return w;
