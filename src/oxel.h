@@ -237,6 +237,18 @@ OXEL_API int32_t oxelDirectComputeInto(int32_t n, const double *req, const doubl
                                        double *scratch);
 
 /*
+** The same with the answers as the host is answered (each value as
+** oxelHostFloat gives it, the same bits as converting the doubles): out
+** holds OXEL_DIRECT_COUNT series of n floats one after another, slot by
+** slot, and scratch OXEL_DIRECT_HOST_SCRATCH series of n doubles; all
+** distinct from each other and from the inputs. Allocates nothing; 0 only
+** for n < 1 or a null pointer. The host interface keeps its set this way.
+*/
+#define OXEL_DIRECT_HOST_SCRATCH 6
+int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, const double *H,
+                              const double *L, float *out, double *scratch);
+
+/*
 ** The series of one position routed to the direct set into out (n doubles).
 ** Returns 1 when out was written; 0 when position is not a direct-set
 ** position, or as above, and then out is left untouched.

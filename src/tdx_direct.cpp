@@ -38,18 +38,31 @@ static const double kJumpPct = (double)30.0f;
 static const double kQuietFactor = 0.3;
 static const double kQuietFloor = 0.1;
 
-/* The answers in out, slot order (see kAnswerNames), and where each scratch series lives. */
-typedef struct DirectSet {
+/*
+** The answers in out, slot order (see kAnswerNames), and where each scratch
+** series lives. The answers are doubles (T = double) or the host's floats
+** (T = float: each value as the host interface converts it, host_float);
+** the scratch series are doubles either way. Where the answers are doubles
+** the scratch lives partly in them, as noted; the host's floats have no
+** room for it, so there it is all in the caller's scratch.
+*/
+template <class T> struct DirectSet {
   int n;
   const double *req, *C, *H, *L;
-  double *upReqUp, *upReqDown, *downReqUp, *downReqDown, *flatClose, *reqChangePct, *quiet3,
-      *biasSign, *quiet3First, *highNoReqFirst, *lowNoReqFirst;
+  T *upReqUp, *upReqDown, *downReqUp, *downReqDown, *flatClose, *reqChangePct, *quiet3, *biasSign,
+      *quiet3First, *highNoReqFirst, *lowNoReqFirst;
   double *reqMa20;               /* in quiet3First: read by the first loop */
   double *reqPctAbs;             /* in quiet3: written by the first loop, read by the second */
   double *jumpAvg20;             /* in highNoReqFirst */
   double *highHigh20, *lowLow20; /* in lowNoReqFirst and quiet3First (after reqMa20) */
   double *reqHigh20, *reqLow20;  /* the two series of the scratch block */
-} DirectSet;
+};
+
+/* An answer written: as it is, or as the host's float. */
+static inline void put(double *p, double v) { *p = v; }
+static inline void put(float *p, double v) { *p = host_float(v); }
+static inline void put(double *p, v2d v) { store(p, v); }
+static inline void put(float *p, v2d v) { store_host_floats(p, v); }
 
 /*
 ** Bar i from itself and the bar before (prev: req one bar ago, cp: the
@@ -58,7 +71,7 @@ typedef struct DirectSet {
 ** without a jump. The close counts as moved only while req is positive; a
 ** previous req that is not positive gives no percent.
 */
-static inline void direct_bar(const DirectSet *s, int i, double prev, double cp) {
+template <class T> static inline void direct_bar(const DirectSet<T> *s, int i, double prev, double cp) {
   const double r = s->req[i], c = s->C[i];
   const double change = r - prev;
   const bool hasPct = prev > 0;
@@ -69,16 +82,16 @@ static inline void direct_bar(const DirectSet *s, int i, double prev, double cp)
   const bool counted = r > 0 && !(pctAbs > kJumpPct);
   const bool closeUp = counted && c > cp, closeDown = counted && c < cp;
   const bool reqUp = change > 0, reqDown = change < 0;
-  s->reqChangePct[i] = pct;
+  put(s->reqChangePct + i, pct);
   s->reqPctAbs[i] = pctAbs;
-  s->upReqUp[i] = flag(closeUp && reqUp);
-  s->upReqDown[i] = flag(closeUp && reqDown);
-  s->downReqUp[i] = flag(closeDown && reqUp);
-  s->downReqDown[i] = flag(closeDown && reqDown);
-  s->flatClose[i] = flag(counted && c == cp);
-  s->biasSign[i] = (closeUp && reqUp && bias > 0)     ? 1.0
-                   : (closeDown && reqUp && bias < 0) ? -1.0
-                                                      : 0.0;
+  put(s->upReqUp + i, flag(closeUp && reqUp));
+  put(s->upReqDown + i, flag(closeUp && reqDown));
+  put(s->downReqUp + i, flag(closeDown && reqUp));
+  put(s->downReqDown + i, flag(closeDown && reqDown));
+  put(s->flatClose + i, flag(counted && c == cp));
+  put(s->biasSign + i, (closeUp && reqUp && bias > 0)     ? 1.0
+                       : (closeDown && reqUp && bias < 0) ? -1.0
+                                                          : 0.0);
 }
 
 /*
@@ -88,7 +101,7 @@ static inline void direct_bar(const DirectSet *s, int i, double prev, double cp)
 ** condition holds, +0.0 where not; the two cases of the bias sign never
 ** hold together).
 */
-static inline void direct_bar2(const DirectSet *s, int i) {
+template <class T> static inline void direct_bar2(const DirectSet<T> *s, int i) {
   const v2d r = load<v2d>(s->req + i), prev = load<v2d>(s->req + i - 1);
   const v2d c = load<v2d>(s->C + i), cp = load<v2d>(s->C + i - 1);
   const v2d ma = load<v2d>(s->reqMa20 + i);
@@ -100,20 +113,19 @@ static inline void direct_bar2(const DirectSet *s, int i) {
   const v2m counted = m_and(r > zero, m_not(pctAbs > splat<v2d>(kJumpPct)));
   const v2m closeUp = m_and(counted, c > cp), closeDown = m_and(counted, c < cp);
   const v2m reqUp = change > zero, reqDown = change < zero;
-  store(s->reqChangePct + i, pct);
+  put(s->reqChangePct + i, pct);
   store(s->reqPctAbs + i, pctAbs);
-  store(s->upReqUp + i, flag(m_and(closeUp, reqUp)));
-  store(s->upReqDown + i, flag(m_and(closeUp, reqDown)));
-  store(s->downReqUp + i, flag(m_and(closeDown, reqUp)));
-  store(s->downReqDown + i, flag(m_and(closeDown, reqDown)));
-  store(s->flatClose + i, flag(m_and(counted, c == cp)));
+  put(s->upReqUp + i, flag(m_and(closeUp, reqUp)));
+  put(s->upReqDown + i, flag(m_and(closeUp, reqDown)));
+  put(s->downReqUp + i, flag(m_and(closeDown, reqUp)));
+  put(s->downReqDown + i, flag(m_and(closeDown, reqDown)));
+  put(s->flatClose + i, flag(m_and(counted, c == cp)));
   const v2m plus = m_and(m_and(closeUp, reqUp), bias > zero);
   const v2m minus = m_and(m_and(closeDown, reqUp), bias < zero);
-  store(s->biasSign + i,
-        select(plus, splat<v2d>(1.0), select(minus, splat<v2d>(-1.0), zero)));
+  put(s->biasSign + i, select(plus, splat<v2d>(1.0), select(minus, splat<v2d>(-1.0), zero)));
 }
 
-static void direct_bars(const DirectSet *s) {
+template <class T> static void direct_bars(const DirectSet<T> *s) {
   direct_bar(s, 0, kNaN, kNaN);
   int i = 1;
   for (; i + 2 <= s->n; i += 2) direct_bar2(s, i);
@@ -136,7 +148,8 @@ typedef struct DirectRuns {
   bool quietBefore, highBefore, lowBefore;
 } DirectRuns;
 
-static void direct_runs_bars(const DirectSet *s, DirectRuns *st, int from, int to) {
+template <class T>
+static void direct_runs_bars(const DirectSet<T> *s, DirectRuns *st, int from, int to) {
   /* The conditions are combined with & on bools and the run kept with a
      mask, so that the loop has no branch to mispredict on real data. */
   unsigned run = st->run;
@@ -151,10 +164,10 @@ static void direct_runs_bars(const DirectSet *s, DirectRuns *st, int from, int t
     const bool quiet = run == 3u, calm = !(pctAbs > kJumpPct);
     const bool high = (s->H[i] >= s->highHigh20[i]) & (s->reqHigh20[i] > r) & calm;
     const bool low = (s->lowLow20[i] >= s->L[i]) & (r > s->reqLow20[i]) & calm;
-    s->quiet3[i] = flag(quiet);
-    s->quiet3First[i] = flag(quiet & !quietBefore);
-    s->highNoReqFirst[i] = flag(high & !highBefore);
-    s->lowNoReqFirst[i] = flag(low & !lowBefore);
+    put(s->quiet3 + i, flag(quiet));
+    put(s->quiet3First + i, flag(quiet & !quietBefore));
+    put(s->highNoReqFirst + i, flag(high & !highBefore));
+    put(s->lowNoReqFirst + i, flag(low & !lowBefore));
     quietBefore = quiet, highBefore = high, lowBefore = low;
   }
   st->run = run;
@@ -176,8 +189,9 @@ static inline v2m before(v2m x, v2m y) { return __builtin_shufflevector(x, y, 1,
 ** form. The lanes before must be carried, not read back: the loop writes
 ** its answers over the scratch values of bars it has passed.
 */
-static inline void direct_runs2(const DirectSet *s, int i, v2m *quietBars, v2m *quiets, v2m *highs,
-                                v2m *lows) {
+template <class T>
+static inline void direct_runs2(const DirectSet<T> *s, int i, v2m *quietBars, v2m *quiets,
+                                v2m *highs, v2m *lows) {
   const v2d zero = splat<v2d>(0.0), floor = splat<v2d>(kQuietFloor);
   const v2d r = load<v2d>(s->req + i), pctAbs = load<v2d>(s->reqPctAbs + i);
   const v2d limit = splat<v2d>(kQuietFactor) * load<v2d>(s->jumpAvg20 + i);
@@ -191,15 +205,15 @@ static inline void direct_runs2(const DirectSet *s, int i, v2m *quietBars, v2m *
   const v2m low = m_and(m_and(load<v2d>(s->lowLow20 + i) >= load<v2d>(s->L + i),
                               r > load<v2d>(s->reqLow20 + i)),
                         calm);
-  store(s->quiet3 + i, flag(quiet));
-  store(s->quiet3First + i, flag(m_and(quiet, m_not(before(*quiets, quiet)))));
-  store(s->highNoReqFirst + i, flag(m_and(high, m_not(before(*highs, high)))));
-  store(s->lowNoReqFirst + i, flag(m_and(low, m_not(before(*lows, low)))));
+  put(s->quiet3 + i, flag(quiet));
+  put(s->quiet3First + i, flag(m_and(quiet, m_not(before(*quiets, quiet)))));
+  put(s->highNoReqFirst + i, flag(m_and(high, m_not(before(*highs, high)))));
+  put(s->lowNoReqFirst + i, flag(m_and(low, m_not(before(*lows, low)))));
   *quietBars = quietBar, *quiets = quiet, *highs = high, *lows = low;
 }
 
 /* The first bars one at a time, until the pairs have two bars before them. */
-static void direct_runs(const DirectSet *s) {
+template <class T> static void direct_runs(const DirectSet<T> *s) {
   DirectRuns st = {0u, false, false, false};
   const int head = s->n < 2 ? s->n : 2;
   direct_runs_bars(s, &st, 0, head);
@@ -220,22 +234,41 @@ static void direct_runs(const DirectSet *s) {
   }
 }
 
+/* The passes, in order, over a set whose answers and scratch are placed. */
+template <class T> static void direct_compute(DirectSet<T> *s) {
+  const int n = s->n;
+  tdx_ma(s->req, n, 20, s->reqMa20);
+  direct_bars(s);
+  tdx_ma(s->reqPctAbs, n, 20, s->jumpAvg20);
+  tdx_hhv_llv(s->H, s->L, n, 20, s->highHigh20, s->lowLow20);
+  tdx_hhv_llv(s->req, s->req, n, 20, s->reqHigh20, s->reqLow20);
+  direct_runs(s);
+}
+
+/* The set's inputs and its answers out[k], slot by slot. */
+template <class T>
+static void place_set(DirectSet<T> *s, int32_t n, const double *req, const double *C,
+                      const double *H, const double *L, T *const *out) {
+  s->n = n;
+  s->req = req;
+  s->C = C;
+  s->H = H;
+  s->L = L;
+  T **answers[OXEL_DIRECT_COUNT] = {&s->upReqUp,        &s->upReqDown,     &s->downReqUp,
+                                    &s->downReqDown,    &s->flatClose,     &s->reqChangePct,
+                                    &s->quiet3,         &s->biasSign,      &s->quiet3First,
+                                    &s->highNoReqFirst, &s->lowNoReqFirst};
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
+}
+
 int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, const double *H,
                               const double *L, double *const *out, double *scratch) {
   if (n < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
     if (!out[k]) return 0;
   const size_t nn = (size_t)n;
-  DirectSet s;
-  s.n = n;
-  s.req = req;
-  s.C = C;
-  s.H = H;
-  s.L = L;
-  double **answers[OXEL_DIRECT_COUNT] = {
-      &s.upReqUp, &s.upReqDown, &s.downReqUp,   &s.downReqDown,    &s.flatClose,    &s.reqChangePct,
-      &s.quiet3,  &s.biasSign,  &s.quiet3First, &s.highNoReqFirst, &s.lowNoReqFirst};
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
+  DirectSet<double> s;
+  place_set(&s, n, req, C, H, L, out);
   s.reqMa20 = s.quiet3First;
   s.reqPctAbs = s.quiet3;
   s.jumpAvg20 = s.highNoReqFirst;
@@ -243,13 +276,26 @@ int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, con
   s.lowLow20 = s.quiet3First;
   s.reqHigh20 = scratch;
   s.reqLow20 = scratch + nn;
+  direct_compute(&s);
+  return 1;
+}
 
-  tdx_ma(req, n, 20, s.reqMa20);
-  direct_bars(&s);
-  tdx_ma(s.reqPctAbs, n, 20, s.jumpAvg20);
-  tdx_hhv_llv(H, L, n, 20, s.highHigh20, s.lowLow20);
-  tdx_hhv_llv(req, req, n, 20, s.reqHigh20, s.reqLow20);
-  direct_runs(&s);
+int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, const double *H,
+                              const double *L, float *out, double *scratch) {
+  if (n < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
+  const size_t nn = (size_t)n;
+  float *series[OXEL_DIRECT_COUNT];
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * nn;
+  DirectSet<float> s;
+  place_set(&s, n, req, C, H, L, series);
+  s.reqMa20 = scratch; /* and lowLow20 once reqMa20 is read, as above */
+  s.lowLow20 = scratch;
+  s.reqPctAbs = scratch + nn;
+  s.jumpAvg20 = scratch + 2 * nn;
+  s.highHigh20 = scratch + 3 * nn;
+  s.reqHigh20 = scratch + 4 * nn;
+  s.reqLow20 = scratch + 5 * nn;
+  direct_compute(&s);
   return 1;
 }
 

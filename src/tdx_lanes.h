@@ -152,6 +152,19 @@ static inline v4d select(v4m m, v4d a, v4d b) {
 }
 #endif
 
+/*
+** The host's float of a value: NaN gives +0.0f, anything else the narrowing
+** to float, which rounds to nearest and gives infinity of the value's sign
+** beyond the float range (the host interface's output conversion, the same
+** bits). Two lanes at once: NaN selected away to +0.0, then both narrowed.
+*/
+static inline float host_float(double v) { return (float)(num(v) ? v : 0.0); }
+typedef float v2f __attribute__((vector_size(8)));
+static inline void store_host_floats(float *p, v2d v) {
+  const v2f f = __builtin_convertvector(select(num(v), v, splat<v2d>(0.0)), v2f);
+  std::memcpy(p, &f, sizeof f);
+}
+
 /* Any NaN as the quiet NaN, lane by lane (quiet_of of tdx_recur.h). */
 static inline v2d quiet_of(v2d x) { return select(num(x), x, splat<v2d>(kNaN)); }
 #if defined(__AVX__)

@@ -421,37 +421,23 @@ static int direct_kept_for(int32_t n, const float *inA) {
 ** the caller) and keeps it. Both blocks are taken before the work; on any
 ** failure nothing is kept and 0 is returned.
 **
-** The kept block (12 floats a bar, room for 6 doubles) is the computation's
-** work space until the answers are converted into it: the widened request
-** series and the set's scratch, then either the close, high and low or,
-** when the engine holds a copy of these very bars, the answers of slots 6
-** to 8 (so the block of answers in double has eight series, not eleven).
-** The conversion goes in slot order, and each slot's floats land on bytes
-** whose doubles were converted already: those of the work space (dead), of
-** the slot itself (read before written, front to back), or of a slot
-** before it.
+** The set is written straight into the kept block as the host's floats
+** (12 floats a bar: the eleven answers, then the request series); the work
+** block holds the widened request series, the set's scratch and, unless
+** the engine holds these very bars, the close, high and low.
 */
 static int keep_direct(int32_t n, const float *inA) {
   const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
-  static_assert((OXEL_DIRECT_COUNT + 1) * sizeof(float) >=
-                    (1 + OXEL_DIRECT_SCRATCH + 3) * sizeof(double),
-                "the kept block holds the work space");
   const int engineBars = g_engine && !g_cacheDirty && g_engine->count == n;
-  const size_t inSpace = engineBars ? 3 : 0; /* the answers of slots 6 to 8 */
+  const size_t work = 1 + OXEL_DIRECT_HOST_SCRATCH + (engineBars ? 0 : 3);
   float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  double *set = (double *)oxel_malloc(nn, (OXEL_DIRECT_COUNT - inSpace) * sizeof(double));
-  int ok = kept && set;
+  double *space = (double *)oxel_malloc(nn, work * sizeof(double));
+  int ok = kept && space;
   if (ok) {
-    double *space = (double *)(void *)kept;
-    double *req = space, *scratch = req + nn, *rest = scratch + OXEL_DIRECT_SCRATCH * nn;
-    double *series[OXEL_DIRECT_COUNT];
-    for (size_t k = 0, b = 0; k < OXEL_DIRECT_COUNT; k++) {
-      int spaced = inSpace && k >= 6 && k <= 8;
-      series[k] = spaced ? rest + (k - 6) * nn : set + (b++) * nn;
-    }
+    double *req = space, *scratch = req + nn, *rest = scratch + OXEL_DIRECT_HOST_SCRATCH * nn;
     for (size_t i = 0; i < nn; i++) req[i] = (double)inA[i];
     const double *C, *H, *L;
-    if (engineBars) { /* the engine's copy of these very bars */
+    if (engineBars) { /* the engine's view of these very bars */
       C = g_engine->C, H = g_engine->H, L = g_engine->L;
     } else {
       double *c = rest, *h = c + nn, *l = h + nn;
@@ -462,12 +448,10 @@ static int keep_direct(int32_t n, const float *inA) {
       }
       C = c, H = h, L = l;
     }
-    ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
-    for (size_t k = 0; ok && k < OXEL_DIRECT_COUNT; k++)
-      convert_series(kept + k * nn, series[k], nn);
+    ok = oxelDirectComputeHost(n, req, C, H, L, kept, scratch);
     if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
   }
-  oxel_free(set);
+  oxel_free(space);
   g_directBuilds++;
   if (!ok) {
     oxel_free(kept);

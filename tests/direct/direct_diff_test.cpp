@@ -6,6 +6,7 @@
 #include "direct_support.h"
 #include "support/price_bars.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -99,6 +100,57 @@ TEST(DirectDifferential, OutsPriorContentNeverShows) {
           << "n " << n << " fill " << fill;
     }
   }
+}
+
+/* The host's float, the plain way: decide the range first, then narrow. */
+static float plainHostFloat(double v) {
+  if (std::isnan(v)) return 0.0f;
+  if (v >= 0x1.ffffffp127) return std::numeric_limits<float>::infinity();
+  if (v <= -0x1.ffffffp127) return -std::numeric_limits<float>::infinity();
+  return (float)v;
+}
+
+/*
+** The set written as the host's floats is the set in double converted value
+** by value, whatever out and the scratch held, with nothing allocated: every
+** length up to 70 and longer ones, walks and wild bars, and request series
+** whose percent changes pass the float range (tiny values before large).
+*/
+TEST(DirectDifferential, HostFloatsAreTheDoublesConverted) {
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 70; n++) lengths.push_back(n);
+  for (size_t n : {257u, 1000u, 1001u}) lengths.push_back(n);
+  int beyond = 0;
+  for (size_t n : lengths) {
+    for (int kind = 0; kind < 3; kind++) {
+      DirectInput b = randomInput(5000 + n * 3 + (size_t)kind, n, kind != 0);
+      if (kind == 2)
+        for (size_t i = 0; i < n; i += 2) b.req[i] *= 1e-300; /* then a jump of 1e300 */
+      std::vector<Series> want = directAllAtOnce(b);
+      std::vector<float> out(11 * n, -7.0f);
+      std::vector<double> scratch(OXEL_DIRECT_HOST_SCRATCH * n, kNaN);
+      long live = oxelMemLive();
+      ASSERT_EQ(oxelDirectComputeHost((int32_t)n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                      out.data(), scratch.data()),
+                1);
+      EXPECT_EQ(oxelMemLive(), live);
+      for (size_t p = 0; p < 11; p++) {
+        for (size_t i = 0; i < n; i++) {
+          const float w = plainHostFloat(want[p][i]), g = out[p * n + i];
+          ASSERT_EQ(std::memcmp(&w, &g, sizeof w), 0)
+              << "n " << n << " kind " << kind << " " << directName(p) << " bar " << i << ": "
+              << g << " want " << w << " from " << want[p][i];
+          beyond += std::isinf(g) && std::isfinite(want[p][i]);
+        }
+      }
+    }
+  }
+  EXPECT_GT(beyond, 10) << "no percent change passed the float range";
+  float out[11];
+  double scratch[OXEL_DIRECT_HOST_SCRATCH], x = 1.0;
+  EXPECT_EQ(oxelDirectComputeHost(0, &x, &x, &x, &x, out, scratch), 0);
+  EXPECT_EQ(oxelDirectComputeHost(1, &x, &x, &x, &x, out, nullptr), 0);
+  EXPECT_EQ(oxelDirectComputeHost(1, &x, nullptr, &x, &x, out, scratch), 0);
 }
 
 /*
