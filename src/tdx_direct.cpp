@@ -71,7 +71,8 @@ static inline void put(float *p, v2d v) { store_host_floats(p, v); }
 ** without a jump. The close counts as moved only while req is positive; a
 ** previous req that is not positive gives no percent.
 */
-template <class T> static inline void direct_bar(const DirectSet<T> *s, int i, double prev, double cp) {
+template <class T>
+static inline void direct_bar(const DirectSet<T> *s, int i, double prev, double cp) {
   const double r = s->req[i], c = s->C[i];
   const double change = r - prev;
   const bool hasPct = prev > 0;
@@ -199,12 +200,12 @@ static inline void direct_runs2(const DirectSet<T> *s, int i, v2m *quietBars, v2
   const v2m quietBar = m_and(quietLimit > pctAbs, r > zero);
   const v2m quiet = m_and(m_and(quietBar, before(*quietBars, quietBar)), *quietBars);
   const v2m calm = m_not(pctAbs > splat<v2d>(kJumpPct));
-  const v2m high = m_and(m_and(load<v2d>(s->H + i) >= load<v2d>(s->highHigh20 + i),
-                               load<v2d>(s->reqHigh20 + i) > r),
-                         calm);
-  const v2m low = m_and(m_and(load<v2d>(s->lowLow20 + i) >= load<v2d>(s->L + i),
-                              r > load<v2d>(s->reqLow20 + i)),
-                        calm);
+  const v2m high = m_and(
+      m_and(load<v2d>(s->H + i) >= load<v2d>(s->highHigh20 + i), load<v2d>(s->reqHigh20 + i) > r),
+      calm);
+  const v2m low = m_and(
+      m_and(load<v2d>(s->lowLow20 + i) >= load<v2d>(s->L + i), r > load<v2d>(s->reqLow20 + i)),
+      calm);
   put(s->quiet3 + i, flag(quiet));
   put(s->quiet3First + i, flag(m_and(quiet, m_not(before(*quiets, quiet)))));
   put(s->highNoReqFirst + i, flag(m_and(high, m_not(before(*highs, high)))));
@@ -254,9 +255,9 @@ static void place_set(DirectSet<T> *s, int32_t n, const double *req, const doubl
   s->C = C;
   s->H = H;
   s->L = L;
-  T **answers[OXEL_DIRECT_COUNT] = {&s->upReqUp,        &s->upReqDown,     &s->downReqUp,
-                                    &s->downReqDown,    &s->flatClose,     &s->reqChangePct,
-                                    &s->quiet3,         &s->biasSign,      &s->quiet3First,
+  T **answers[OXEL_DIRECT_COUNT] = {&s->upReqUp,        &s->upReqDown,    &s->downReqUp,
+                                    &s->downReqDown,    &s->flatClose,    &s->reqChangePct,
+                                    &s->quiet3,         &s->biasSign,     &s->quiet3First,
                                     &s->highNoReqFirst, &s->lowNoReqFirst};
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
 }

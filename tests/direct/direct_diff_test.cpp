@@ -138,8 +138,8 @@ TEST(DirectDifferential, HostFloatsAreTheDoublesConverted) {
         for (size_t i = 0; i < n; i++) {
           const float w = plainHostFloat(want[p][i]), g = out[p * n + i];
           ASSERT_EQ(std::memcmp(&w, &g, sizeof w), 0)
-              << "n " << n << " kind " << kind << " " << directName(p) << " bar " << i << ": "
-              << g << " want " << w << " from " << want[p][i];
+              << "n " << n << " kind " << kind << " " << directName(p) << " bar " << i << ": " << g
+              << " want " << w << " from " << want[p][i];
           beyond += std::isinf(g) && std::isfinite(want[p][i]);
         }
       }

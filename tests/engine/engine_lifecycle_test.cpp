@@ -251,8 +251,10 @@ TEST(EngineCreateOver, LendsTheInputsAndComputesTheSameSeries) {
   EXPECT_EQ(oxelEngineLen(lent.e), b.n());
 #define OXEL_CMP_(name) EXPECT_EQ(first_difference(copied->name, lent->name, b.n()), -1) << #name;
   OXEL_ENGINE_SERIES(OXEL_CMP_)
-  OXEL_CMP_(C) OXEL_CMP_(H) OXEL_CMP_(L) OXEL_CMP_(O) OXEL_CMP_(V) OXEL_CMP_(A)
 #undef OXEL_CMP_
+  const double *copies[] = {copied->C, copied->H, copied->L, copied->O, copied->V, copied->A};
+  const double *inputs[] = {lent->C, lent->H, lent->L, lent->O, lent->V, lent->A};
+  for (int k = 0; k < 6; k++) EXPECT_EQ(first_difference(copies[k], inputs[k], b.n()), -1) << k;
   EXPECT_EQ((const double *)lent->C, in.C);
   EXPECT_EQ((const double *)lent->A, in.A);
   EXPECT_EQ(lent->O, lent->zeroSeries);
