@@ -159,24 +159,28 @@ typedef struct EngineInput {
 ** Every computed series of the engine, in record order. The engine allocates,
 ** frees and (in tests) inspects them through this list.
 */
+/* The list is laid out by hand, a few series a line. */
+/* clang-format off */
 #define OXEL_ENGINE_SERIES(X)                                                                      \
-  X(dif)                                                                                           \
-  X(dea) X(macdBar) X(kdjK) X(kdjJ) X(kCrossJ) X(deaCrossZero) X(macdCrossZero) X(rsv47) X(k47) X( \
-      d47) X(d47r) X(d47rChange) X(d47Change) X(fallSlowing) X(fallSlowedLow) X(lowTurn)           \
-      X(riseSlowing) X(riseSlowedHigh) X(highTurn) X(volMa5) X(volMa120) X(closeIsHigh250) X(      \
-          closeIsLow250) X(activeUp) X(activeDown) X(highEma20) X(lowEma20) X(anyTurn) X(d47Up)    \
-          X(d47Down) X(deaUpNoTurn) X(upOrHighTurn) X(downOrLowTurn) X(deaPositive) X(closeEma13)  \
-              X(emaBias13) X(emaOverheat) X(crossOrDownCandle) X(crossOrDownSinceHighTurn) X(      \
-                  firstAfterHighTurn) X(highTurnConfirm) X(nextDayDrop) X(confirmNotNextDay)       \
-                  X(d47Slow) X(d47rTurnDown) X(d47rTurnDownHigh) X(firstTurnDownSinceConfirm) X(   \
-                      firstHighTurnSinceBarCross) X(repeatedHighTurn) X(repeatedHighTurnSignal)    \
-                      X(noRecentRepeat) X(highTurnConfirmed) X(turnDownAboveConfirm) X(amountCopy) \
-                          X(amountPrev) X(amountChange) X(amountPctAbs) X(amountPositive)          \
-                              X(amountJump) X(closeUpTraded) X(upOnMildAmount) X(kBelow30Count2)   \
-                                  X(pullbackRise) X(pullbackRiseFirst) X(closeDownTraded)          \
-                                      X(downOnMildAmount) X(downNearFallSignal) X(downDeaNegative) \
-                                          X(downOnAmountAlert) X(downOnAmountFirst) X(avgPrice13)  \
-                                              X(avgBias13) X(overheatOrUpCount5) X(zeroSeries)
+  X(dif) X(dea) X(macdBar) X(kdjK) X(kdjJ) X(kCrossJ) X(deaCrossZero)                              \
+  X(macdCrossZero) X(rsv47) X(k47) X(d47) X(d47r) X(d47rChange) X(d47Change)                       \
+  X(fallSlowing) X(fallSlowedLow) X(lowTurn) X(riseSlowing) X(riseSlowedHigh)                      \
+  X(highTurn) X(volMa5) X(volMa120) X(closeIsHigh250) X(closeIsLow250)                             \
+  X(activeUp) X(activeDown) X(highEma20) X(lowEma20) X(anyTurn) X(d47Up)                           \
+  X(d47Down) X(deaUpNoTurn) X(upOrHighTurn) X(downOrLowTurn) X(deaPositive)                        \
+  X(closeEma13) X(emaBias13) X(emaOverheat) X(crossOrDownCandle)                                   \
+  X(crossOrDownSinceHighTurn) X(firstAfterHighTurn) X(highTurnConfirm)                             \
+  X(nextDayDrop) X(confirmNotNextDay) X(d47Slow) X(d47rTurnDown)                                   \
+  X(d47rTurnDownHigh) X(firstTurnDownSinceConfirm)                                                 \
+  X(firstHighTurnSinceBarCross) X(repeatedHighTurn) X(repeatedHighTurnSignal)                      \
+  X(noRecentRepeat) X(highTurnConfirmed) X(turnDownAboveConfirm) X(amountCopy)                     \
+  X(amountPrev) X(amountChange) X(amountPctAbs) X(amountPositive)                                  \
+  X(amountJump) X(closeUpTraded) X(upOnMildAmount) X(kBelow30Count2)                               \
+  X(pullbackRise) X(pullbackRiseFirst) X(closeDownTraded) X(downOnMildAmount)                      \
+  X(downNearFallSignal) X(downDeaNegative) X(downOnAmountAlert)                                    \
+  X(downOnAmountFirst) X(avgPrice13) X(avgBias13) X(overheatOrUpCount5)                            \
+  X(zeroSeries)
+/* clang-format on */
 
 #define OXEL_ENGINE_FIELD_(name) double *name;
 typedef struct Engine {
