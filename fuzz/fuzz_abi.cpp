@@ -363,7 +363,6 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
   OutBuf out(outPresent, n);
   Want w = model_request(*m, g_positions, n, out.body, a.p, b.p);
   bool builds = w.kind == WANT_ENGINE && model_engine_builds(*m);
-  bool columnsGrow = model_columns_grow(*m);
   bool directKept = model_direct_kept(*m, n, a.p), keptBefore = m->directLen > 0;
   long liveBefore = oxelMemLive();
   arm(f);
@@ -385,8 +384,7 @@ static std::vector<uint32_t> get_sig(CacheModel *m, Reference *ref, int32_t n, b
                  "engine position %d, %d of %d bars: not the series of the cache", (int)w.position,
                  (int)n, (int)m->len);
     }
-    /* A growth of the columns takes the call's first six allocations. */
-    model_engine_request(m, fired > 0, columnsGrow && f.k <= 6);
+    model_engine_request(m, fired > 0);
     break;
   }
   case WANT_DIRECT: {

@@ -23,22 +23,32 @@ int32_t model_position(const OxelPosition *table, int32_t token) {
 
 bool model_grows(const CacheModel &m, int32_t n) { return n > m.cap; }
 
+/* Bar i of input k of a cache block: the inputs are columns of the bars allocated. */
+static double &bar(std::vector<double> &cache, int k, size_t i) {
+  return cache[(size_t)k * (cache.size() / 3) + i];
+}
+static double bar(const std::vector<double> &cache, int k, size_t i) {
+  return cache[(size_t)k * (cache.size() / 3) + i];
+}
+
 static void store(std::vector<double> *cache, int32_t n, const float *a, const float *b,
                   const float *c) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (int32_t i = 0; i < n; i++) {
-    (*cache)[3 * (size_t)i] = a ? (double)a[i] : nan;
-    (*cache)[3 * (size_t)i + 1] = b ? (double)b[i] : nan;
-    (*cache)[3 * (size_t)i + 2] = c ? (double)c[i] : nan;
+    bar(*cache, 0, (size_t)i) = a ? (double)a[i] : nan;
+    bar(*cache, 1, (size_t)i) = b ? (double)b[i] : nan;
+    bar(*cache, 2, (size_t)i) = c ? (double)c[i] : nan;
   }
 }
 
 /*
-** Growth discards both caches and allocates each anew, zero-filled. A count
-** above the new blocks (a growth after a failed one) describes bars that are
-** gone: it drops to 0.
+** Growth discards both caches and allocates each anew, zero-filled, and the
+** engine built over the old ones goes with them. A count above the new
+** blocks (a growth after a failed one) describes bars that are gone: it
+** drops to 0.
 */
 static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
+  m->engine = false;
   m->hasA = okA;
   m->hasB = okB;
   m->A.assign(okA ? 3 * (size_t)n : 0, 0.0);
@@ -101,19 +111,9 @@ void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *
 
 bool model_engine_builds(const CacheModel &m) { return !m.engine || m.dirty; }
 
-bool model_columns_grow(const CacheModel &m) { return m.colCap < m.len; }
-
-void model_engine_request(CacheModel *m, bool fired, bool columnsFailed) {
+void model_engine_request(CacheModel *m, bool fired) {
   if (!model_engine_builds(*m)) return;
-  m->engine = false; /* a stale engine goes first */
-  if (model_columns_grow(*m)) {
-    if (fired && columnsFailed) {
-      m->colCap = 0; /* the flag stays set: the next request tries again */
-      return;
-    }
-    m->colCap = m->len;
-  }
-  m->builds++;
+  m->builds++; /* a stale engine goes first */
   m->dirty = 0;
   m->engine = !fired;
 }
@@ -122,12 +122,12 @@ void model_columns(const CacheModel &m, std::vector<double> cols[6]) {
   size_t n = m.len > 0 ? (size_t)m.len : 0;
   for (int k = 0; k < 6; k++) cols[k].assign(n, 0.0);
   for (size_t i = 0; i < n; i++) {
-    cols[0][i] = m.A[3 * i];     /* close */
-    cols[1][i] = m.A[3 * i + 1]; /* high */
-    cols[2][i] = m.A[3 * i + 2]; /* low */
-    cols[3][i] = m.B[3 * i + 2]; /* open */
-    cols[4][i] = m.B[3 * i];     /* volume */
-    cols[5][i] = m.B[3 * i + 1]; /* amount */
+    cols[0][i] = bar(m.A, 0, i); /* close */
+    cols[1][i] = bar(m.A, 1, i); /* high */
+    cols[2][i] = bar(m.A, 2, i); /* low */
+    cols[3][i] = bar(m.B, 2, i); /* open */
+    cols[4][i] = bar(m.B, 0, i); /* volume */
+    cols[5][i] = bar(m.B, 1, i); /* amount */
   }
 }
 
@@ -138,16 +138,16 @@ void model_chl(const CacheModel &m, std::vector<double> *C, std::vector<double> 
   H->assign(n, 0.0);
   L->assign(n, 0.0);
   for (size_t i = 0; i < n; i++) {
-    (*C)[i] = m.A[3 * i];
-    (*H)[i] = m.A[3 * i + 1];
-    (*L)[i] = m.A[3 * i + 2];
+    (*C)[i] = bar(m.A, 0, i);
+    (*H)[i] = bar(m.A, 1, i);
+    (*L)[i] = bar(m.A, 2, i);
   }
 }
 
 /* IEEE narrowing rounds to nearest and gives infinities beyond the float range. */
 float model_float(double v) { return std::isnan(v) ? 0.0f : (float)v; }
 
-static bool same_bits(const std::vector<double> &want, const BarTriple *got) {
+static bool same_bits(const std::vector<double> &want, const double *got) {
   return want.empty() || std::memcmp(want.data(), got, want.size() * sizeof(double)) == 0;
 }
 
@@ -165,7 +165,6 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if (s.cacheB && m.hasB && !same_bits(m.B, s.cacheB)) why += "cacheB contents differ ";
   if ((s.engine != nullptr) != m.engine) differ("engine present", m.engine, s.engine != nullptr);
   if (s.engineBuilds != m.builds) differ("engineBuilds", (long)m.builds, (long)s.engineBuilds);
-  if (s.colCap != m.colCap) differ("colCap", m.colCap, s.colCap);
   if (s.directLen != m.directLen) differ("directLen", m.directLen, s.directLen);
   if ((s.directSet != nullptr) != (m.directLen > 0))
     differ("directSet present", m.directLen > 0, s.directSet != nullptr);

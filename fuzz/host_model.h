@@ -6,7 +6,7 @@
 **
 ** The model holds what the module state must be after each call (capacity,
 ** count, dirty flag, both caches bar by bar, whether an engine exists, how
-** many builds ran, the columns' capacity) and says what a request must
+** many builds ran) and says what a request must
 ** write: nothing, zeros, or an engine or direct-set series that the caller
 ** computes afresh from the model's own copy of the cache. A stale engine, a
 ** wrong column order, a read past the count or a leftover from a failed
@@ -19,7 +19,7 @@
 **
 ** Allocation failures are an input: a feed that grows is told which of its
 ** two cache blocks could be had; an engine request that had to build is told
-** whether a fault fired and whether it hit the columns.
+** whether a fault fired (a request allocates only for the engine's build).
 */
 #ifndef OXEL_HOST_MODEL_H
 #define OXEL_HOST_MODEL_H
@@ -32,11 +32,10 @@
 
 struct CacheModel {
   bool hasA = false, hasB = false; /* the cache block exists */
-  std::vector<double> A, B;        /* 3 doubles per bar, as many bars as allocated */
+  std::vector<double> A, B;        /* 3 columns of as many bars as allocated, in input order */
   int32_t cap = 0, len = 0, dirty = 0;
   bool engine = false;             /* an engine is cached */
   uint32_t builds = 0;             /* engine builds since load */
-  int32_t colCap = 0;              /* capacity of GetSig's columns */
   uint64_t version = 0;            /* bumped whenever the cached bars may have changed */
   int32_t directLen = 0;           /* bars of the kept direct set, 0: none */
   std::vector<uint32_t> directReq; /* the bits of the request series it was computed from */
@@ -69,14 +68,11 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
                    const float *inA, const float *inB);
 /* The request rebuilds (or must build) the engine: it allocates. */
 bool model_engine_builds(const CacheModel &m);
-/* The columns must grow before a build. */
-bool model_columns_grow(const CacheModel &m);
 /*
 ** The effect of an engine request that the model said is answered from the
-** engine. fired: an injected allocation failure hit this request;
-** columnsFailed: it hit the columns (so no build was attempted).
+** engine. fired: an injected allocation failure hit this request.
 */
-void model_engine_request(CacheModel *m, bool fired, bool columnsFailed);
+void model_engine_request(CacheModel *m, bool fired);
 
 /* The kept direct set answers GetSig(n, out, inA, ...) without computing. */
 bool model_direct_kept(const CacheModel &m, int32_t n, const float *inA);

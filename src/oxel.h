@@ -55,11 +55,6 @@ typedef struct FuncInfo {
 } FuncInfo;
 #pragma pack(pop)
 
-/* Three doubles cached for one bar of one feed call, in input order. */
-typedef struct BarTriple {
-  double v1, v2, v3;
-} BarTriple;
-
 OXEL_API int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot);
 
 void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC);
@@ -76,11 +71,13 @@ void oxel_on_unload(void);
 ** call into the plug-in.
 */
 typedef struct OxelHostState {
-  const BarTriple *cacheA, *cacheB;
+  /* The two feeds' blocks, each three columns of the bars it was allocated
+     for, in the feed's input order: FeedA close, high, low; FeedB volume,
+     amount, open. */
+  const double *cacheA, *cacheB;
   int32_t cacheCap, cacheLen, cacheDirty;
   const struct Engine *engine;
-  const double *colC, *colH, *colL, *colO, *colV, *colA; /* GetSig's columns */
-  int32_t colCap;
+  const double *colC, *colH, *colL, *colO, *colV, *colA; /* the columns, within the blocks */
   uint32_t engineBuilds;  /* engine builds since load */
   int32_t probeOpen;      /* 1 while the probe log is open */
   const float *directSet; /* the kept direct set, or null */

@@ -7,14 +7,19 @@
 ** This is the only module with state. The host calls in on one thread and
 ** never overlaps its calls, so the state takes no lock.
 **
-** Bar cache invariant: g_cacheA and g_cacheB are freed, allocated and grown
-** together to one capacity; when g_cacheCap > 0 both are non-null and hold
-** g_cacheCap triples. After a failed growth g_cacheCap is 0 (one of them may
-** still be allocated), so the next feed with bars tries again.
+** Bar cache invariant: the cache is two blocks, one per feed, each three
+** columns of g_cacheBars doubles in the feed's input order (FeedA: close,
+** high, low from g_colC; FeedB: volume, amount, open from g_colV). Both are
+** freed, allocated and grown together; a block's three column pointers are
+** all null or all point into it. When g_cacheCap > 0 both blocks exist and
+** g_cacheCap == g_cacheBars. After a failed growth g_cacheCap is 0 (one of
+** them may still be allocated), so the next feed with bars tries again.
+** The engine is built over these columns, lent: a growth destroys it before
+** freeing them.
 **
 ** Kept direct set invariant: g_direct is null and g_directLen 0, or
 ** g_direct holds the answers computed from the request series kept behind
-** them and the close, high and low in g_cacheA, and g_directLen ==
+** them and the close, high and low of FeedA's block, and g_directLen ==
 ** g_cacheLen. Every feed drops it before touching the caches, so it never
 ** outlives the bars it was computed from.
 */
@@ -35,8 +40,11 @@
 /* The host's buffer size for module names, terminator included. */
 #define OXEL_NAME_CAP 260u
 
-static BarTriple *g_cacheA;  /* FeedA: close, high, low */
-static BarTriple *g_cacheB;  /* FeedB: volume, amount, open */
+/* The feeds' columns (see the invariant above). g_colC and g_colV are the
+** starts of the two blocks. */
+static double *g_colC, *g_colH, *g_colL; /* FeedA */
+static double *g_colV, *g_colA, *g_colO; /* FeedB */
+static int32_t g_cacheBars;  /* bars each existing block was allocated for */
 static int32_t g_cacheCap;   /* bars of both caches; 0 after a failed growth */
 static int32_t g_cacheLen;   /* bar count of the last FeedA that stored */
 static int32_t g_cacheDirty; /* a feed stored data since the last engine build */
@@ -48,11 +56,6 @@ static Engine *g_engine; /* null at load and after a failed build */
 ** build, so it never points into an engine that is gone. */
 static const double *g_engineSeries[OXEL_POSITION_COUNT + 1];
 
-/* GetSig's column arrays: the caches split into one series per input. The
-** engine is built over them, lent, not copied: they are written and regrown
-** only while no engine is held. They only grow. */
-static double *g_colC, *g_colH, *g_colL, *g_colO, *g_colV, *g_colA;
-static int32_t g_colCap;
 static uint32_t g_engineBuilds;
 
 /*
@@ -183,18 +186,9 @@ void oxel_on_load(void) {
   fclose(f);
 }
 
-static void free_columns(void) {
-  double **cols[6] = {&g_colC, &g_colH, &g_colL, &g_colV, &g_colA, &g_colO};
-  for (int i = 0; i < 6; i++) {
-    oxel_free(*cols[i]);
-    *cols[i] = nullptr;
-  }
-}
-
 /*
-** Releases the engine, the kept direct set and both caches. The column
-** arrays, the probe log and
-** the blocks the seam keeps for reuse go too: nothing needs them once the
+** Releases the engine, the kept direct set and both caches. The probe log
+** and the blocks the seam keeps for reuse go too: nothing needs them once the
 ** module is gone. The cache counters keep their values; no numbered function
 ** runs after unload.
 */
@@ -204,19 +198,28 @@ static void drop_direct(void) {
   g_directLen = 0;
 }
 
-void oxel_on_unload(void) {
-  drop_direct();
+/* The engine and the series looked up in it. */
+static void drop_engine(void) {
   memset(g_engineSeries, 0, sizeof g_engineSeries);
   if (g_engine) {
     oxelEngineDestroy(g_engine);
     g_engine = nullptr;
   }
-  oxel_free(g_cacheA);
-  g_cacheA = nullptr;
-  oxel_free(g_cacheB);
-  g_cacheB = nullptr;
-  free_columns();
-  g_colCap = 0;
+}
+
+/* Both blocks; the engine, which reads them, goes first. */
+static void free_cache(void) {
+  drop_engine();
+  oxel_free(g_colC);
+  oxel_free(g_colV);
+  g_colC = g_colH = g_colL = nullptr;
+  g_colV = g_colA = g_colO = nullptr;
+  g_cacheBars = 0;
+}
+
+void oxel_on_unload(void) {
+  drop_direct();
+  free_cache();
   if (g_probeLog) {
     fclose(g_probeLog);
     g_probeLog = nullptr;
@@ -227,8 +230,9 @@ void oxel_on_unload(void) {
 /* ------------------------------------------------------------ the bar cache */
 
 /*
-** Grows both caches to n > g_cacheCap bars, discarding their contents. The
-** seam checks n * sizeof(BarTriple) for overflow, so a bar count whose cache
+** Grows both caches to n > g_cacheCap bars, discarding their contents and
+** the engine built over them. The seam checks n * 3 * sizeof(double) for
+** overflow, so a bar count whose cache
 ** cannot be sized on a 32-bit size_t is a failed growth, never a short block.
 **
 ** Whatever block exists afterwards holds n bars. After a failed growth
@@ -238,29 +242,45 @@ void oxel_on_unload(void) {
 */
 /* The bar cache invariant (head of the file), checked in a debug build. */
 static void check_cache(void) {
-  assert(g_cacheCap >= 0 && g_cacheLen >= 0);
-  assert(g_cacheCap == 0 || (g_cacheA && g_cacheB && g_cacheLen <= g_cacheCap));
+  const size_t bars = (size_t)g_cacheBars;
+  assert(g_cacheCap >= 0 && g_cacheLen >= 0 && g_cacheBars >= 0);
+  assert(g_cacheCap == 0 || (g_colC && g_colV && g_cacheLen <= g_cacheCap &&
+                             g_cacheCap == g_cacheBars));
+  assert(g_colC ? g_colH == g_colC + bars && g_colL == g_colH + bars : !g_colH && !g_colL);
+  assert(g_colV ? g_colA == g_colV + bars && g_colO == g_colA + bars : !g_colA && !g_colO);
+  assert((g_colC || g_colV) == (g_cacheBars > 0));
+  /* An engine is built over both blocks and never outlives them. */
+  assert(!g_engine || (g_colC && g_colV && g_engine->count <= g_cacheBars &&
+                       g_engine->C == g_colC && g_engine->H == g_colH && g_engine->L == g_colL &&
+                       g_engine->V == g_colV && g_engine->A == g_colA && g_engine->O == g_colO));
+  (void)bars;
+}
+
+/* The three columns of a block of n bars (all null for none). */
+static void split_block(double *block, int32_t n, double **c1, double **c2, double **c3) {
+  *c1 = block;
+  *c2 = block ? block + n : nullptr;
+  *c3 = block ? block + 2 * (size_t)n : nullptr;
 }
 
 static void ensure_cap(int32_t n) {
-  oxel_free(g_cacheA);
-  g_cacheA = nullptr;
-  oxel_free(g_cacheB);
-  g_cacheB = nullptr;
-  g_cacheA = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
-  g_cacheB = (BarTriple *)oxel_calloc((size_t)n, sizeof(BarTriple));
-  g_cacheCap = (g_cacheA && g_cacheB) ? n : 0;
+  free_cache();
+  double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
+  double *blockB = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
+  split_block(blockA, n, &g_colC, &g_colH, &g_colL);
+  split_block(blockB, n, &g_colV, &g_colA, &g_colO);
+  g_cacheBars = (blockA || blockB) ? n : 0;
+  g_cacheCap = (blockA && blockB) ? n : 0;
   if (g_cacheLen > n) g_cacheLen = 0;
   check_cache();
 }
 
-/* Widens one feed's three inputs into cache; a null input stores NaN. */
-static void store_triples(BarTriple *cache, int32_t n, const float *a, const float *b,
-                          const float *c) {
-  for (int32_t i = 0; i < n; i++) {
-    cache[i].v1 = a ? (double)a[i] : kNaN;
-    cache[i].v2 = b ? (double)b[i] : kNaN;
-    cache[i].v3 = c ? (double)c[i] : kNaN;
+/* Widens one feed's three inputs into its columns; a null input stores NaN. */
+static void store_column(double *col, int32_t n, const float *x) {
+  if (x) {
+    for (int32_t i = 0; i < n; i++) col[i] = (double)x[i];
+  } else {
+    for (int32_t i = 0; i < n; i++) col[i] = kNaN;
   }
 }
 
@@ -269,8 +289,10 @@ void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float
   probe_log("FeedA", len, out, inA, inB, inC);
   drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
-  if (!g_cacheA) return;
-  store_triples(g_cacheA, len, inA, inB, inC);
+  if (!g_colC) return;
+  store_column(g_colC, len, inA);
+  store_column(g_colH, len, inB);
+  store_column(g_colL, len, inC);
   g_cacheLen = len;
   g_cacheDirty = 1;
 }
@@ -280,8 +302,10 @@ void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float
   probe_log("FeedB", len, out, inA, inB, inC);
   drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
-  if (!g_cacheB) return;
-  store_triples(g_cacheB, len, inA, inB, inC);
+  if (!g_colV) return;
+  store_column(g_colV, len, inA);
+  store_column(g_colA, len, inB);
+  store_column(g_colO, len, inC);
   g_cacheDirty = 1;
 }
 
@@ -347,34 +371,16 @@ static const OxelPosition *position_of(int32_t token) {
   return nullptr;
 }
 
-/* Regrows the six columns to n bars; on any failure cap is 0. */
-static int grow_columns(int32_t n) {
-  double **cols[6] = {&g_colC, &g_colH, &g_colL, &g_colV, &g_colA, &g_colO};
-  int ok = 1;
-  free_columns();
-  for (int i = 0; i < 6; i++) {
-    *cols[i] = (double *)oxel_calloc((size_t)n, sizeof(double));
-    if (!*cols[i]) ok = 0;
-  }
-  g_colCap = ok ? n : 0;
-  return ok;
-}
-
-/* Splits the caches into the columns and builds a fresh engine from them. */
+/*
+** A fresh engine over the first g_cacheLen bars of the columns, lent: it
+** reads them only while it builds, and a feed that rewrites them marks the
+** cache dirty, so the next request rebuilds; a growth destroys it first.
+*/
 static void build_engine(void) {
-  int32_t n = g_cacheLen;
-  for (int32_t i = 0; i < n; i++) {
-    g_colC[i] = g_cacheA[i].v1;
-    g_colH[i] = g_cacheA[i].v2;
-    g_colL[i] = g_cacheA[i].v3;
-    g_colV[i] = g_cacheB[i].v1;
-    g_colA[i] = g_cacheB[i].v2;
-    g_colO[i] = g_cacheB[i].v3;
-  }
-  EngineInput input = {n, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
+  EngineInput input = {g_cacheLen, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
   g_engineBuilds++;
   memset(g_engineSeries, 0, sizeof g_engineSeries);
-  g_engine = oxelEngineCreateOver(&input); /* the columns stay until the engine goes */
+  g_engine = oxelEngineCreateOver(&input);
   g_cacheDirty = 0; /* also on failure: with no engine, the next request builds */
 }
 
@@ -383,19 +389,12 @@ static void build_engine(void) {
 ** cache; it holds g_cacheLen bars, and a shorter request reads the first n.
 */
 static void engine_request(int32_t p, int32_t n, float *out) {
-  if (!g_cacheA || !g_cacheB || g_cacheLen <= 0 || n > g_cacheLen) {
+  if (!g_colC || !g_colV || g_cacheLen <= 0 || n > g_cacheLen) {
     answer_zeros(out, n);
     return;
   }
   if (!g_engine || g_cacheDirty) {
-    if (g_engine) {
-      oxelEngineDestroy(g_engine);
-      g_engine = nullptr;
-    }
-    if (g_colCap < g_cacheLen && !grow_columns(g_cacheLen)) {
-      answer_zeros(out, n); /* the dirty flag stays set: the next request retries */
-      return;
-    }
+    drop_engine();
     build_engine();
   }
   const double *s = nullptr;
@@ -423,32 +422,19 @@ static int direct_kept_for(int32_t n, const float *inA) {
 **
 ** The set is written straight into the kept block as the host's floats
 ** (12 floats a bar: the eleven answers, then the request series); the work
-** block holds the widened request series, the set's scratch and, unless
-** the engine holds these very bars, the close, high and low.
+** block holds the widened request series and the set's scratch. The close,
+** high and low are read from FeedA's columns.
 */
 static int keep_direct(int32_t n, const float *inA) {
   const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
-  const int engineBars = g_engine && !g_cacheDirty && g_engine->count == n;
-  const size_t work = 1 + OXEL_DIRECT_HOST_SCRATCH + (engineBars ? 0 : 3);
+  const size_t work = 1 + OXEL_DIRECT_HOST_SCRATCH;
   float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
   double *space = (double *)oxel_malloc(nn, work * sizeof(double));
   int ok = kept && space;
   if (ok) {
-    double *req = space, *scratch = req + nn, *rest = scratch + OXEL_DIRECT_HOST_SCRATCH * nn;
+    double *req = space, *scratch = req + nn;
     for (size_t i = 0; i < nn; i++) req[i] = (double)inA[i];
-    const double *C, *H, *L;
-    if (engineBars) { /* the engine's view of these very bars */
-      C = g_engine->C, H = g_engine->H, L = g_engine->L;
-    } else {
-      double *c = rest, *h = c + nn, *l = h + nn;
-      for (size_t i = 0; i < nn; i++) {
-        c[i] = g_cacheA[i].v1;
-        h[i] = g_cacheA[i].v2;
-        l[i] = g_cacheA[i].v3;
-      }
-      C = c, H = h, L = l;
-    }
-    ok = oxelDirectComputeHost(n, req, C, H, L, kept, scratch);
+    ok = oxelDirectComputeHost(n, req, g_colC, g_colH, g_colL, kept, scratch);
     if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
   }
   oxel_free(space);
@@ -475,7 +461,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   }
   if (!inA || n < 1 || !direct_kept_for(n, inA)) {
     drop_direct();
-    if (n != g_cacheLen || !g_cacheA || !inA || n < 1 || !keep_direct(n, inA)) {
+    if (n != g_cacheLen || !g_colC || !inA || n < 1 || !keep_direct(n, inA)) {
       answer_zeros(out, n);
       return;
     }
@@ -504,8 +490,8 @@ void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float
 
 void oxelTestHostState(OxelHostState *s) {
   if (!s) return;
-  s->cacheA = g_cacheA;
-  s->cacheB = g_cacheB;
+  s->cacheA = g_colC;
+  s->cacheB = g_colV;
   s->cacheCap = g_cacheCap;
   s->cacheLen = g_cacheLen;
   s->cacheDirty = g_cacheDirty;
@@ -516,7 +502,6 @@ void oxelTestHostState(OxelHostState *s) {
   s->colO = g_colO;
   s->colV = g_colV;
   s->colA = g_colA;
-  s->colCap = g_colCap;
   s->engineBuilds = g_engineBuilds;
   s->probeOpen = g_probeLog != nullptr;
   s->directSet = g_direct;

@@ -20,17 +20,23 @@ static void feed(OxelNumberedFunc f, int32_t n, float base, bool nullB = false) 
   f(n, nullptr, a.data(), nullB ? nullptr : b.data(), c.data());
 }
 
-static void expect_triples(const BarTriple *t, int32_t from, int32_t to, float base) {
+/* Bar i of input k (0, 1, 2) of a feed's block of n bars: three columns. */
+static double bar_of(const double *block, int32_t n, int k, int32_t i) {
+  return block[(size_t)k * (size_t)n + (size_t)i];
+}
+
+/* Bars from..to of the block of n bars hold feed(..., base). */
+static void expect_triples(const double *t, int32_t n, int32_t from, int32_t to, float base) {
   for (int32_t i = from; i < to; i++) {
-    EXPECT_EQ(t[i].v1, (double)(base + (float)i)) << "bar " << i;
-    EXPECT_EQ(t[i].v2, (double)(base + 100.0f + (float)i)) << "bar " << i;
-    EXPECT_EQ(t[i].v3, (double)(base + 200.0f + (float)i)) << "bar " << i;
+    EXPECT_EQ(bar_of(t, n, 0, i), (double)(base + (float)i)) << "bar " << i;
+    EXPECT_EQ(bar_of(t, n, 1, i), (double)(base + 100.0f + (float)i)) << "bar " << i;
+    EXPECT_EQ(bar_of(t, n, 2, i), (double)(base + 200.0f + (float)i)) << "bar " << i;
   }
 }
 
-static bool zero_triples(const BarTriple *t, int32_t n) {
-  for (int32_t i = 0; i < n; i++)
-    if (bits_of(t[i].v1) | bits_of(t[i].v2) | bits_of(t[i].v3)) return false;
+static bool zero_triples(const double *t, int32_t n) {
+  for (size_t i = 0; i < 3 * (size_t)n; i++)
+    if (bits_of(t[i])) return false;
   return true;
 }
 
@@ -40,7 +46,7 @@ TEST_F(HostTest, FirstFeedSizesBothCaches) {
   EXPECT_EQ(s.cacheCap, 5);
   EXPECT_EQ(s.cacheLen, 5);
   EXPECT_EQ(s.cacheDirty, 1);
-  expect_triples(s.cacheA, 0, 5, 1.0f);
+  expect_triples(s.cacheA, 5, 0, 5, 1.0f);
   ASSERT_NE(s.cacheB, nullptr);
   EXPECT_TRUE(zero_triples(s.cacheB, 5));
 }
@@ -50,12 +56,12 @@ TEST_F(HostTest, NullInputStoresQuietNaN) {
   p.feedB(4, nullptr, nullptr, nullptr, nullptr);
   OxelHostState s = st();
   for (int32_t i = 0; i < 4; i++) {
-    EXPECT_EQ(s.cacheA[i].v1, (double)(1.0f + (float)i));
-    EXPECT_EQ(bits_of(s.cacheA[i].v2), bits_of(kNaN));
-    EXPECT_EQ(s.cacheA[i].v3, (double)(201.0f + (float)i));
-    EXPECT_EQ(bits_of(s.cacheB[i].v1), bits_of(kNaN));
-    EXPECT_EQ(bits_of(s.cacheB[i].v2), bits_of(kNaN));
-    EXPECT_EQ(bits_of(s.cacheB[i].v3), bits_of(kNaN));
+    EXPECT_EQ(s.colC[i], (double)(1.0f + (float)i));
+    EXPECT_EQ(bits_of(s.colH[i]), bits_of(kNaN));
+    EXPECT_EQ(s.colL[i], (double)(201.0f + (float)i));
+    EXPECT_EQ(bits_of(s.colV[i]), bits_of(kNaN));
+    EXPECT_EQ(bits_of(s.colA[i]), bits_of(kNaN));
+    EXPECT_EQ(bits_of(s.colO[i]), bits_of(kNaN));
   }
 }
 
@@ -66,8 +72,8 @@ TEST_F(HostTest, WideningKeepsSpecialValues) {
   p.feedA((int32_t)a.size(), nullptr, a.data(), b.data(), a.data());
   OxelHostState s = st();
   for (size_t i = 0; i < a.size(); i++) {
-    EXPECT_EQ(bits_of(s.cacheA[i].v1), bits_of((double)a[i])) << i;
-    EXPECT_EQ(bits_of(s.cacheA[i].v2), bits_of((double)b[i])) << i;
+    EXPECT_EQ(bits_of(s.colC[i]), bits_of((double)a[i])) << i;
+    EXPECT_EQ(bits_of(s.colH[i]), bits_of((double)b[i])) << i;
   }
 }
 
@@ -77,7 +83,7 @@ TEST_F(HostTest, GrowthByFeedAClearsFeedB) {
   OxelHostState s = st();
   EXPECT_EQ(s.cacheCap, 10);
   EXPECT_EQ(s.cacheLen, 10);
-  expect_triples(s.cacheA, 0, 10, 1.0f);
+  expect_triples(s.cacheA, 10, 0, 10, 1.0f);
   EXPECT_TRUE(zero_triples(s.cacheB, 10));
 }
 
@@ -89,19 +95,19 @@ TEST_F(HostTest, GrowthByFeedBClearsFeedAButKeepsItsCount) {
   EXPECT_EQ(s.cacheLen, 5);
   EXPECT_EQ(s.cacheDirty, 1);
   EXPECT_TRUE(zero_triples(s.cacheA, 10));
-  expect_triples(s.cacheB, 0, 10, 7.0f);
+  expect_triples(s.cacheB, 10, 0, 10, 7.0f);
 }
 
 TEST_F(HostTest, ShorterFeedKeepsStaleBarsBeyondItsCount) {
   feed(p.feedA, 8, 1.0f);
-  const BarTriple *before = st().cacheA;
+  const double *before = st().cacheA;
   feed(p.feedA, 3, 50.0f);
   OxelHostState s = st();
   EXPECT_EQ(s.cacheA, before) << "no growth for fewer bars";
   EXPECT_EQ(s.cacheCap, 8);
   EXPECT_EQ(s.cacheLen, 3);
-  expect_triples(s.cacheA, 0, 3, 50.0f);
-  expect_triples(s.cacheA, 3, 8, 1.0f);
+  expect_triples(s.cacheA, 8, 0, 3, 50.0f);
+  expect_triples(s.cacheA, 8, 3, 8, 1.0f);
 }
 
 TEST_F(HostTest, EmptyFeedWithoutCacheChangesNothing) {
@@ -129,7 +135,7 @@ TEST_F(HostTest, EmptyFeedWithCacheRecordsTheCount) {
   EXPECT_EQ(s.cacheLen, 0);
   EXPECT_EQ(s.cacheDirty, 1);
   EXPECT_EQ(s.cacheCap, 4);
-  expect_triples(s.cacheA, 0, 4, 1.0f);
+  expect_triples(s.cacheA, 4, 0, 4, 1.0f);
 
   p.feedA(-2, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(st().cacheLen, -2);

@@ -38,9 +38,9 @@ static bool caches_hold(const Plugin &p, const HostBars &b) {
   OxelHostState s = plugin_state(p);
   if (!s.cacheA || !s.cacheB || s.cacheLen != b.n()) return false;
   for (int32_t i = 0; i < b.n(); i++) {
-    const BarTriple &a = s.cacheA[i], &v = s.cacheB[i];
-    if (a.v1 != (double)b.close[i] || a.v2 != (double)b.high[i] || a.v3 != (double)b.low[i] ||
-        v.v1 != (double)b.volume[i] || v.v2 != (double)b.amount[i] || v.v3 != (double)b.open[i])
+    if (s.colC[i] != (double)b.close[i] || s.colH[i] != (double)b.high[i] ||
+        s.colL[i] != (double)b.low[i] || s.colV[i] != (double)b.volume[i] ||
+        s.colA[i] != (double)b.amount[i] || s.colO[i] != (double)b.open[i])
       return false;
   }
   return true;
@@ -80,7 +80,8 @@ TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
     EXPECT_EQ(s.cacheDirty, c.dirty);
     EXPECT_EQ(p.live(), (long)!c.aNull + (long)!c.bNull);
     if (!c.aNull) {
-      EXPECT_EQ(s.cacheA[4].v1, (double)b.close[4]);
+      EXPECT_EQ(s.colC[4], (double)b.close[4]);
+      EXPECT_EQ(s.colL[4], (double)b.low[4]);
     }
 
     /* The next feed with bars grows again, and both feeds then hold data. */
@@ -130,45 +131,67 @@ TEST(FeedFaults, HugeBarCountIsAFailedGrowth) {
   plugin_unload(&p);
 }
 
-TEST(RequestFaults, FailedColumnGrowthKeepsTheFlagAndRecovers) {
+/*
+** The engine is built over the feeds' own columns: a request allocates
+** nothing else, so its first allocation is the engine's, and a failed build
+** leaves the cache as the feeds wrote it.
+*/
+TEST(RequestFaults, FailedBuildLeavesTheFeedsColumnsAndRecovers) {
   const Reference &r = reference();
-  for (long k = 1; k <= 6; k++) {
-    SCOPED_TRACE("column " + std::to_string(k));
+  for (int persist = 0; persist <= 1; persist++) {
+    SCOPED_TRACE(persist ? "persist" : "once");
     Plugin p;
     ASSERT_TRUE(plugin_load(&p));
     feed_all(p, r.bars);
-    p.failAt(k, 0);
+    OxelHostState before = plugin_state(p);
+    long live = p.live();
+    p.failAt(1, persist);
     EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, r.bars.n(), nullptr)));
-    EXPECT_EQ(p.injected(), 1);
+    EXPECT_GE(p.injected(), 1);
     p.failAt(0, 0);
     OxelHostState s = plugin_state(p);
-    EXPECT_EQ(s.colCap, 0);
     EXPECT_EQ(s.engine, nullptr);
-    EXPECT_EQ(s.cacheDirty, 1);
-    EXPECT_EQ(s.engineBuilds, 0u);
+    EXPECT_EQ(s.engineBuilds, 1u);
+    EXPECT_EQ(s.cacheA, before.cacheA);
+    EXPECT_EQ(s.cacheB, before.cacheB);
+    EXPECT_EQ(p.live(), live) << "the failed build left a block";
+    EXPECT_TRUE(caches_hold(p, r.bars));
     EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);
-    EXPECT_EQ(plugin_state(p).colCap, r.bars.n());
     request(p, kDirectPos, r.bars.n(), r.bars.volume.data());
     EXPECT_EQ(p.live(), r.live);
     plugin_unload(&p);
   }
 }
 
-TEST(RequestFaults, FailedColumnGrowthDestroysTheStaleEngine) {
+/*
+** A growth frees the columns the engine was built over, so the engine goes
+** with them; a feed that only rewrites them keeps it until the next request,
+** which rebuilds from the new bars.
+*/
+TEST(RequestFaults, GrowthDestroysTheEngineOverTheOldColumns) {
   Plugin p;
   ASSERT_TRUE(plugin_load(&p));
   const Reference &r = reference();
   HostBars shorter = make_bars(100, 8);
   feed_all(p, shorter);
-  request(p, kEnginePos, 100, nullptr);
+  std::vector<float> shortAnswer = request(p, kEnginePos, 100, nullptr);
   ASSERT_NE(plugin_state(p).engine, nullptr);
-  feed_all(p, r.bars); /* more bars: the columns must grow */
-  p.failAt(3, 0);
+  feed_all(p, r.bars); /* more bars: the columns grow */
+  EXPECT_EQ(plugin_state(p).engine, nullptr);
+  EXPECT_EQ(plugin_state(p).cacheDirty, 1);
+  p.failAt(1, 0);
   EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, r.bars.n(), nullptr)));
   p.failAt(0, 0);
   EXPECT_EQ(plugin_state(p).engine, nullptr);
-  EXPECT_EQ(plugin_state(p).cacheDirty, 1);
   EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);
+
+  feed_all(p, shorter); /* fewer bars: rewritten in place under the engine */
+  OxelHostState s = plugin_state(p);
+  EXPECT_NE(s.engine, nullptr);
+  EXPECT_EQ(s.cacheDirty, 1);
+  EXPECT_EQ(s.cacheCap, r.bars.n());
+  EXPECT_EQ(request(p, kEnginePos, 100, nullptr), shortAnswer);
+  EXPECT_EQ(plugin_state(p).engineBuilds, 4u);
   plugin_unload(&p);
 }
 
@@ -187,7 +210,7 @@ static void sweep_request(int position, int persist) {
     Plugin p;
     ASSERT_TRUE(plugin_load(&p));
     feed_all(p, r.bars);
-    if (position == kEnginePos) { /* columns in place, so the sweep reaches the build */
+    if (position == kEnginePos) { /* a stale engine in place, which the build replaces */
       request(p, kEnginePos, r.bars.n(), nullptr);
       p.feedB(0, nullptr, nullptr, nullptr, nullptr); /* marks the data changed */
     }
@@ -206,11 +229,11 @@ static void sweep_request(int position, int persist) {
     if (position == kEnginePos) {
       EXPECT_TRUE(all_zero_bits(got));
       /* A failed build: no engine, the flag cleared, and of the module's
-         blocks only the two caches and six columns are left. */
+         blocks only the two caches, which hold the columns, are left. */
       EXPECT_EQ(s.engine, nullptr);
       EXPECT_EQ(s.cacheDirty, 0);
       EXPECT_EQ(s.engineBuilds, builds + 1);
-      EXPECT_EQ(p.live(), 8) << "blocks left behind";
+      EXPECT_EQ(p.live(), 2) << "blocks left behind";
     } else {
       /* The quiet-run temporaries may fail on their own: that zeroes only
          quiet3, so other positions still answer right. */

@@ -99,7 +99,13 @@ TEST_F(RequestTest, EngineGetsTheCachesAsColumnsInInputOrder) {
   OxelHostState s = st();
   ASSERT_NE(s.engine, nullptr);
   EXPECT_EQ(s.engine->count, bars.n());
-  EXPECT_EQ(s.colCap, bars.n());
+  /* Lent, not copied: the engine reads the feeds' own columns. */
+  EXPECT_EQ(s.engine->C, s.colC);
+  EXPECT_EQ(s.engine->H, s.colH);
+  EXPECT_EQ(s.engine->L, s.colL);
+  EXPECT_EQ(s.engine->O, s.colO);
+  EXPECT_EQ(s.engine->V, s.colV);
+  EXPECT_EQ(s.engine->A, s.colA);
   for (int32_t i = 0; i < bars.n(); i++) {
     ASSERT_EQ(s.engine->C[i], (double)bars.close[i]);
     ASSERT_EQ(s.engine->H[i], (double)bars.high[i]);
@@ -201,7 +207,7 @@ TEST_F(RequestTest, ColumnsGrowOnlyWithTheBarCount) {
   feed_all(p, shorter);
   request(p, 1, 100, nullptr);
   EXPECT_EQ(st().colC, colC);
-  EXPECT_EQ(st().colCap, 300);
+  EXPECT_EQ(st().cacheCap, 300);
   EXPECT_EQ(st().engine->count, 100);
   EXPECT_EQ(st().engine->C[99], (double)shorter.close[99]);
 }

@@ -113,7 +113,6 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
   std::vector<float> out(len, 42.0f), tok(len, token), zero(len, 0.0f), req(len, 1.0f);
   for (size_t i = 0; i < len && i < b.volume.size(); i++) req[i] = b.volume[i];
   Want w = model_request(*m, p.positions(), s.n, out.data(), req.data(), tok.data());
-  bool columnsGrow = model_columns_grow(*m);
   bool directKept = model_direct_kept(*m, s.n, req.data()), keptBefore = m->directLen > 0;
   long live = p.live();
   p.getSig(s.n, out.data(), req.data(), tok.data(), zero.data());
@@ -131,7 +130,7 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
       EXPECT_TRUE(same_bits("engine position " + std::to_string(s.position), out,
                             expected(*m, w, s.n, nullptr)))
           << "not the series of the cache";
-    model_engine_request(m, fired, columnsGrow && after.colCap == 0);
+    model_engine_request(m, fired);
     break;
   case WANT_DIRECT:
     if (!(fired && all_zero(out))) { /* zeros only after a fault */
