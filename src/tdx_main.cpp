@@ -229,17 +229,6 @@ void oxel_on_unload(void) {
 
 /* ------------------------------------------------------------ the bar cache */
 
-/*
-** Grows both caches to n > g_cacheCap bars, discarding their contents and
-** the engine built over them. The seam checks n * 3 * sizeof(double) for
-** overflow, so a bar count whose cache
-** cannot be sized on a 32-bit size_t is a failed growth, never a short block.
-**
-** Whatever block exists afterwards holds n bars. After a failed growth
-** (capacity 0) the next one may be smaller than g_cacheLen; the bars that
-** count described are gone, and keeping it would let a request read past
-** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
-*/
 /* The bar cache invariant (head of the file), checked in a debug build. */
 static void check_cache(void) {
   const size_t bars = (size_t)g_cacheBars;
@@ -249,6 +238,7 @@ static void check_cache(void) {
   assert(g_colC ? g_colH == g_colC + bars && g_colL == g_colH + bars : !g_colH && !g_colL);
   assert(g_colV ? g_colA == g_colV + bars && g_colO == g_colA + bars : !g_colA && !g_colO);
   assert((g_colC || g_colV) == (g_cacheBars > 0));
+  assert(!g_colC || g_cacheLen <= g_cacheBars); /* the direct set reads g_cacheLen bars */
   /* An engine is built over both blocks and never outlives them. */
   assert(!g_engine || (g_colC && g_colV && g_engine->count <= g_cacheBars &&
                        g_engine->C == g_colC && g_engine->H == g_colH && g_engine->L == g_colL &&
@@ -263,6 +253,17 @@ static void split_block(double *block, int32_t n, double **c1, double **c2, doub
   *c3 = block ? block + 2 * (size_t)n : nullptr;
 }
 
+/*
+** Grows both caches to n > g_cacheCap bars, discarding their contents and
+** the engine built over them. The seam checks n * 3 * sizeof(double) for
+** overflow, so a bar count whose cache cannot be sized on a 32-bit size_t
+** is a failed growth, never a short block.
+**
+** Whatever block exists afterwards holds n bars. After a failed growth
+** (capacity 0) the next one may be smaller than g_cacheLen; the bars that
+** count described are gone, and keeping it would let a request read past
+** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
+*/
 static void ensure_cap(int32_t n) {
   free_cache();
   double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
