@@ -6,6 +6,7 @@
 */
 #include "emu_support.h"
 #include "oxel.h" /* OxelPosition, to read the plug-in's table directly */
+#include "position_names.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -17,25 +18,7 @@
 
 namespace {
 
-/* The position names as the plug-in's users know them, in position order. */
-const char *const kNames[36] = {"highEma20",         "upOrHighTurn",
-                                "downOrLowTurn",     "lowEma20",
-                                "activeUp",          "activeDown",
-                                "emaOverheat",       "highTurn",
-                                "lowTurn",           "reserved10",
-                                "reserved11",        "reserved12",
-                                "reserved13",        "reserved14",
-                                "reserved15",        "repeatedHighTurnSignal",
-                                "reserved17",        "turnDownAboveConfirm",
-                                "highTurnConfirmed", "reserved20",
-                                "reserved21",        "deaPositive",
-                                "pullbackRiseFirst", "upReqUp",
-                                "upReqDown",         "downReqUp",
-                                "downReqDown",       "flatClose",
-                                "reqChangePct",      "quiet3",
-                                "biasSign",          "quiet3First",
-                                "highNoReqFirst",    "lowNoReqFirst",
-                                "downOnAmountFirst", "overheatOrUpCount5"};
+const auto &kNames = kPositionNames;
 
 const std::string kDaily = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
 

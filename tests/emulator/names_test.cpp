@@ -3,6 +3,7 @@
 ** tokens, suggestions for near misses, and the --signals lists.
 */
 #include "names.h"
+#include "position_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,7 @@ namespace {
 
 /* The plug-in's table as its users know it (position p has token 81000 + p). */
 std::vector<PluginPosition> table() {
-  const char *const names[36] = {"highEma20",         "upOrHighTurn",
-                                 "downOrLowTurn",     "lowEma20",
-                                 "activeUp",          "activeDown",
-                                 "emaOverheat",       "highTurn",
-                                 "lowTurn",           "reserved10",
-                                 "reserved11",        "reserved12",
-                                 "reserved13",        "reserved14",
-                                 "reserved15",        "repeatedHighTurnSignal",
-                                 "reserved17",        "turnDownAboveConfirm",
-                                 "highTurnConfirmed", "reserved20",
-                                 "reserved21",        "deaPositive",
-                                 "pullbackRiseFirst", "upReqUp",
-                                 "upReqDown",         "downReqUp",
-                                 "downReqDown",       "flatClose",
-                                 "reqChangePct",      "quiet3",
-                                 "biasSign",          "quiet3First",
-                                 "highNoReqFirst",    "lowNoReqFirst",
-                                 "downOnAmountFirst", "overheatOrUpCount5"};
+  const auto &names = kPositionNames;
   std::vector<PluginPosition> t;
   for (int32_t p = 1; p <= 36; p++) {
     bool reserved = std::string(names[p - 1]).compare(0, 8, "reserved") == 0;
