@@ -44,10 +44,10 @@
 ** starts of the two blocks. */
 static double *g_colC, *g_colH, *g_colL; /* FeedA */
 static double *g_colV, *g_colA, *g_colO; /* FeedB */
-static int32_t g_cacheBars;  /* bars each existing block was allocated for */
-static int32_t g_cacheCap;   /* bars of both caches; 0 after a failed growth */
-static int32_t g_cacheLen;   /* bar count of the last FeedA that stored */
-static int32_t g_cacheDirty; /* a feed stored data since the last engine build */
+static int32_t g_cacheBars;              /* bars each existing block was allocated for */
+static int32_t g_cacheCap;               /* bars of both caches; 0 after a failed growth */
+static int32_t g_cacheLen;               /* bar count of the last FeedA that stored */
+static int32_t g_cacheDirty;             /* a feed stored data since the last engine build */
 
 static Engine *g_engine; /* null at load and after a failed build */
 
@@ -232,9 +232,10 @@ void oxel_on_unload(void) {
 /* The bar cache invariant (head of the file), checked in a debug build. */
 static void check_cache(void) {
   const size_t bars = (size_t)g_cacheBars;
-  assert(g_cacheCap >= 0 && g_cacheLen >= 0 && g_cacheBars >= 0);
-  assert(g_cacheCap == 0 || (g_colC && g_colV && g_cacheLen <= g_cacheCap &&
-                             g_cacheCap == g_cacheBars));
+  /* g_cacheLen is the count as the host passed it, negative ones too: no bars */
+  assert(g_cacheCap >= 0 && g_cacheBars >= 0);
+  assert(g_cacheCap == 0 ||
+         (g_colC && g_colV && g_cacheLen <= g_cacheCap && g_cacheCap == g_cacheBars));
   assert(g_colC ? g_colH == g_colC + bars && g_colL == g_colH + bars : !g_colH && !g_colL);
   assert(g_colV ? g_colA == g_colV + bars && g_colO == g_colA + bars : !g_colA && !g_colO);
   assert((g_colC || g_colV) == (g_cacheBars > 0));

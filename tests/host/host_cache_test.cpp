@@ -139,6 +139,12 @@ TEST_F(HostTest, EmptyFeedWithCacheRecordsTheCount) {
 
   p.feedA(-2, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(st().cacheLen, -2);
+  /* a count below zero is no bars: every request after it answers zeros */
+  for (int position : {1, 24, 35}) {
+    std::vector<float> answer(4, 5.0f), t(4, (float)token_of_position(p, position));
+    p.getSig(4, answer.data(), nullptr, t.data(), nullptr);
+    for (float f : answer) EXPECT_EQ(f, 0.0f) << "position " << position;
+  }
 }
 
 TEST_F(HostTest, FeedBNeverChangesTheBarCount) {
