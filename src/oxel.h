@@ -250,6 +250,25 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
                               const double *L, float *out, double *scratch);
 
 /*
+** The same computed chunk by chunk, with the same bits: the passes run over
+** at most chunk bars at a time, so the scratch is OXEL_DIRECT_CHUNK_SERIES
+** series of the chunk plus the windows' look-back, oxelDirectChunkScratch(n,
+** chunk) doubles (0 for n < 1), instead of series of n. The doubles' form
+** writes out as oxelDirectComputeAll does; the host's form widens its float
+** request series a chunk at a time and writes out as
+** oxelDirectComputeHost does. scratch is distinct from the inputs and out.
+** Allocate nothing; 0 only for n < 1, chunk < 1 or a null pointer.
+** OXEL_DIRECT_CHUNK is the chunk the library uses itself.
+*/
+#define OXEL_DIRECT_CHUNK 4096
+#define OXEL_DIRECT_CHUNK_SERIES 7
+size_t oxelDirectChunkScratch(int32_t n, int32_t chunk);
+int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
+                                const double *L, double *out, int32_t chunk, double *scratch);
+int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C, const double *H,
+                                    const double *L, float *out, int32_t chunk, double *scratch);
+
+/*
 ** The series of one position routed to the direct set into out (n doubles).
 ** Returns 1 when out was written; 0 when position is not a direct-set
 ** position, or as above, and then out is left untouched.

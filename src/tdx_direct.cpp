@@ -29,6 +29,7 @@
 #include "tdx_lanes.h"
 #include "tdx_recur.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,9 @@ static const double kPercent = (double)100.0f;
 static const double kJumpPct = (double)30.0f;
 static const double kQuietFactor = 0.3;
 static const double kQuietFloor = 0.1;
+
+/* The averages' and extremes' window, and the bars before a bar it reaches. */
+enum { kWindow = 20, kBack = kWindow - 1 };
 
 /*
 ** The answers in out, slot order (see kAnswerNames), and where each scratch
@@ -126,9 +130,10 @@ template <class T> static inline void direct_bar2(const DirectSet<T> *s, int i) 
   put(s->biasSign + i, select(plus, splat<v2d>(1.0), select(minus, splat<v2d>(-1.0), zero)));
 }
 
-template <class T> static void direct_bars(const DirectSet<T> *s) {
-  direct_bar(s, 0, kNaN, kNaN);
-  int i = 1;
+/* Bars 0 to n - 1 of s; the bar before bar 0 is s's bar -1 unless first. */
+template <class T> static void direct_bars(const DirectSet<T> *s, bool first) {
+  int i = 0;
+  if (first) direct_bar(s, i++, kNaN, kNaN);
   for (; i + 2 <= s->n; i += 2) direct_bar2(s, i);
   if (i < s->n) direct_bar(s, i, s->req[i - 1], s->C[i - 1]);
 }
@@ -213,37 +218,38 @@ static inline void direct_runs2(const DirectSet<T> *s, int i, v2m *quietBars, v2
   *quietBars = quietBar, *quiets = quiet, *highs = high, *lows = low;
 }
 
-/* The first bars one at a time, until the pairs have two bars before them. */
-template <class T> static void direct_runs(const DirectSet<T> *s) {
-  DirectRuns st = {0u, false, false, false};
-  const int head = s->n < 2 ? s->n : 2;
-  direct_runs_bars(s, &st, 0, head);
+/*
+** Bars 0 to n - 1 of s from the runs' state st of the bars before them
+** (all zero before bar 0), and st left as it stands after them. The pairs
+** take their lanes before from st: the quiet bars are those of the run it
+** has grown (a run of two or three both mean the two bars before were
+** quiet), the other flags its bar before; a lane with no bar before it
+** reads false, as st's flags do before bar 0.
+*/
+template <class T> static void direct_runs(const DirectSet<T> *s, DirectRuns *st) {
   if (s->n < 4) {
-    direct_runs_bars(s, &st, head, s->n);
+    direct_runs_bars(s, st, 0, s->n);
     return;
   }
-  /* bars 0 and 1 as the one-bar form left them: the quiet bars are those of
-     the run it has grown, the other flags its bar before */
-  v2m quietBars = mask2(st.run >= 2u, st.run >= 1u), quiets = mask2(false, st.quietBefore);
-  v2m highs = mask2(false, st.highBefore), lows = mask2(false, st.lowBefore);
-  int i = 2;
+  v2m quietBars = mask2(st->run >= 2u, st->run >= 1u), quiets = mask2(false, st->quietBefore);
+  v2m highs = mask2(false, st->highBefore), lows = mask2(false, st->lowBefore);
+  int i = 0;
   for (; i + 2 <= s->n; i += 2) direct_runs2(s, i, &quietBars, &quiets, &highs, &lows);
-  if (i < s->n) {
-    st.run = quietBars[1] ? (quietBars[0] ? 2u : 1u) : 0u;
-    st.quietBefore = quiets[1] != 0, st.highBefore = highs[1] != 0, st.lowBefore = lows[1] != 0;
-    direct_runs_bars(s, &st, i, s->n);
-  }
+  st->run = quietBars[1] ? (quietBars[0] ? 2u : 1u) : 0u;
+  st->quietBefore = quiets[1] != 0, st->highBefore = highs[1] != 0, st->lowBefore = lows[1] != 0;
+  direct_runs_bars(s, st, i, s->n);
 }
 
 /* The passes, in order, over a set whose answers and scratch are placed. */
 template <class T> static void direct_compute(DirectSet<T> *s) {
   const int n = s->n;
-  tdx_ma(s->req, n, 20, s->reqMa20);
-  direct_bars(s);
-  tdx_ma(s->reqPctAbs, n, 20, s->jumpAvg20);
-  tdx_hhv_llv(s->H, s->L, n, 20, s->highHigh20, s->lowLow20);
-  tdx_hhv_llv(s->req, s->req, n, 20, s->reqHigh20, s->reqLow20);
-  direct_runs(s);
+  tdx_ma(s->req, n, kWindow, s->reqMa20);
+  direct_bars(s, true);
+  tdx_ma(s->reqPctAbs, n, kWindow, s->jumpAvg20);
+  tdx_hhv_llv(s->H, s->L, n, kWindow, s->highHigh20, s->lowLow20);
+  tdx_hhv_llv(s->req, s->req, n, kWindow, s->reqHigh20, s->reqLow20);
+  DirectRuns st = {0u, false, false, false};
+  direct_runs(s, &st);
 }
 
 /* The set's inputs and its answers out[k], slot by slot. */
@@ -300,14 +306,96 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
   return 1;
 }
 
+/*
+** The set chunk by chunk: the same passes over each chunk of at most chunk
+** bars in turn, their scratch series kBack + chunk doubles long, not n.
+** Bar start + j of a chunk sits at kBack + j of each scratch series, the
+** kBack bars before it below (fewer at the start of the series).
+**
+** Why each answer has the same bits as over the whole series: a window's
+** value is a function of its window alone (tdx_ma's sum is the fresh one,
+** taken from +0.0 newest first, whichever way it is reached; the extremes
+** keep the oldest of equal values, which is the oldest in the window), so
+** the primitives run over the chunk with its kBack bars before give the
+** chunk's bars the very values; before bar kBack the slice starts at bar 0,
+** as the whole series does. The per-bar loops compute the same expressions
+** of the same operands: the first loop reads the bar before in the
+** look-back, and the runs' loop carries its state (the quiet run, the flags
+** of the bar before) from chunk to chunk. The request series and its
+** absolute percent change are carried as look-back; everything else a chunk
+** reads of the bars before comes from the close, high and low themselves.
+** The windows' results of the look-back bars are written and not read.
+*/
+size_t oxelDirectChunkScratch(int32_t n, int32_t chunk) {
+  const int32_t m = n < chunk ? n : chunk;
+  return m < 1 ? 0 : OXEL_DIRECT_CHUNK_SERIES * ((size_t)kBack + (size_t)m);
+}
+
+/* A request value as a double: the host's float widened. */
+static inline double widen(double v) { return v; }
+static inline double widen(float v) { return (double)v; }
+
+template <class T, class R>
+static void direct_chunks(int n, const R *req, const double *C, const double *H, const double *L,
+                          T *const *out, int chunk, double *scratch) {
+  const size_t len = (size_t)kBack + (size_t)(n < chunk ? n : chunk);
+  double *rq = scratch, *pa = rq + len, *ma = pa + len, *ja = ma + len, *hh = ja + len;
+  double *rh = hh + len, *rl = rh + len; /* the seven series of OXEL_DIRECT_CHUNK_SERIES */
+  DirectRuns st = {0u, false, false, false};
+  for (int start = 0; start < n; start += chunk) {
+    const int m = n - start < chunk ? n - start : chunk, back = start < kBack ? start : kBack;
+    const int from = kBack - back, span = back + m;
+    assert((size_t)(kBack + m) <= len);
+    for (int j = 0; j < m; j++) rq[kBack + j] = widen(req[start + j]);
+    T *answers[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) answers[k] = out[k] + start;
+    DirectSet<T> s;
+    place_set(&s, m, rq + kBack, C + start, H + start, L + start, answers);
+    s.reqMa20 = ma + kBack;
+    s.reqPctAbs = pa + kBack;
+    s.jumpAvg20 = ja + kBack;
+    s.highHigh20 = hh + kBack;
+    s.lowLow20 = ma + kBack; /* once reqMa20 is read */
+    s.reqHigh20 = rh + kBack;
+    s.reqLow20 = rl + kBack;
+    tdx_ma(rq + from, span, kWindow, ma + from);
+    direct_bars(&s, start == 0);
+    tdx_ma(pa + from, span, kWindow, ja + from);
+    tdx_hhv_llv(H + start - back, L + start - back, span, kWindow, hh + from, ma + from);
+    tdx_hhv_llv(rq + from, rq + from, span, kWindow, rh + from, rl + from);
+    direct_runs(&s, &st);
+    /* the next chunk's look-back: the last bars of this one and those before */
+    const int keep = start + m < kBack ? start + m : kBack;
+    std::memmove(rq + kBack - keep, rq + kBack + m - keep, (size_t)keep * sizeof(double));
+    std::memmove(pa + kBack - keep, pa + kBack + m - keep, (size_t)keep * sizeof(double));
+  }
+}
+
+int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
+                                const double *L, double *out, int32_t chunk, double *scratch) {
+  if (n < 1 || chunk < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
+  double *series[OXEL_DIRECT_COUNT];
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
+  direct_chunks(n, req, C, H, L, series, chunk, scratch);
+  return 1;
+}
+
+int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C, const double *H,
+                                    const double *L, float *out, int32_t chunk, double *scratch) {
+  if (n < 1 || chunk < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
+  float *series[OXEL_DIRECT_COUNT];
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
+  direct_chunks(n, req, C, H, L, series, chunk, scratch);
+  return 1;
+}
+
 int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
                              const double *L, double *out) {
   if (n < 1 || !req || !C || !H || !L || !out) return 0;
-  double *scratch = (double *)oxel_malloc((size_t)n, OXEL_DIRECT_SCRATCH * sizeof(double));
+  const size_t len = oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK);
+  double *scratch = (double *)oxel_malloc(len, sizeof(double));
   if (!scratch) return 0;
-  double *series[OXEL_DIRECT_COUNT];
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
-  int32_t ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
+  int32_t ok = oxelDirectComputeChunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
   oxel_free(scratch);
   return ok;
 }

@@ -423,23 +423,23 @@ static int direct_kept_for(int32_t n, const float *inA) {
 ** failure nothing is kept and 0 is returned.
 **
 ** The set is written straight into the kept block as the host's floats
-** (12 floats a bar: the eleven answers, then the request series); the work
-** block holds the widened request series and the set's scratch. The close,
+** (12 floats a bar: the eleven answers, then the request series). It is
+** computed chunk by chunk, the request series widened a chunk at a time,
+** so the work block is the scratch of one chunk, whatever n; the close,
 ** high and low are read from FeedA's columns.
 */
 static int keep_direct(int32_t n, const float *inA) {
   const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
-  const size_t work = 1 + OXEL_DIRECT_HOST_SCRATCH;
   float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  double *space = (double *)oxel_malloc(nn, work * sizeof(double));
-  int ok = kept && space;
+  double *scratch =
+      (double *)oxel_malloc(oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK), sizeof(double));
+  int ok = kept && scratch;
   if (ok) {
-    double *req = space, *scratch = req + nn;
-    for (size_t i = 0; i < nn; i++) req[i] = (double)inA[i];
-    ok = oxelDirectComputeHost(n, req, g_colC, g_colH, g_colL, kept, scratch);
+    ok = oxelDirectComputeHostChunks(n, inA, g_colC, g_colH, g_colL, kept, OXEL_DIRECT_CHUNK,
+                                     scratch);
     if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
   }
-  oxel_free(space);
+  oxel_free(scratch);
   g_directBuilds++;
   if (!ok) {
     oxel_free(kept);
