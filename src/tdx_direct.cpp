@@ -389,13 +389,26 @@ int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C
   return 1;
 }
 
+/*
+** Whichever way takes less scratch: over the whole series, whose answers
+** hold most of its scratch, or chunk by chunk once the series is longer
+** than a few chunks. Both give the same bits.
+*/
 int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
                              const double *L, double *out) {
   if (n < 1 || !req || !C || !H || !L || !out) return 0;
-  const size_t len = oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK);
-  double *scratch = (double *)oxel_malloc(len, sizeof(double));
+  const size_t whole = OXEL_DIRECT_SCRATCH * (size_t)n;
+  const size_t chunked = oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK);
+  double *scratch = (double *)oxel_malloc(whole < chunked ? whole : chunked, sizeof(double));
   if (!scratch) return 0;
-  int32_t ok = oxelDirectComputeChunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+  int32_t ok;
+  if (whole < chunked) {
+    double *series[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
+    ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
+  } else {
+    ok = oxelDirectComputeChunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+  }
   oxel_free(scratch);
   return ok;
 }

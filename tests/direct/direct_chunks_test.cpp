@@ -91,7 +91,8 @@ void compareChunks(const DirectInput &b, int32_t chunk, const std::string &what,
                           hostWant.data() + k * n, n))
         << "chunk " << chunk;
 
-  const size_t quiet = (size_t)directSlotNamed("quiet3"), high = (size_t)directSlotNamed("highNoReqFirst");
+  const size_t quiet = (size_t)directSlotNamed("quiet3"),
+               high = (size_t)directSlotNamed("highNoReqFirst");
   for (size_t i = (size_t)chunk; i < n; i += (size_t)chunk)
     for (size_t j = i; j < i + 2 && j < n; j++)
       *edges += got[quiet * n + j] != 0.0 || got[high * n + j] != 0.0;
@@ -113,8 +114,8 @@ TEST(DirectChunks, SameBitsAsTheWholeSeries) {
     for (size_t n : lengths) {
       for (int kind = 0; kind < 3; kind++, seed++) {
         const DirectInput b = kind == 2 ? heldInput(seed, n) : randomInput(seed, n, kind == 1);
-        const std::string what = "kind " + std::to_string(kind) + " seed " +
-                                 std::to_string(seed) + " n " + std::to_string(n);
+        const std::string what = "kind " + std::to_string(kind) + " seed " + std::to_string(seed) +
+                                 " n " + std::to_string(n);
         compareChunks(b, c, what, &edges);
         if (HasFatalFailure()) return;
       }
@@ -123,7 +124,11 @@ TEST(DirectChunks, SameBitsAsTheWholeSeries) {
   EXPECT_GT(edges, 100) << "no quiet bar or extreme just after a chunk edge";
 }
 
-/* The library's own chunk, at lengths about one and two of its chunks. */
+/*
+** The library's own chunk, at lengths about one and two of its chunks; and
+** the all-at-once entry, which goes chunk by chunk only on series longer
+** than a few chunks, on either side of that length.
+*/
 TEST(DirectChunks, SameBitsAroundTheLibrarysChunk) {
   long edges = 0;
   const size_t c = OXEL_DIRECT_CHUNK;
@@ -131,10 +136,26 @@ TEST(DirectChunks, SameBitsAroundTheLibrarysChunk) {
   for (size_t n : {c - 1, c, c + 1, 2 * c + 19, 2 * c + 20, 3 * c - 3}) {
     for (int kind = 0; kind < 3; kind++, seed++) {
       const DirectInput b = kind == 2 ? heldInput(seed, n) : randomInput(seed, n, kind == 1);
-      compareChunks(b, OXEL_DIRECT_CHUNK, "kind " + std::to_string(kind) + " n " + std::to_string(n),
-                    &edges);
+      compareChunks(b, OXEL_DIRECT_CHUNK,
+                    "kind " + std::to_string(kind) + " n " + std::to_string(n), &edges);
       if (HasFatalFailure()) return;
     }
+  }
+  const size_t cross = (OXEL_DIRECT_CHUNK_SERIES * (19 + c)) / OXEL_DIRECT_SCRATCH;
+  for (size_t n : {cross - 1, cross, cross + 1, 4 * c + 3}) {
+    const DirectInput b = heldInput(seed++, n);
+    Series want(OXEL_DIRECT_COUNT * n), scratch(OXEL_DIRECT_SCRATCH * n);
+    double *series[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = want.data() + k * n;
+    ASSERT_EQ(oxelDirectComputeInto((int32_t)n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                    series, scratch.data()),
+              1);
+    long live = oxelMemLive();
+    std::vector<Series> got = directAllAtOnce(b);
+    EXPECT_EQ(oxelMemLive(), live);
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+      ASSERT_TRUE(same_bits("all at once, " + directName(k), got[k].data(), series[k], n))
+          << "n " << n;
   }
 }
 
@@ -159,9 +180,12 @@ TEST(DirectChunks, RealDailyBarsSameBits) {
   }
 }
 
+/* Refused calls return 0 and leave out as it was. */
 TEST(DirectChunks, RefusesWhatItCannotCompute) {
   double x = 1.0, out[OXEL_DIRECT_COUNT], scratch[OXEL_DIRECT_CHUNK_SERIES * 20];
   float f = 1.0f, fout[OXEL_DIRECT_COUNT];
+  std::fill(out, out + OXEL_DIRECT_COUNT, kUntouched);
+  std::fill(fout, fout + OXEL_DIRECT_COUNT, -7.0f);
   EXPECT_EQ(oxelDirectChunkScratch(0, 8), 0u);
   EXPECT_EQ(oxelDirectChunkScratch(5, 0), 0u);
   EXPECT_EQ(oxelDirectChunkScratch(1, 8), OXEL_DIRECT_CHUNK_SERIES * 20u);
@@ -171,4 +195,8 @@ TEST(DirectChunks, RefusesWhatItCannotCompute) {
   EXPECT_EQ(oxelDirectComputeHostChunks(1, &f, &x, &x, &x, fout, -3, scratch), 0);
   EXPECT_EQ(oxelDirectComputeHostChunks(1, nullptr, &x, &x, &x, fout, 1, scratch), 0);
   EXPECT_EQ(oxelDirectComputeHostChunks(1, &f, &x, nullptr, &x, fout, 1, scratch), 0);
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) {
+    EXPECT_EQ(out[k], kUntouched);
+    EXPECT_EQ(fout[k], -7.0f);
+  }
 }
