@@ -260,7 +260,7 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
 ** Allocate nothing; 0 only for n < 1, chunk < 1 or a null pointer.
 ** OXEL_DIRECT_CHUNK is the chunk the library uses itself.
 */
-#define OXEL_DIRECT_CHUNK 4096
+#define OXEL_DIRECT_CHUNK 2048
 #define OXEL_DIRECT_CHUNK_SERIES 7
 size_t oxelDirectChunkScratch(int32_t n, int32_t chunk);
 int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
