@@ -127,7 +127,8 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
   if (ok && exact) {
     ok = oxel_exact_signals(p, *bars, feed->volumeUnit, req, picked, signals, err);
   } else if (ok) {
-    oxel_plugin_feed(p, *feed);
+    RequestBuffers buffers;
+    ok = oxel_plugin_feed(p, *feed, &buffers);
     /*
     ** What the requests no longer need is given back before they run, since
     ** their answers pile up: the fed columns (the request series stays) and,
@@ -141,15 +142,18 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
            {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
         std::vector<double>().swap(*c);
     }
-    RequestBuffers buffers;
-    for (const PluginPosition *e : picked) {
+    for (size_t k = 0; ok && k < picked.size(); k++) {
+      const PluginPosition *e = picked[k];
       signals->push_back({e->name, e->position, e->token, {}, e->value});
       /* The writers read through at(); the chart reads the floats. */
+      oxel_plugin_answer(p, *feed, e->token, &buffers);
       if (jump)
-        oxel_signal_keep(&signals->back(), oxel_plugin_answer(p, *feed, e->token, &buffers));
+        oxel_signal_take(&signals->back(), &buffers.out);
       else
-        signals->back().values = oxel_plugin_request(p, *feed, e->token, &buffers);
+        signals->back().values.swap(buffers.out);
+      ok = buffers.fault.empty();
     }
+    if (!ok) *err = buffers.fault;
   }
   oxel_plugin_close(&p);
   return ok;

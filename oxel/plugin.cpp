@@ -4,6 +4,7 @@
 #include "plugin.h"
 #include "os.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -149,26 +150,84 @@ const PluginPosition *oxel_plugin_find(const LoadedPlugin &p, const std::string 
 }
 
 /*
-** The ABI takes non-const pointers; the plug-in gets copies so that whatever
-** it does to its inputs cannot change the next call's.
+** The ABI takes non-const pointers, and the host's series are its own: a
+** plug-in that writes into its inputs is at fault. The plug-in gets the
+** inputs in the request buffers, which are checked after each call against
+** what they were given, so that such a write is reported (RequestBuffers::fault)
+** instead of reaching the next call. The buffers are filled once for a run
+** of requests: only the token changes between them.
 */
-void oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed) {
-  std::vector<float> out(static_cast<size_t>(feed.n)), a, b, c;
-  a = feed.close, b = feed.high, c = feed.low;
-  p.feedA(feed.n, out.data(), a.data(), b.data(), c.data());
-  a = feed.volume, b = feed.amount, c = feed.open;
-  p.feedB(feed.n, out.data(), a.data(), b.data(), c.data());
+static bool same_floats(const std::vector<float> &a, const std::vector<float> &b) {
+  return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+/* True when every float of x has the bits of v. */
+static bool all_bits(const std::vector<float> &x, float v) {
+  uint32_t want, diff = 0;
+  memcpy(&want, &v, sizeof want);
+  const float *p = x.data();
+  for (size_t i = 0; i < x.size(); i++) {
+    uint32_t u;
+    memcpy(&u, p + i, sizeof u);
+    diff |= u ^ want;
+  }
+  return diff == 0;
+}
+
+static void note_fault(const LoadedPlugin &p, RequestBuffers *b, const char *input, int function,
+                       int32_t token) {
+  if (!b->fault.empty()) return;
+  b->fault = p.path + ": the plug-in wrote into its input " + input + " of function " +
+             std::to_string(function);
+  if (function == 3) b->fault += " (token " + std::to_string(token) + ")";
+  b->filledFor = nullptr; /* refilled from the feed on the next request */
+}
+
+static void copy_into(std::vector<float> *to, const std::vector<float> &from) {
+  to->assign(from.begin(), from.end());
+}
+
+bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *buffers) {
+  RequestBuffers own;
+  RequestBuffers &b = buffers ? *buffers : own;
+  const std::vector<float> *cols[2][3] = {{&feed.close, &feed.high, &feed.low},
+                                          {&feed.volume, &feed.amount, &feed.open}};
+  OxelNumberedFunc fn[2] = {p.feedA, p.feedB};
+  std::vector<float> *ins[3] = {&b.req, &b.tok, &b.zero};
+  static const char *const names[3] = {"inA", "inB", "inC"};
+  b.filledFor = nullptr;
+  for (int k = 0; k < 2; k++) {
+    b.out.assign(static_cast<size_t>(feed.n), 0.0f);
+    for (int j = 0; j < 3; j++) copy_into(ins[j], *cols[k][j]);
+    fn[k](feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+    for (int j = 0; j < 3; j++)
+      if (!same_floats(*ins[j], *cols[k][j])) note_fault(p, &b, names[j], k + 1, 0);
+  }
+  return b.fault.empty();
 }
 
 const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
                                              int32_t token, RequestBuffers *buffers) {
   RequestBuffers &b = *buffers;
   size_t n = static_cast<size_t>(feed.n);
-  b.out.assign(n, 0.0f);
-  b.req.assign(feed.req.begin(), feed.req.end());
-  b.tok.assign(n, static_cast<float>(token));
-  b.zero.assign(n, 0.0f);
+  float t = static_cast<float>(token);
+  if (b.filledFor != &feed) {
+    copy_into(&b.req, feed.req);
+    b.zero.assign(n, 0.0f);
+    b.tok.assign(n, t);
+    b.filledFor = &feed;
+  } else if (b.token != token) {
+    std::fill(b.tok.begin(), b.tok.end(), t);
+  }
+  b.token = token;
+  if (b.out.size() == n)
+    std::fill(b.out.begin(), b.out.end(), 0.0f);
+  else
+    b.out.assign(n, 0.0f);
   p.getSig(feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+  if (!same_floats(b.req, feed.req)) note_fault(p, &b, "inA", 3, token);
+  if (!all_bits(b.tok, t)) note_fault(p, &b, "inB", 3, token);
+  if (!all_bits(b.zero, 0.0f)) note_fault(p, &b, "inC", 3, token);
   return b.out;
 }
 

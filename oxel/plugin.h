@@ -57,21 +57,40 @@ void oxel_plugin_close(LoadedPlugin *p);
 /* The position entry of a name, or null. */
 const PluginPosition *oxel_plugin_find(const LoadedPlugin &p, const std::string &name);
 
-/* Function 1 with close, high, low, then function 2 with volume, amount, open. */
-void oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed);
+/*
+** The inputs of the plug-in's calls, kept across a run of requests so that
+** it allocates and fills them once: req, tok and zero are a request's inA,
+** inB and inC, out its answer. After each call they are checked: a plug-in
+** that writes into its inputs (which are the host's own series) is at fault,
+** and fault then says which call and input, and stays set.
+*/
+struct RequestBuffers {
+  std::vector<float> req, tok, zero, out;
+  const HostFeed *filledFor = nullptr; /* the feed req and zero were filled from */
+  int32_t token = 0;                   /* the token tok holds */
+  std::string fault;                   /* empty while the plug-in kept to its outputs */
+};
+
+/*
+** Function 1 with close, high, low, then function 2 with volume, amount,
+** open (copies in buffers, or in buffers of its own). False when the plug-in
+** wrote into one of them: buffers->fault says which.
+*/
+bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed,
+                      RequestBuffers *buffers = nullptr);
 
 /*
 ** Function 3 for one token, as a formula line TDXDLLn(3, req, token, 0)
 ** passes it: inA the request series, inB n copies of the token, inC n
-** zeros. Returns the n floats the plug-in wrote.
+** zeros; the answer starts as zeros. Returns the n floats the plug-in wrote.
 */
-/* The inputs of a request, kept across requests so that a run of them allocates once. */
-struct RequestBuffers {
-  std::vector<float> req, tok, zero, out;
-};
 std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,
                                        RequestBuffers *buffers = nullptr);
-/* The same answer in buffers->out, valid until the next request with those buffers. */
+/*
+** The same answer in buffers->out, valid until the next request with those
+** buffers (which may take it: the next request then makes a new one). The
+** feed must stay unchanged across the requests of one set of buffers.
+*/
 const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
                                              int32_t token, RequestBuffers *buffers);
 

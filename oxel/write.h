@@ -24,19 +24,27 @@ struct SignalSeries {
   /* --values exact: the series in double, NaN kept; empty for the host's values. */
   std::vector<double> exact{};
   /*
-  ** A series of flags only (every value +0 or 1) may be kept as one byte per
-  ** bar instead, values then empty: see oxel_signal_pack. Read through at().
+  ** A series of flags only (every value +0 or 1) may be kept as one bit per
+  ** bar instead (bar i in bit i % 8 of byte i / 8, flagBars bars), values
+  ** then empty: see oxel_signal_pack. Read through at().
   */
   std::vector<uint8_t> flags{};
+  size_t flagBars = 0;
 
-  size_t size() const { return flags.empty() ? values.size() : flags.size(); }
-  float at(size_t i) const { return flags.empty() ? values[i] : static_cast<float>(flags[i]); }
+  size_t size() const { return flags.empty() ? values.size() : flagBars; }
+  int flag(size_t i) const { return (flags[i >> 3] >> (i & 7)) & 1; }
+  float at(size_t i) const { return flags.empty() ? values[i] : flag(i) ? 1.0f : 0.0f; }
 };
 
 /* Keeps s as flags when every value is +0 or 1 (the same bits come back from at()). */
 void oxel_signal_pack(SignalSeries *s);
 /* Sets the values of s (empty before) to values, as flags when they are (as oxel_signal_pack). */
 void oxel_signal_keep(SignalSeries *s, const std::vector<float> &values);
+/*
+** The same without a copy: values that are not flags are taken (*values is
+** then empty); flags leave *values as it was, for the caller to reuse.
+*/
+void oxel_signal_take(SignalSeries *s, std::vector<float> *values);
 
 /* ------------------------------------------------------------ the output */
 

@@ -8,6 +8,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 /* The longest shortest text of a float ("-1.17549435e-38") with room to spare. */
 static const size_t kFloatChars = 24;
@@ -34,26 +38,79 @@ static char *put_double(char *p, double v) {
   return std::to_chars(p, p + kFloatChars + 8, v).ptr;
 }
 
-static bool all_flags(const std::vector<float> &values) {
-  for (float v : values)
-    if (!(v == 1.0f || (v == 0.0f && !std::signbit(v)))) return false;
-  return !values.empty();
+/*
+** The flags of v[0, n) into s as bits, when every value is +0 or 1 (by its
+** bits: -0 is not a flag, since it prints as "-0"); false, s unchanged,
+** otherwise. One pass, eight values to a byte, without a branch per value;
+** a series of other values is given up at the first block that holds one.
+*/
+static const uint32_t kOneBits = 0x3f800000u; /* 1.0f */
+
+/* Eight values (or the last count < 8) as one byte; *bad gets a bit when one is no flag. */
+static inline uint8_t flag_byte(const float *v, size_t count, uint32_t *bad) {
+  uint32_t byte = 0, notFlag = 0;
+  for (size_t k = 0; k < count; k++) {
+    uint32_t u;
+    memcpy(&u, v + k, sizeof u);
+    notFlag |= static_cast<uint32_t>(u != 0) & static_cast<uint32_t>(u != kOneBits);
+    byte |= static_cast<uint32_t>(u == kOneBits) << k;
+  }
+  *bad |= notFlag;
+  return static_cast<uint8_t>(byte);
+}
+
+#if defined(__SSE2__)
+/* flag_byte for 16 values, as two bytes: the same bits, four values to a comparison. */
+static inline uint32_t flag_bits16(const float *v, __m128i *bad) {
+  const __m128i one = _mm_set1_epi32(static_cast<int>(kOneBits)), zero = _mm_setzero_si128();
+  uint32_t bits = 0;
+  for (int q = 0; q < 4; q++) {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + 4 * q));
+    __m128i isOne = _mm_cmpeq_epi32(u, one), isZero = _mm_cmpeq_epi32(u, zero);
+    *bad = _mm_or_si128(*bad, _mm_andnot_si128(_mm_or_si128(isOne, isZero), one));
+    bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(isOne))) << (4 * q);
+  }
+  return bits;
+}
+#endif
+
+static bool pack_flags(const float *v, size_t n, SignalSeries *s) {
+  static const size_t kBlock = 4096; /* a multiple of 16 */
+  if (n == 0) return false;
+  std::vector<uint8_t> bits((n + 7) / 8);
+  uint8_t *b = bits.data();
+  uint32_t bad = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i bad4 = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    uint32_t two = flag_bits16(v + i, &bad4);
+    b[i >> 3] = static_cast<uint8_t>(two), b[(i >> 3) + 1] = static_cast<uint8_t>(two >> 8);
+    if ((i & (kBlock - 1)) == 0 && _mm_movemask_epi8(bad4) != 0) return false;
+  }
+  if (_mm_movemask_epi8(bad4) != 0) return false;
+#endif
+  for (; i + 8 <= n; i += 8) {
+    b[i >> 3] = flag_byte(v + i, 8, &bad);
+    if ((i & (kBlock - 1)) == 0 && bad) return false;
+  }
+  if (i < n) b[i >> 3] = flag_byte(v + i, n - i, &bad);
+  if (bad) return false;
+  s->flags = std::move(bits);
+  s->flagBars = n;
+  return true;
 }
 
 void oxel_signal_pack(SignalSeries *s) {
-  if (!all_flags(s->values)) return;
-  s->flags.resize(s->values.size());
-  for (size_t i = 0; i < s->values.size(); i++) s->flags[i] = s->values[i] == 1.0f;
-  std::vector<float>().swap(s->values);
+  if (pack_flags(s->values.data(), s->values.size(), s)) std::vector<float>().swap(s->values);
 }
 
 void oxel_signal_keep(SignalSeries *s, const std::vector<float> &values) {
-  if (!all_flags(values)) {
-    s->values = values;
-    return;
-  }
-  s->flags.resize(values.size());
-  for (size_t i = 0; i < values.size(); i++) s->flags[i] = values[i] == 1.0f;
+  if (!pack_flags(values.data(), values.size(), s)) s->values = values;
+}
+
+void oxel_signal_take(SignalSeries *s, std::vector<float> *values) {
+  if (!pack_flags(values->data(), values->size(), s)) s->values.swap(*values);
 }
 
 /*
@@ -79,7 +136,7 @@ static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries
     for (const SignalSeries &s : signals) {
       *p++ = ',';
       if (!s.flags.empty())
-        *p++ = static_cast<char>('0' + s.flags[i]);
+        *p++ = static_cast<char>('0' + s.flag(i));
       else
         p = oxel_put_float(p, s.values[i]);
     }

@@ -784,6 +784,52 @@ TEST(CliTable, PluginThatIsNotOne) {
   EXPECT_NE(other.err.find("not an oxel plug-in"), std::string::npos) << other.err;
 }
 
+/*
+** The host's series are its own: a plug-in that writes into the inputs of a
+** call is at fault, and the run says so (which call, which input) instead
+** of writing what it answered. The same plug-in keeping to its outputs runs.
+*/
+TEST_F(Cli, PluginWritingIntoItsInputsIsReported) {
+  const std::string plugin = " --plugin " + q(OXEL_SCRIBBLER_PATH);
+  const std::string out = dir + "/s.csv";
+  const std::string run = "run " + q(kDaily) + " --signals all --out " + q(out) + plugin;
+  Outcome clean = oxel(run);
+  ASSERT_EQ(clean.rc, 0) << clean.err;
+  EXPECT_EQ(lines_of(read_file(out)).size(), read_csv_table(kDaily).rows.size() + 1);
+  unlink(out.c_str());
+
+  ASSERT_NE(plugin_table(), nullptr);
+  const std::string first = " (token " + std::to_string(plugin_table()[0].token) + ")";
+  const std::string second = " (token " + std::to_string(plugin_table()[1].token) + ")";
+  struct Case {
+    std::string env, command, said;
+  } cases[] = {
+      {"1A", run, "inA of function 1"},
+      {"1C", run, "inC of function 1"},
+      {"2B", run, "inB of function 2"},
+      {"3A", run, "inA of function 3" + first},
+      {"3B", run, "inB of function 3" + first},
+      {"3C", run, "inC of function 3" + first},
+      {"3B", "run " + q(kDaily) + " --signals " + kNames[1] + "," + kNames[0] + " --out " + q(out) + plugin,
+       "inB of function 3" + second},
+      {"3A", "chart " + q(kDaily) + " --out " + q(dir + "/c.html") + plugin,
+       "inA of function 3 (token "},
+  };
+  for (const Case &c : cases) {
+    setenv("OXEL_SCRIBBLE", c.env.c_str(), 1);
+    Outcome r = oxel(c.command);
+    unsetenv("OXEL_SCRIBBLE");
+    EXPECT_EQ(r.rc, 1) << c.env << " " << c.command;
+    EXPECT_EQ(r.err.rfind(std::string("oxel: ") + OXEL_SCRIBBLER_PATH +
+                              ": the plug-in wrote into its input " + c.said,
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_TRUE(list_dir(dir).empty()) << c.env << ": an output was left";
+  }
+}
+
 TEST(CliTable, EveryCommandHasHelp) {
   for (const char *cmd : {"--help", "run --help", "list --help", "formula --help"}) {
     Outcome r = oxel(cmd);

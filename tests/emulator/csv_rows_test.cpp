@@ -405,6 +405,56 @@ std::string plain_csv(const InstrumentBars &bars, const std::vector<SignalSeries
   return t;
 }
 
+/* The plain rule: a series is kept as flags when every value has the bits of +0 or 1. */
+bool plain_all_flags(const std::vector<float> &v) {
+  for (float x : v) {
+    uint32_t u;
+    memcpy(&u, &x, sizeof u);
+    if (u != 0 && u != 0x3f800000u) return false;
+  }
+  return !v.empty();
+}
+
+/*
+** Packing flags, against the plain rule on random series: lengths around
+** the packer's strides and blocks, flags with one value of any kind planted
+** anywhere (the last bar, a block's first or last), and series of other
+** values. The packed series reads back with the very bits it came with, and
+** taking a series moves the floats in only when they are not flags.
+*/
+TEST(CsvRows, FlagPackingFollowsThePlainRule) {
+  Gen g(7);
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 4095, 4096, 4097, 8207, 20000};
+  for (size_t n : lengths) {
+    for (int round = 0; round < 40; round++) {
+      std::vector<float> v(n);
+      for (float &x : v) x = static_cast<float>(g.below(2));
+      if (n > 0 && round % 4 != 0) {
+        size_t at = round % 4 == 1 ? n - 1 : round % 4 == 2 ? g.below(n) : (g.below(n) / 4096) * 4096;
+        v[at] = round % 8 < 4 ? -0.0f : random_float(g);
+      }
+      if (round == 39)
+        for (float &x : v) x = random_float(g);
+      bool flags = plain_all_flags(v);
+      SignalSeries packed;
+      packed.values = v;
+      oxel_signal_pack(&packed);
+      SignalSeries taken;
+      std::vector<float> buffer = v;
+      oxel_signal_take(&taken, &buffer);
+      for (const SignalSeries *s : {&packed, &taken}) {
+        ASSERT_EQ(s->flags.empty(), !flags) << n << " bars, round " << round;
+        ASSERT_EQ(s->values.empty(), flags || n == 0);
+        ASSERT_EQ(s->size(), n);
+        std::vector<float> back;
+        for (size_t i = 0; i < n; i++) back.push_back(s->at(i));
+        ASSERT_TRUE(same_bits("read back", back, v)) << n << " bars, round " << round;
+      }
+      EXPECT_TRUE(same_bits("the buffer", buffer, flags ? v : std::vector<float>()));
+    }
+  }
+}
+
 /* Blocks on 1 to 5 threads, row counts around the block size: the text of the plain writer. */
 TEST(CsvRows, BlocksOnThreadsWriteThePlainText) {
   Gen g(99);
