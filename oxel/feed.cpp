@@ -2,6 +2,7 @@
 ** feed.cpp: from bars to the host's float arrays.
 */
 #include "feed.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -159,6 +160,9 @@ std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit uni
   return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
 }
 
+/* From this many bars on, the feed's columns are made on threads of their own. */
+static const size_t kThreadBars = 1u << 16;
+
 bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, HostFeed *feed,
                     std::string *err) {
   if (bars.dates.size() > static_cast<size_t>(INT32_MAX)) {
@@ -169,14 +173,22 @@ bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, 
   f.n = static_cast<int>(bars.dates.size());
   f.volumeUnit = unit;
   f.reqColumn = req;
-  f.close = to_floats(bars.close, 1);
-  f.high = to_floats(bars.high, 1);
-  f.low = to_floats(bars.low, 1);
-  f.volume = to_floats(bars.volume, unit == VolumeUnit::Shares ? 100 : 1);
-  f.amount = to_floats(bars.amount, 1);
-  f.open = to_floats(bars.open, 1);
-  const std::vector<float> *cols[6] = {&f.open, &f.high, &f.low, &f.close, &f.volume, &f.amount};
-  f.req = *cols[static_cast<int>(req)];
+  /*
+  ** Seven columns: the six fed, and the request series (the same floats as
+  ** its column's). Fresh columns cost mostly their first touch, so a long
+  ** history makes them on as many threads.
+  */
+  const std::vector<double> *from[6] = {&bars.open,  &bars.high,   &bars.low,
+                                        &bars.close, &bars.volume, &bars.amount};
+  std::vector<float> *to[7] = {&f.open, &f.high, &f.low, &f.close, &f.volume, &f.amount, &f.req};
+  size_t jobs = bars.dates.size() >= kThreadBars ? 7 : 1;
+  oxel_parallel(jobs, [&](size_t k) {
+    for (size_t c = k; c < 7; c += jobs) {
+      size_t col = c == 6 ? static_cast<size_t>(req) : c;
+      bool shares = col == static_cast<size_t>(BarColumn::Volume) && unit == VolumeUnit::Shares;
+      *to[c] = to_floats(*from[col], shares ? 100 : 1);
+    }
+  });
   *feed = std::move(f);
   return true;
 }

@@ -30,6 +30,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 struct RunArgs {
@@ -115,7 +117,8 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
                      const std::string &period, const std::string &reqName,
                      const std::string &volumeUnit, const SignalPicker &pick, InstrumentBars *bars,
                      HostFeed *feed, std::vector<SignalSeries> *signals, std::string *err,
-                     bool exact = false, std::string *jump = nullptr) {
+                     bool exact = false, std::string *jump = nullptr,
+                     LoadedPlugin *loaded = nullptr) {
   LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, err)) return false;
   std::vector<const PluginPosition *> picked;
@@ -155,9 +158,34 @@ static bool evaluate(const std::string &pluginPath, const std::string &file,
     }
     if (!ok) *err = buffers.fault;
   }
-  oxel_plugin_close(&p);
+  if (loaded)
+    *loaded = std::move(p);
+  else
+    oxel_plugin_close(&p);
   return ok;
 }
+
+/*
+** Unloading the plug-in gives back its memory, hundreds of megabytes for a
+** long history, which takes the system a while: it runs on a thread of its
+** own while the output is written and flushed. Nothing of the plug-in is
+** used by then.
+*/
+struct Unloader {
+  LoadedPlugin plugin;
+  std::thread thread;
+  void start() {
+    try {
+      thread = std::thread([this] { oxel_plugin_close(&plugin); });
+    } catch (const std::system_error &) {
+      oxel_plugin_close(&plugin);
+    }
+  }
+  ~Unloader() {
+    if (thread.joinable()) thread.join();
+    oxel_plugin_close(&plugin);
+  }
+};
 
 static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
   std::string err;
@@ -169,9 +197,11 @@ static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
                   std::string *e) { return oxel_names_pick(p.positions, a.signals, picked, e); };
   /* Exact values are computed from the bars' own columns and written beside them. */
   std::string jump; /* once: the latest, and how many */
+  Unloader unloader;
   if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
-                &err, a.values == "exact", &jump))
+                &err, a.values == "exact", &jump, &unloader.plugin))
     return fail(err);
+  unloader.start();
   if (!jump.empty()) fprintf(stderr, "oxel: %s\n", jump.c_str());
   return emit(a, bars, feed, signals);
 }

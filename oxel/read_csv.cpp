@@ -239,9 +239,21 @@ static bool read_rows(const std::string &name, const std::string &bytes, size_t 
   std::vector<int64_t> &stamps = bars->dates.stamps;
   std::vector<double> *cols6[6] = {&bars->open,  &bars->high,   &bars->low,
                                    &bars->close, &bars->volume, &bars->amount};
-  stamps.resize(lines);
+  /*
+  ** Fresh columns cost mostly their first touch (the system's page faults):
+  ** with several slices the seven are sized on as many threads.
+  */
+  size_t sizers = slices.size() > 1 ? 7 : 1;
+  oxel_parallel(sizers, [&](size_t k) {
+    for (size_t c = k; c < 7; c += sizers) {
+      if (c == 6)
+        stamps.resize(lines);
+      else
+        cols6[c]->resize(lines);
+    }
+  });
   RowColumns out{stamps.data(), {}};
-  for (int k = 0; k < 6; k++) cols6[k]->resize(lines), out.value[k] = cols6[k]->data();
+  for (int k = 0; k < 6; k++) out.value[k] = cols6[k]->data();
   oxel_parallel(slices.size(),
                 [&](size_t k) { read_slice(name, bytes, sep, cols, out, &slices[k]); });
   /* The rows of the slices close up, each slice's first after the last before it. */

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,55 @@ TEST(HostFeed, FloatConversionIsSafeForAnyDouble) {
   EXPECT_EQ(f.volume[0], INFINITY);
   EXPECT_EQ(f.close[0], -INFINITY);
   EXPECT_EQ(f.amount[0], INFINITY);
+}
+
+/*
+** The feed against the plain rule, oxel_to_float of each value (volume in
+** shares divided by 100 first), on random doubles of every kind, for every
+** request column and unit, on a short history and on one long enough to be
+** converted on threads: the very same floats, the request series its column's.
+*/
+TEST(HostFeed, EveryColumnIsThePlainConversion) {
+  std::mt19937_64 rng(5);
+  auto any_double = [&rng]() {
+    const double special[] = {0.0, -0.0, NAN, INFINITY, -INFINITY, 1e300, -1e39, 0x1.ffffffp127,
+                              3.4028235677973366e38, 1e-320};
+    uint64_t bits = rng();
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    switch (rng() % 4) {
+    case 0: return special[rng() % 10];
+    case 1: return d;
+    default: return static_cast<double>(rng() % 100000000) / 1000;
+    }
+  };
+  for (size_t n : {5u, 70001u}) {
+    InstrumentBars b;
+    for (size_t i = 0; i < n; i++) {
+      b.dates.stamps.push_back(static_cast<int64_t>(i));
+      for (std::vector<double> *c : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
+        c->push_back(any_double());
+    }
+    const std::vector<double> *cols[6] = {&b.open, &b.high,   &b.low,
+                                          &b.close, &b.volume, &b.amount};
+    for (VolumeUnit unit : {VolumeUnit::Shares, VolumeUnit::Lots}) {
+      for (int r = 0; r < 6; r++) {
+        HostFeed f;
+        std::string err;
+        ASSERT_TRUE(oxel_host_feed(b, unit, static_cast<BarColumn>(r), &f, &err)) << err;
+        const std::vector<float> *got[6] = {&f.open, &f.high, &f.low, &f.close, &f.volume, &f.amount};
+        for (int k = 0; k < 6; k++) {
+          std::vector<float> want;
+          for (double x : *cols[k])
+            want.push_back(oxel_to_float(k == 4 && unit == VolumeUnit::Shares ? x / 100 : x));
+          ASSERT_TRUE(same_bits(std::string("column ") + oxel_column_name(static_cast<BarColumn>(k)),
+                                *got[k], want))
+              << n << " bars";
+        }
+        ASSERT_TRUE(same_bits("the request series", f.req, *got[r])) << n << " bars";
+      }
+    }
+  }
 }
 
 /* --------------------------------------------------------------- writers */
