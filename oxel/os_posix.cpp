@@ -2,6 +2,9 @@
 ** os_posix.cpp: the emulator's system calls on Linux and other POSIX systems.
 */
 #include "os.h"
+#include "parallel.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -93,6 +97,59 @@ bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *name
   return true;
 }
 
+/* Reads on from *have to the end of the file, growing all as needed; false with the reason. */
+static bool read_on(int fd, std::string *all, size_t *have, std::string *why) {
+  for (;;) {
+    if (*have == all->size()) all->resize(all->size() * 2);
+    ssize_t got = read(fd, &(*all)[*have], all->size() - *have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = "read error: " + oxel_os_error_text(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    *have += static_cast<size_t>(got);
+  }
+}
+
+/*
+** A large file is read on several threads, a part each: fresh memory costs
+** mostly its first touch, which the system then does for all the parts at
+** once (the pages are made present before they are zeroed, part by part),
+** and the copies from the system's cache run side by side. True when all
+** size bytes came; false (nothing reported) when a part came short, as when
+** the file shrinks meanwhile: the caller then reads it from the start.
+*/
+static const size_t kPartBytes = 8u << 20;
+
+static bool read_parts(int fd, size_t size, std::string *all) {
+  size_t parts = std::min<size_t>(oxel_os_cores(), size / kPartBytes);
+  all->reserve(size + 1);
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t base = reinterpret_cast<uintptr_t>(all->data());
+  oxel_parallel(parts, [&](size_t k) {
+    uintptr_t from = (base + size / parts * k + page - 1) / page * page;
+    uintptr_t to = (base + (k + 1 == parts ? size : size / parts * (k + 1))) / page * page;
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#endif
+  all->resize(size + 1);
+  std::vector<char> whole(parts, 1);
+  oxel_parallel(parts, [&](size_t k) {
+    size_t at = size / parts * k, end = k + 1 == parts ? size : size / parts * (k + 1);
+    while (at < end) {
+      ssize_t got = pread(fd, &(*all)[at], end - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      at += static_cast<size_t>(got);
+    }
+    whole[k] = at == end;
+  });
+  return std::find(whole.begin(), whole.end(), 0) == whole.end() &&
+         lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+}
+
 bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -102,22 +159,18 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
   /* Read straight into a string of the file's size (one more byte, so that
      the end is seen at once); a file that grows meanwhile is read on. */
   struct stat st;
-  size_t want = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-  std::string all(want, '\0');
-  size_t have = 0;
-  for (;;) {
-    if (have == all.size()) all.resize(all.size() * 2);
-    ssize_t got = read(fd, &all[have], all.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = "read error: " + oxel_os_error_text(errno);
-      close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
+  bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  size_t size = sized ? static_cast<size_t>(st.st_size) : 0, have = 0;
+  std::string all;
+  if (size >= 2 * kPartBytes && read_parts(fd, size, &all)) {
+    have = size;
+  } else {
+    if (size > 0 && lseek(fd, 0, SEEK_SET) != 0) size = 0;
+    all.assign(size > 0 ? size + 1 : 65536, '\0');
   }
+  bool ok = read_on(fd, &all, &have, why);
   close(fd);
+  if (!ok) return false;
   all.resize(have);
   *bytes = std::move(all);
   return true;

@@ -4,6 +4,7 @@
 ** exports are made GBK with iconv, as the host writes them.
 */
 #include "bars.h"
+#include "os.h"
 #include "emu_support.h"
 #include "support/same_bits.h"
 
@@ -392,6 +393,29 @@ TEST(ReaderHelpers, CodesFromFileNames) {
       {"sh/600000.day", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(oxel_code_from_filename(c.path), c.code) << c.path;
+}
+
+/*
+** A file comes back byte for byte whatever its size: small ones in one
+** read, large ones in parts on several threads, sizes at and around the
+** part boundaries and pages.
+*/
+TEST(ReaderHelpers, FilesOfAnySizeComeBackWhole) {
+  std::string dir = make_temp_dir("oxel_read"), path = dir + "/bytes";
+  std::mt19937_64 rng(3);
+  const size_t mb = 1u << 20;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, 16 * mb - 1, 16 * mb,
+                      16 * mb + 4097, 40 * mb + 123}) {
+    std::string want(size, '\0');
+    for (char &c : want) c = static_cast<char>(rng());
+    write_file(path, want);
+    std::string got, why;
+    ASSERT_TRUE(oxel_os_read_file(path, &got, &why)) << why;
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_TRUE(got == want) << size << " bytes";
+  }
+  unlink(path.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ReaderHelpers, FileThatCannotBeOpened) {
