@@ -158,7 +158,8 @@ const PluginPosition *oxel_plugin_find(const LoadedPlugin &p, const std::string 
 ** of requests: only the token changes between them.
 */
 static bool same_floats(const std::vector<float> &a, const std::vector<float> &b) {
-  return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
 /* True when every float of x has the bits of v. */
@@ -211,7 +212,7 @@ const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFe
   RequestBuffers &b = *buffers;
   size_t n = static_cast<size_t>(feed.n);
   float t = static_cast<float>(token);
-  if (b.filledFor != &feed) {
+  if (b.filledFor != &feed || b.req.size() != n) {
     copy_into(&b.req, feed.req);
     b.zero.assign(n, 0.0f);
     b.tok.assign(n, t);

@@ -89,7 +89,8 @@ std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &fe
 /*
 ** The same answer in buffers->out, valid until the next request with those
 ** buffers (which may take it: the next request then makes a new one). The
-** feed must stay unchanged across the requests of one set of buffers.
+** feed must stay unchanged across the requests of one set of buffers; a
+** new feed goes through oxel_plugin_feed with them, which refills them.
 */
 const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
                                              int32_t token, RequestBuffers *buffers);

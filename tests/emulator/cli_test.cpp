@@ -810,7 +810,9 @@ TEST_F(Cli, PluginWritingIntoItsInputsIsReported) {
       {"3A", run, "inA of function 3" + first},
       {"3B", run, "inB of function 3" + first},
       {"3C", run, "inC of function 3" + first},
-      {"3B", "run " + q(kDaily) + " --signals " + kNames[1] + "," + kNames[0] + " --out " + q(out) + plugin,
+      {"3B",
+       "run " + q(kDaily) + " --signals " + kNames[1] + "," + kNames[0] + " --out " + q(out) +
+           plugin,
        "inB of function 3" + second},
       {"3A", "chart " + q(kDaily) + " --out " + q(dir + "/c.html") + plugin,
        "inA of function 3 (token "},

@@ -430,7 +430,9 @@ TEST(CsvRows, FlagPackingFollowsThePlainRule) {
       std::vector<float> v(n);
       for (float &x : v) x = static_cast<float>(g.below(2));
       if (n > 0 && round % 4 != 0) {
-        size_t at = round % 4 == 1 ? n - 1 : round % 4 == 2 ? g.below(n) : (g.below(n) / 4096) * 4096;
+        size_t at = round % 4 == 1   ? n - 1
+                    : round % 4 == 2 ? g.below(n)
+                                     : (g.below(n) / 4096) * 4096;
         v[at] = round % 8 < 4 ? -0.0f : random_float(g);
       }
       if (round == 39)

@@ -145,8 +145,9 @@ TEST(HostFeed, FloatConversionIsSafeForAnyDouble) {
 TEST(HostFeed, EveryColumnIsThePlainConversion) {
   std::mt19937_64 rng(5);
   auto any_double = [&rng]() {
-    const double special[] = {0.0, -0.0, NAN, INFINITY, -INFINITY, 1e300, -1e39, 0x1.ffffffp127,
-                              3.4028235677973366e38, 1e-320};
+    const double special[] = {
+        0.0,   -0.0, NAN, INFINITY, -INFINITY, 1e300, -1e39, 0x1.ffffffp127, 3.4028235677973366e38,
+        1e-320};
     uint64_t bits = rng();
     double d;
     memcpy(&d, &bits, sizeof d);
@@ -163,20 +164,20 @@ TEST(HostFeed, EveryColumnIsThePlainConversion) {
       for (std::vector<double> *c : {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount})
         c->push_back(any_double());
     }
-    const std::vector<double> *cols[6] = {&b.open, &b.high,   &b.low,
-                                          &b.close, &b.volume, &b.amount};
+    const std::vector<double> *cols[6] = {&b.open, &b.high, &b.low, &b.close, &b.volume, &b.amount};
     for (VolumeUnit unit : {VolumeUnit::Shares, VolumeUnit::Lots}) {
       for (int r = 0; r < 6; r++) {
         HostFeed f;
         std::string err;
         ASSERT_TRUE(oxel_host_feed(b, unit, static_cast<BarColumn>(r), &f, &err)) << err;
-        const std::vector<float> *got[6] = {&f.open, &f.high, &f.low, &f.close, &f.volume, &f.amount};
+        const std::vector<float> *got[6] = {&f.open,  &f.high,   &f.low,
+                                            &f.close, &f.volume, &f.amount};
         for (int k = 0; k < 6; k++) {
           std::vector<float> want;
           for (double x : *cols[k])
             want.push_back(oxel_to_float(k == 4 && unit == VolumeUnit::Shares ? x / 100 : x));
-          ASSERT_TRUE(same_bits(std::string("column ") + oxel_column_name(static_cast<BarColumn>(k)),
-                                *got[k], want))
+          ASSERT_TRUE(same_bits(
+              std::string("column ") + oxel_column_name(static_cast<BarColumn>(k)), *got[k], want))
               << n << " bars";
         }
         ASSERT_TRUE(same_bits("the request series", f.req, *got[r])) << n << " bars";

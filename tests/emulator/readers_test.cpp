@@ -4,8 +4,8 @@
 ** exports are made GBK with iconv, as the host writes them.
 */
 #include "bars.h"
-#include "os.h"
 #include "emu_support.h"
+#include "os.h"
 #include "support/same_bits.h"
 
 #include <gtest/gtest.h>
