@@ -75,6 +75,14 @@ bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *w
 bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *names,
                           std::string *why);
 
+/*
+** Makes the pages of [p, p + n) present, on several threads for a large
+** range: fresh memory costs mostly its first touch, which the system can
+** then do for several parts at once. The content is unchanged; only a
+** hint, which does nothing where the system has no such call.
+*/
+void oxel_os_prefault(void *p, size_t n);
+
 /* The whole content of a file. False with the reason in why. */
 bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why);
 

@@ -97,6 +97,25 @@ bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *name
   return true;
 }
 
+/* Fresh memory is made present, and large files read, in parts of at least these sizes. */
+static const size_t kPagesPart = 1u << 20, kPartBytes = 4u << 20;
+
+void oxel_os_prefault(void *p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  size_t parts = std::min<size_t>(oxel_os_cores(), n / kPagesPart);
+  if (parts == 0) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  oxel_parallel(parts, [&](size_t k) {
+    uintptr_t from = (base + n / parts * k + page - 1) / page * page;
+    uintptr_t to = (base + (k + 1 == parts ? n : n / parts * (k + 1))) / page * page;
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)p, (void)n;
+#endif
+}
+
 /* Reads on from *have to the end of the file, growing all as needed; false with the reason. */
 static bool read_on(int fd, std::string *all, size_t *have, std::string *why) {
   for (;;) {
@@ -120,20 +139,10 @@ static bool read_on(int fd, std::string *all, size_t *have, std::string *why) {
 ** size bytes came; false (nothing reported) when a part came short, as when
 ** the file shrinks meanwhile: the caller then reads it from the start.
 */
-static const size_t kPartBytes = 8u << 20;
-
 static bool read_parts(int fd, size_t size, std::string *all) {
   size_t parts = std::min<size_t>(oxel_os_cores(), size / kPartBytes);
   all->reserve(size + 1);
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t base = reinterpret_cast<uintptr_t>(all->data());
-  oxel_parallel(parts, [&](size_t k) {
-    uintptr_t from = (base + size / parts * k + page - 1) / page * page;
-    uintptr_t to = (base + (k + 1 == parts ? size : size / parts * (k + 1))) / page * page;
-    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-  });
-#endif
+  oxel_os_prefault(&(*all)[0], size);
   all->resize(size + 1);
   std::vector<char> whole(parts, 1);
   oxel_parallel(parts, [&](size_t k) {

@@ -188,6 +188,16 @@ static void copy_into(std::vector<float> *to, const std::vector<float> &from) {
   to->assign(from.begin(), from.end());
 }
 
+/* n zeros in *v; fresh memory is made present first (on several threads, when large). */
+static void zeros(std::vector<float> *v, size_t n) {
+  if (v->capacity() < n) {
+    std::vector<float>().swap(*v);
+    v->reserve(n);
+    oxel_os_prefault(v->data(), n * sizeof(float));
+  }
+  v->assign(n, 0.0f);
+}
+
 bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *buffers) {
   RequestBuffers own;
   RequestBuffers &b = buffers ? *buffers : own;
@@ -197,8 +207,9 @@ bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffer
   std::vector<float> *ins[3] = {&b.req, &b.tok, &b.zero};
   static const char *const names[3] = {"inA", "inB", "inC"};
   b.filledFor = nullptr;
+  for (std::vector<float> *v : {&b.req, &b.tok, &b.zero}) zeros(v, static_cast<size_t>(feed.n));
   for (int k = 0; k < 2; k++) {
-    b.out.assign(static_cast<size_t>(feed.n), 0.0f);
+    zeros(&b.out, static_cast<size_t>(feed.n));
     for (int j = 0; j < 3; j++) copy_into(ins[j], *cols[k][j]);
     fn[k](feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
     for (int j = 0; j < 3; j++)
@@ -214,17 +225,14 @@ const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFe
   float t = static_cast<float>(token);
   if (b.filledFor != &feed || b.req.size() != n) {
     copy_into(&b.req, feed.req);
-    b.zero.assign(n, 0.0f);
+    zeros(&b.zero, n);
     b.tok.assign(n, t);
     b.filledFor = &feed;
   } else if (b.token != token) {
     std::fill(b.tok.begin(), b.tok.end(), t);
   }
   b.token = token;
-  if (b.out.size() == n)
-    std::fill(b.out.begin(), b.out.end(), 0.0f);
-  else
-    b.out.assign(n, 0.0f);
+  zeros(&b.out, n);
   p.getSig(feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
   if (!same_floats(b.req, feed.req)) note_fault(p, &b, "inA", 3, token);
   if (!all_bits(b.tok, t)) note_fault(p, &b, "inB", 3, token);

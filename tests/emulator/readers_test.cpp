@@ -404,8 +404,8 @@ TEST(ReaderHelpers, FilesOfAnySizeComeBackWhole) {
   std::string dir = make_temp_dir("oxel_read"), path = dir + "/bytes";
   std::mt19937_64 rng(3);
   const size_t mb = 1u << 20;
-  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, 16 * mb - 1, 16 * mb,
-                      16 * mb + 4097, 40 * mb + 123}) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, 8 * mb - 1, 8 * mb,
+                      8 * mb + 4097, 40 * mb + 123}) {
     std::string want(size, '\0');
     for (char &c : want) c = static_cast<char>(rng());
     write_file(path, want);
