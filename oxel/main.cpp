@@ -269,9 +269,11 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
     for (const PluginPosition *pos : *picked) readings.push_back(pos->reading);
     return true;
   };
+  Unloader unloader;
   if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
-                &err))
+                &err, false, nullptr, &unloader.plugin))
     return fail(err);
+  unloader.start();
   return oxel_chart_write(chart_input(bars, signals, readings), a.out, &err) ? 0 : fail(err);
 }
 

@@ -171,13 +171,16 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
   bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   size_t size = sized ? static_cast<size_t>(st.st_size) : 0, have = 0;
   std::string all;
-  if (size >= 2 * kPartBytes && read_parts(fd, size, &all)) {
+  bool parts = size >= 2 * kPartBytes, ok = true;
+  if (parts && read_parts(fd, size, &all)) {
     have = size;
+  } else if (parts && lseek(fd, 0, SEEK_SET) != 0) {
+    *why = "read error: " + oxel_os_error_text(errno);
+    ok = false;
   } else {
-    if (size > 0 && lseek(fd, 0, SEEK_SET) != 0) size = 0;
     all.assign(size > 0 ? size + 1 : 65536, '\0');
   }
-  bool ok = read_on(fd, &all, &have, why);
+  ok = ok && read_on(fd, &all, &have, why);
   close(fd);
   if (!ok) return false;
   all.resize(have);

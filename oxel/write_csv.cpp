@@ -38,12 +38,6 @@ static char *put_double(char *p, double v) {
   return std::to_chars(p, p + kFloatChars + 8, v).ptr;
 }
 
-/*
-** The flags of v[0, n) into s as bits, when every value is +0 or 1 (by its
-** bits: -0 is not a flag, since it prints as "-0"); false, s unchanged,
-** otherwise. One pass, eight values to a byte, without a branch per value;
-** a series of other values is given up at the first block that holds one.
-*/
 static const uint32_t kOneBits = 0x3f800000u; /* 1.0f */
 
 /* Eight values (or the last count < 8) as one byte; *bad gets a bit when one is no flag. */
@@ -74,6 +68,12 @@ static inline uint32_t flag_bits16(const float *v, __m128i *bad) {
 }
 #endif
 
+/*
+** The flags of v[0, n) into s as bits, when every value is +0 or 1 (by its
+** bits: -0 is not a flag, since it prints as "-0"); false, s unchanged,
+** otherwise. One pass, eight values to a byte, without a branch per value;
+** a series of other values is given up at the first block that holds one.
+*/
 static bool pack_flags(const float *v, size_t n, SignalSeries *s) {
   static const size_t kBlock = 4096; /* a multiple of 16 */
   if (n == 0) return false;
