@@ -200,6 +200,23 @@ OXEL_API int32_t oxelEngineLen(const Engine *engine);
 OXEL_API int32_t oxelEngineDebug(void);
 OXEL_API void oxelEngineDestroy(Engine *engine);
 
+/*
+** The answers of the engine's positions as the host is answered (each
+** value as oxelHostFloat gives it, the same bits as converting the
+** engine's series), built without keeping the engine: the stages run chunk
+** by chunk over small windows, and only the answers are written, into out,
+** OXEL_ENGINE_HOST_COUNT series of input->count floats one after another,
+** slot by slot. Every input series must be given. Returns 1 when out was
+** written; 0 for a null or empty input or a failed allocation, and then out
+** may hold part of the answers. The host interface answers this way.
+*/
+#define OXEL_ENGINE_HOST_COUNT 16
+#define OXEL_ENGINE_HOST_CHUNK 2048
+int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
+/* The slot of an engine position's series in that output (0 to
+   OXEL_ENGINE_HOST_COUNT - 1), in table order; -1 for any other position. */
+int32_t oxelEngineHostSlot(int32_t position);
+
 /* n doubles, zero-filled, then the first n values of src when src is not null. */
 double *duparr(const double *src, int32_t n);
 

@@ -37,6 +37,10 @@ int oxel_engine_run_stage_variant(Engine *e, int stage, int wide);
 /* A full build by the wide (1) or the narrow (0) build of the stages; null
    when the wide one is asked for and does not run on this processor. */
 Engine *oxel_engine_create_variant(const EngineInput *input, int wide);
+/* oxelEngineComputeHost in chunks of chunk bars (>= 1), by the wide (1) or
+   the narrow (0) build of the stages; 0 also when the wide one is asked for
+   and does not run on this processor. */
+int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide);
 
 #ifdef __cplusplus
 }

@@ -81,6 +81,15 @@ double *duparr(const double *src, int32_t n) {
   return p;
 }
 
+/* The series of the record called name, or null. */
+static const double *engine_series_named(const Engine *engine, const char *name) {
+#define OXEL_ENGINE_NAMED_(series)                                                                 \
+  if (std::strcmp(name, #series) == 0) return engine->series;
+  OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
+#undef OXEL_ENGINE_NAMED_
+  return nullptr;
+}
+
 /* ------------------------------------------------------------ construction */
 
 /* The build in stages (named in tdx_engine_seam.h), in the order they must run. */
@@ -151,13 +160,59 @@ Engine *oxelEngineCreateOver(const EngineInput *input) {
   return engine_create(input, wide_runs_here(), true);
 }
 
-/* The series of the record called name, or null. */
-static const double *engine_series_named(const Engine *engine, const char *name) {
-#define OXEL_ENGINE_NAMED_(series)                                                                 \
-  if (std::strcmp(name, #series) == 0) return engine->series;
-  OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
-#undef OXEL_ENGINE_NAMED_
-  return nullptr;
+
+/*
+** The windowed build (tdx_stages.h): a record whose series are windows of
+** one chunk, one block of kSeriesCount windows after it, and the answers of
+** the engine's positions written as the host's floats chunk by chunk. The
+** block is a few hundred kilobytes whatever the bar count, so it stays in
+** the cache, and the only memory that grows with the bars is the answers'.
+*/
+int32_t oxelEngineHostSlot(int32_t position) {
+  const OxelPosition *p = oxelPositionAt(position);
+  if (!p || p->route != OXEL_ROUTE_ENGINE) return -1;
+  int32_t slot = 0;
+  for (const OxelPosition *q = oxelPositions(); q < p; q++) slot += q->route == OXEL_ROUTE_ENGINE;
+  return slot;
+}
+
+static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
+                            const double *const *answer, float *out, bool wide) {
+#if defined(OXEL_HAVE_WIDE)
+  if (wide)
+    return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer,
+                                              OXEL_ENGINE_HOST_COUNT, out);
+#else
+  (void)wide;
+#endif
+  return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer,
+                                            OXEL_ENGINE_HOST_COUNT, out);
+}
+
+static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wide) {
+  if (!in || in->count <= 0 || !out || chunk < 1) return 0;
+  if (!in->C || !in->H || !in->L || !in->O || !in->V || !in->A) return 0;
+  if (chunk > in->count) chunk = in->count;
+  const size_t win = window_doubles(chunk), head = record_doubles();
+  Engine *e = (Engine *)oxel_calloc(head + (size_t)kSeriesCount * win, sizeof(double));
+  if (!e) return 0;
+  e->count = in->count;
+  double *windows = (double *)(((uintptr_t)(e + 1) + 63) & ~(uintptr_t)63), *p = windows;
+#define OXEL_WINDOW_(name) e->name = p + kWindowMargin, p += win;
+  OXEL_ENGINE_SERIES(OXEL_WINDOW_)
+#undef OXEL_WINDOW_
+  const double *answer[OXEL_ENGINE_HOST_COUNT];
+  for (int32_t position = 1; position <= OXEL_POSITION_COUNT; position++) {
+    const int32_t slot = oxelEngineHostSlot(position);
+    if (slot >= 0) answer[slot] = engine_series_named(e, oxelPositionAt(position)->name);
+  }
+  const bool ok = windowed_stages(e, in, windows, chunk, answer, out, wide);
+  oxel_free(e);
+  return ok ? 1 : 0;
+}
+
+int32_t oxelEngineComputeHost(const EngineInput *input, float *out) {
+  return engine_host(input, out, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
 }
 
 /* The id is a position; its table entry says which series answers it. */
@@ -204,4 +259,11 @@ int oxel_engine_run_stage_variant(Engine *e, int stage, int wide) {
 Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
   if (wide && !wide_runs_here()) return nullptr;
   return engine_create(input, wide != 0, false);
+}
+
+/* The windowed build in chunks of chunk bars, by the wide (1) or the narrow
+   (0) build of the stages; 0 also when the wide one cannot run here. */
+int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide) {
+  if (wide && !wide_runs_here()) return 0;
+  return engine_host(input, out, chunk, wide != 0);
 }

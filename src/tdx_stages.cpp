@@ -40,40 +40,6 @@
 
 namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
-  enum { kScratchSlots = 4 }; /* the deepest stack of temporaries any stage takes */
-
-  typedef struct Build {
-    Engine *e;
-    int n;
-    size_t stride;   /* doubles from one series to the next */
-    double *scratch; /* kScratchSlots series, obtained on first use */
-    int used;        /* temporaries handed out and not yet given back */
-    int first, last; /* the stages this build runs */
-  } Build;
-
-  /* ------------------------------------------------------ temporaries */
-
-  /* This step's k temporaries, n doubles each, from the build's scratch area,
-   which is obtained on first use; false when it cannot be had. */
-  static bool step_temps(Build * b, int k, double **t) {
-    /* a stage asking too much is a bug: loud in a debug build, zeros otherwise */
-    assert(b->used + k <= kScratchSlots);
-    if (b->used + k > kScratchSlots) return false;
-    if (!b->scratch) {
-      /* cannot overflow: the engine block, far larger, was sized already */
-      b->scratch = (double *)oxel_malloc((size_t)kScratchSlots * b->stride, sizeof(double));
-      if (!b->scratch) return false;
-    }
-    for (int j = 0; j < k; j++) t[j] = b->scratch + (size_t)(b->used + j) * b->stride;
-    b->used += k;
-    return true;
-  }
-
-  static void release_temps(Build * b, int k) {
-    assert(k <= b->used);
-    b->used -= k;
-  }
-
   /* ------------------------------------------------------- bar-wise helpers */
 
   /*
@@ -281,6 +247,122 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     v2d lastFirst, lastSecond; /* the step before's bars */
   } SmoothedState;
 
+  enum { kScratchSlots = 4 }; /* the deepest stack of temporaries any stage takes */
+
+  /*
+** Where a pass of the stages runs. A plain build makes one pass over every
+** bar of the engine block: lo is 0 and n the block's bars. A windowed build
+** (tdx_stages.h) makes one pass per chunk: n is the chunk's bars and lo the
+** number of its first, every series the stages see is indexed from the
+** chunk's first bar, and what runs from bar to bar (the smoothed lines'
+** running values, the counters of the sequential loops) is kept here from
+** one pass to the next, so that each pass continues where the last stopped.
+*/
+  typedef struct Build {
+    Engine *e;
+    int n;           /* bars of this pass */
+    size_t stride;   /* doubles from one temporary to the next */
+    double *scratch; /* kScratchSlots temporaries, obtained on first use */
+    int used;        /* temporaries handed out and not yet given back */
+    int first, last; /* the stages this build runs */
+    int lo;          /* the number of the pass's first bar */
+    int count;       /* bars of the whole build */
+    size_t front;    /* doubles of each temporary before its first bar */
+    double *heat;    /* windowed: overheatOrUp, a window like the series */
+    SmoothedState lines;
+    int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
+    double confirmClose;
+  } Build;
+
+  /* A fresh build of stages first..last over the block's n bars in one pass. */
+  static Build plain_build(Engine * e, int first, int last) {
+    Build b;
+    std::memset((void *)&b, 0, sizeof b);
+    b.e = e;
+    b.n = b.count = e->count;
+    b.stride = series_stride(e->count);
+    b.first = first;
+    b.last = last;
+    b.confirmClose = kNaN;
+    return b;
+  }
+
+  /*
+** X[i - k] for the pass's bar i, k bars back: NaN before bar 0. Before the
+** pass's first bar the series' window holds the bars of the pass before
+** (the one-bar form, which the loops run there); the lane forms run only
+** where i - k >= 0.
+*/
+  template <class V> static inline V past(const Build *b, const double *X, int i, int k) {
+    (void)b;
+    return back<V>(X, i, k);
+  }
+  template <> inline double past<double>(const Build *b, const double *X, int i, int k) {
+    return b->lo + i >= k ? X[i - k] : kNaN;
+  }
+
+
+
+  /* ------------------------------------------------------ temporaries */
+
+  /* This step's k temporaries, n doubles each, from the build's scratch area,
+   which is obtained on first use; false when it cannot be had. */
+  static bool step_temps(Build * b, int k, double **t) {
+    /* a stage asking too much is a bug: loud in a debug build, zeros otherwise */
+    assert(b->used + k <= kScratchSlots);
+    if (b->used + k > kScratchSlots) return false;
+    if (!b->scratch) {
+      /* cannot overflow: the engine block, far larger, was sized already */
+      b->scratch = (double *)oxel_malloc((size_t)kScratchSlots * b->stride, sizeof(double));
+      if (!b->scratch) return false;
+    }
+    for (int j = 0; j < k; j++) t[j] = b->scratch + (size_t)(b->used + j) * b->stride + b->front;
+    b->used += k;
+    return true;
+  }
+
+  static void release_temps(Build * b, int k) {
+    assert(k <= b->used);
+    b->used -= k;
+  }
+
+
+  /*
+** The window primitives over an input, for the pass's bars [0, reach):
+** tdx_hhv_llv, tdx_hhv and tdx_ma give each bar a function of its window's
+** values alone (the oldest extreme of the window; its sum taken afresh),
+** so a call from N - 1 bars before the pass's first bar (or from bar 0)
+** gives every bar from the first on the value of a call over the whole
+** series. X is the pass's own view of the series; the bars before its
+** first are the input's own, and the outputs before the first bar land in
+** the front of the temporaries. A plain pass starts at bar 0: one call over
+** the series, as ever.
+*/
+  static int window_start(const Build *b, int N) { return b->lo > N - 1 ? b->lo - (N - 1) : 0; }
+
+  static void extremes_of(const Build *b, const double *X, const double *Y, int reach, int N,
+                          double *HH, double *LL) {
+    const int s = window_start(b, N), back = b->lo - s;
+    tdx_hhv_llv(X - back, Y - back, reach + back, N, HH - back, LL - back);
+  }
+
+  static void highest_of(const Build *b, const double *X, int N, double *HH) {
+    const int s = window_start(b, N), back = b->lo - s;
+    tdx_hhv(X - back, b->n + back, N, HH - back);
+  }
+
+  /* Y = tdx_ma(X, N) for the pass's bars; a windowed pass goes through the
+     temporary T, whose front takes the bars before the first. */
+  static void average_of(const Build *b, const double *X, int N, double *Y, double *T) {
+    if (b->lo == 0 && !b->heat) {
+      tdx_ma(X, b->n, N, Y);
+      return;
+    }
+    const int s = window_start(b, N), back = b->lo - s;
+    tdx_ma(X - back, b->n + back, N, T - back);
+    std::memcpy(Y, T, (size_t)b->n * sizeof(double));
+  }
+
   /*
 ** The tdx_sma lines come in chains: D smooths K, d47 smooths k47, and
 ** d47Slow smooths d47. Bar i of a later line waits on bar i of the line it
@@ -290,25 +372,35 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** the step before made. Within a step the three divisions then depend on
 ** nothing else of that step and overlap. The tenfold d47Slow is rounded to
 ** one decimal afterwards, two bars at a time.
+**
+** A windowed pass runs the steps of its bars two bars ahead, so that the
+** skewed lines are complete to its last bar: its steps are those of bars
+** lo + 2 to lo + n + 1 (from bar 0 in the first pass), the first lines
+** reaching two bars past the pass (into the windows' lookahead, where the
+** next pass finds them as its first two bars) and the second lines one.
+** Steps are numbered from the pass's first bar; reach bounds the bars the
+** first lines have (n in a plain pass).
 */
   template <int W> static bool smoothed_lines(Build * b) {
     Engine *e = b->e;
-    const int n = b->n;
+    const int n = b->n, lo = b->lo;
+    const int reach = b->count - lo < n + 2 ? b->count - lo : n + 2;
+    const int stepsEnd = n + 2, stepsFrom = lo == 0 ? 0 : 2;
     const int temps = ((W & kLinesKdj) ? 2 : 0) + ((W & kLines47) ? 2 : 0);
     double *t[4] = {nullptr, nullptr, nullptr, nullptr};
     if (temps && !step_temps(b, temps, t)) return false;
     double *hh9 = t[0], *ll9 = t[1];
     double *hh47 = (W & kLinesKdj) ? t[2] : t[0], *ll47 = (W & kLinesKdj) ? t[3] : t[1];
-    if (W & kLinesKdj) tdx_hhv_llv(e->H, e->L, n, 9, hh9, ll9);
-    if (W & kLines47) tdx_hhv_llv(e->H, e->L, n, 47, hh47, ll47);
-    if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, n, hh9, ll9, hh47, ll47);
+    if (W & kLinesKdj) extremes_of(b, e->H, e->L, reach, 9, hh9, ll9);
+    if (W & kLines47) extremes_of(b, e->H, e->L, reach, 47, hh47, ll47);
+    if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, reach, hh9, ll9, hh47, ll47);
     const double *C = e->C, *H = e->H, *L = e->L, *Vol = e->V, *Amt = e->A;
     const double *rsv9 = hh9, *rsv47 = e->rsv47;
     double *dif = e->dif, *dea = e->dea, *macdBar = e->macdBar, *kdjK = e->kdjK, *kdjJ = e->kdjJ;
     double *highEma20 = e->highEma20, *lowEma20 = e->lowEma20;
     double *k47 = e->k47, *d47 = e->d47, *d47Slow = e->d47Slow;
     double *closeEma13 = e->closeEma13, *avgPrice13 = e->avgPrice13, *avgBias13 = e->avgBias13;
-    SmoothedState st = {
+    SmoothedState st = lo > 0 ? b->lines : SmoothedState{
         ema_pair(ema_start(12), ema_start(26)),     /* of C, C */
         ema_pair(ema_start(13), ema_start(9)),      /* of C, and dea of dif */
         ema_pair(ema_start(20), ema_start(20)),     /* of H, L */
@@ -330,7 +422,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       SmaStep slow = st.slow;
       v2d lastFirst = st.lastFirst, lastSecond = st.lastSecond;
       for (int i = from; i < to; i++) {
-        if (i < n) {
+        if (i < reach) {
           double df = 0.0;
           if (W & kLinesMacd) {
             const v2d y = ema_pair_step<P>(&macd, splat<v2d>(C[i]));
@@ -357,17 +449,17 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
             avgBias13[i] = y[1];  /* EV likewise */
           }
         }
-        if ((W & kLinesSlow) && i >= 2) /* alone, d47 is the line as the stage found it */
+        if ((W & kLinesSlow) && lo + i >= 2) /* alone, d47 is the line as the stage found it */
           d47Slow[i - 2] =
               (double)10.0f * sma_step<P>(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
-        if ((W & (kLinesKdj | kLines47)) && i >= 1 && i <= n) {
+        if ((W & (kLinesKdj | kLines47)) && lo + i >= 1 && i <= reach) {
           const v2d y = sma_pair_step<P>(&second, lastFirst);
           if (W & kLinesKdj)
             kdjJ[i - 1] = P ? 3.0 * lastFirst[0] - 2.0 * y[0] : kdj_j_step(lastFirst[0], y[0]);
           if (W & kLines47) d47[i - 1] = y[1];
           lastSecond = y;
         }
-        if ((W & (kLinesKdj | kLines47)) && i < n) {
+        if ((W & (kLinesKdj | kLines47)) && i < reach) {
           const v2d y = sma_pair_step<P>(
               &first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
           if (W & kLinesKdj) kdjK[i] = y[0];
@@ -377,7 +469,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       }
       st = SmoothedState{macd, more, bands, money, first, second, slow, lastFirst, lastSecond};
     };
-    /* whether steps [s, e), all inside [2, n), see only moderate values */
+    /* whether steps [s, e), all inside [2, reach) of the build, see only
+     moderate values */
     auto moderate_block = [&](int s, int end) {
       bool ok = true;
       if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(st.more.v);
@@ -392,21 +485,24 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
       return ok;
     };
-    /* steps [0, 2) in the general form, [2, n) in blocks, and the two steps
-     past the last bar that finish the skewed lines; split anywhere, the
-     steps are the same, since the running values go through st. No bound
-     is formed beyond n + 2 (see kMaxBars). */
+    /* the steps of bars 0 and 1 in the general form, then up to reach in
+     blocks, and the steps past the last bar that finish the skewed lines;
+     split anywhere, the steps are the same, since the running values go
+     through st. No bound is formed beyond n + 2 (see kMaxBars). */
     const std::false_type general;
     const std::true_type plain;
-    steps(general, 0, n < 2 ? n : 2);
-    for (int k = 2, end; k < n; k = end) {
-      end = n - k > kPlainBlock ? k + kPlainBlock : n;
+    const int head = 2 - lo < stepsFrom ? stepsFrom : (2 - lo < stepsEnd ? 2 - lo : stepsEnd);
+    const int body = reach > head ? reach : head;
+    steps(general, stepsFrom, head);
+    for (int k = head, end; k < body; k = end) {
+      end = body - k > kPlainBlock ? k + kPlainBlock : body;
       if (moderate_block(k, end))
         steps(plain, k, end);
       else
         steps(general, k, end);
     }
-    steps(general, n, n + 2);
+    steps(general, body, stepsEnd);
+    b->lines = st;
     if (W & kLinesSlow)
       by_lanes<Wide>(n, 0, [&](auto v, int i) {
         typedef decltype(v) V;
@@ -436,23 +532,31 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   static bool momentum_crossings(Build * b) {
     Engine *e = b->e;
     const double *K = e->kdjK, *J = e->kdjJ, *dea = e->dea, *bar = e->macdBar;
-    e->kCrossJ[0] = e->deaCrossZero[0] = e->macdCrossZero[0] = 0.0;
-    by_lanes<Wide>(b->n - 1, 0, [&](auto v, int j) {
+    auto crossings = [&](auto v, int i) {
       typedef decltype(v) V;
-      const int i = j + 1;
       const V z = splat<V>(0.0);
       store(e->kCrossJ + i,
-            flag(cross_at(back<V>(K, i, 1), back<V>(J, i, 1), load<V>(K + i), load<V>(J + i))));
-      store(e->deaCrossZero + i, flag(cross_at(back<V>(dea, i, 1), z, load<V>(dea + i), z)));
-      store(e->macdCrossZero + i, flag(cross_at(back<V>(bar, i, 1), z, load<V>(bar + i), z)));
-    });
+            flag(cross_at(past<V>(b, K, i, 1), past<V>(b, J, i, 1), load<V>(K + i), load<V>(J + i))));
+      store(e->deaCrossZero + i, flag(cross_at(past<V>(b, dea, i, 1), z, load<V>(dea + i), z)));
+      store(e->macdCrossZero + i, flag(cross_at(past<V>(b, bar, i, 1), z, load<V>(bar + i), z)));
+    };
+    if (b->lo > 0) { /* the bar before is in the windows */
+      by_lanes<Wide>(b->n, 1, crossings);
+      return true;
+    }
+    e->kCrossJ[0] = e->deaCrossZero[0] = e->macdCrossZero[0] = 0.0;
+    by_lanes<Wide>(b->n - 1, 0, [&](auto v, int j) { crossings(v, j + 1); });
     return true;
   }
 
   static bool volume_averages(Build * b) {
     Engine *e = b->e;
-    tdx_ma(e->V, b->n, 5, e->volMa5);
-    tdx_ma(e->V, b->n, 120, e->volMa120);
+    double *t[1] = {nullptr};
+    const bool windowed = b->lo > 0 || b->heat;
+    if (windowed && !step_temps(b, 1, t)) return false;
+    average_of(b, e->V, 5, e->volMa5, t[0]);
+    average_of(b, e->V, 120, e->volMa120, t[0]);
+    if (windowed) release_temps(b, 1);
     return true;
   }
 
@@ -461,7 +565,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     double *t[2];
     if (!step_temps(b, 2, t)) return false;
     double *HH = t[0], *LL = t[1];
-    tdx_hhv_llv(e->C, e->C, b->n, 250, HH, LL);
+    extremes_of(b, e->C, e->C, b->n, 250, HH, LL);
     for (int i = 0; i < b->n; i++) {
       e->closeIsHigh250[i] = flag(e->C[i] == HH[i]);
       e->closeIsLow250[i] = flag(e->C[i] == LL[i]);
@@ -484,9 +588,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const V zero = splat<V>(0.0), d = load<V>(dea + i);
       const auto U = load<V>(ma5 + i) >= load<V>(ma120 + i);
       const auto Pup =
-          m_or(m_or(truth(load<V>(hi + i)), truth(back<V>(hi, i, 1))), truth(back<V>(hi, i, 2)));
+          m_or(m_or(truth(load<V>(hi + i)), truth(past<V>(b, hi, i, 1))), truth(past<V>(b, hi, i, 2)));
       const auto Pdown =
-          m_or(m_or(truth(load<V>(lo + i)), truth(back<V>(lo, i, 1))), truth(back<V>(lo, i, 2)));
+          m_or(m_or(truth(load<V>(lo + i)), truth(past<V>(b, lo, i, 1))), truth(past<V>(b, lo, i, 2)));
       store(e->activeUp + i, flag(m_and(m_or(U, Pup), d > zero)));
       store(e->activeDown + i, flag(m_and(m_or(U, Pdown), d < zero)));
     });
@@ -548,10 +652,10 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     by_lanes<Wide>(b->n, 3, [&](auto v, int i) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0);
-      const V d1 = back<V>(d47, i, 1), d2 = back<V>(d47, i, 2);
+      const V d1 = past<V>(b, d47, i, 1), d2 = past<V>(b, d47, i, 2);
       const V dc = change_of(load<V>(d47 + i), d1), R1 = change_of(d1, d2),
-              R2 = change_of(d2, back<V>(d47, i, 3));
-      const V r = load<V>(d47r + i), rc = change_of(r, back<V>(d47r, i, 1));
+              R2 = change_of(d2, past<V>(b, d47, i, 3));
+      const V r = load<V>(d47r + i), rc = change_of(r, past<V>(b, d47r, i, 1));
       store(e->d47Change + i, dc);
       store(e->d47rChange + i, rc);
       const auto fallSlowing = m_and(dc<zero, dc> R1);
@@ -627,8 +731,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (!overheat_lines(b)) return false;
     double *t[2];
     if (!step_temps(b, 2, t)) return false;
-    double *HH = t[0], *overheatOrUp = t[1];
-    tdx_hhv(e->C, b->n, 70, HH);
+    double *HH = t[0], *overheatOrUp = b->heat ? b->heat : t[1];
+    highest_of(b, e->C, 70, HH);
     const double *eb = e->emaBias13, *ab = e->avgBias13;
     /* a count of the last 10 bars above 0 is "one of them" */
     by_lanes<Wide>(b->n, 9, [&](auto v, int i) {
@@ -636,8 +740,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const V hot = splat<V>(85.0);
       auto emaHot = load<V>(eb + i) > hot, avgHot = load<V>(ab + i) > hot;
       for (int k = 1; k < 10; k++) {
-        emaHot = m_or(emaHot, back<V>(eb, i, k) > hot);
-        avgHot = m_or(avgHot, back<V>(ab, i, k) > hot);
+        emaHot = m_or(emaHot, past<V>(b, eb, i, k) > hot);
+        avgHot = m_or(avgHot, past<V>(b, ab, i, k) > hot);
       }
       const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
       const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
@@ -652,7 +756,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
       typedef decltype(v) V;
       V count = splat<V>(0.0);
-      for (int k = 4; k >= 0; k--) count += flag(truth(back<V>(overheatOrUp, i, k)));
+      for (int k = 4; k >= 0; k--) count += flag(truth(past<V>(b, overheatOrUp, i, k)));
       store(e->overheatOrUpCount5 + i, count);
     });
     release_temps(b, 2);
@@ -686,23 +790,24 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     /* the weak bars and the lower close after a turn, from the bar's own inputs */
     by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
       typedef decltype(v) V;
-      const V c = load<V>(C + i), RC = back<V>(C, i, 1);
+      const V c = load<V>(C + i), RC = past<V>(b, C, i, 1);
       store(e->crossOrDownCandle + i,
             flag(m_or(truth(load<V>(e->kCrossJ + i)), c < load<V>(O + i))));
       const auto drop =
-          m_and(m_and(truth(back<V>(ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
+          m_and(m_and(truth(past<V>(b, ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
       store(e->nextDayDrop + i, flag(drop));
     });
     /* the counts, one bar after the other: three since an event, and the high
      turns of the last 10 bars kept running (the bar entering the window
      added, the one leaving it taken off); a count compared as an integer is
      compared as its double would be, the conversion being exact */
-    int weakSinceTurn = 0, turnsSinceBarCross = 0, firstsSinceDeaCross = 0, turns10 = 0;
+    int weakSinceTurn = b->weakSinceTurn, turnsSinceBarCross = b->turnsSinceBarCross;
+    int firstsSinceDeaCross = b->firstsSinceDeaCross, turns10 = b->turns10;
     for (int i = 0; i < b->n; i++) {
       const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
       weakSinceTurn = count_since(weakSinceTurn, turn, weak);
       e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
-      turns10 += turn - (i >= 10 && truth(ht[i - 10]));
+      turns10 += turn - (b->lo + i >= 10 && truth(ht[i - 10]));
       e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
       turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
       const bool firstTurn = turn & (turnsSinceBarCross == 1);
@@ -712,18 +817,22 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       e->repeatedHighTurn[i] = flag(repeated);
       e->repeatedHighTurnSignal[i] = flag(repeated);
     }
+    b->weakSinceTurn = weakSinceTurn;
+    b->turnsSinceBarCross = turnsSinceBarCross;
+    b->firstsSinceDeaCross = firstsSinceDeaCross;
+    b->turns10 = turns10;
     /* the 3-bar count of 0/1 flags summed as doubles: a whole number, exact */
     const double *fa = e->firstAfterHighTurn, *rh = e->repeatedHighTurn;
     by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
       typedef decltype(v) V;
       const auto first = truth(load<V>(fa + i));
       const V firsts =
-          flag(truth(back<V>(fa, i, 2))) + flag(truth(back<V>(fa, i, 1))) + flag(first);
+          flag(truth(past<V>(b, fa, i, 2))) + flag(truth(past<V>(b, fa, i, 1))) + flag(first);
       const auto confirm = m_and(first, firsts == splat<V>(1.0));
       store(e->highTurnConfirm + i, flag(confirm));
       const auto confirmNotNextDay = m_and(confirm, m_not(truth(load<V>(e->nextDayDrop + i))));
       store(e->confirmNotNextDay + i, flag(confirmNotNextDay));
-      const auto noRecent = m_not(m_or(truth(back<V>(rh, i, 1)), truth(load<V>(rh + i))));
+      const auto noRecent = m_not(m_or(truth(past<V>(b, rh, i, 1)), truth(load<V>(rh + i))));
       store(e->noRecentRepeat + i, flag(noRecent));
       store(e->highTurnConfirmed + i,
             flag(m_and(truth(load<V>(e->d47Down + i)), m_and(confirmNotNextDay, noRecent))));
@@ -750,14 +859,14 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0);
-      const auto turnDown = m_and(load<V>(rch + i) <= zero, back<V>(rch, i, 1) > zero);
+      const auto turnDown = m_and(load<V>(rch + i) <= zero, past<V>(b, rch, i, 1) > zero);
       store(e->d47rTurnDown + i, flag(turnDown));
       store(e->d47rTurnDownHigh + i,
             flag(m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0))));
     });
     /* the count since a confirmation and its close, one bar after the other */
-    int downsSinceConfirm = 0;
-    double confirmClose = kNaN;
+    int downsSinceConfirm = b->downsSinceConfirm;
+    double confirmClose = b->confirmClose;
     for (int i = 0; i < b->n; i++) {
       const bool high = truth(e->d47rTurnDownHigh[i]);
       const bool confirm = truth(e->highTurnConfirm[i]);
@@ -767,6 +876,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
       e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
     }
+    b->downsSinceConfirm = downsSinceConfirm;
+    b->confirmClose = confirmClose;
     return true;
   }
 
@@ -794,7 +905,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0), nan = splat<V>(kNaN);
       const V thirty = splat<V>((double)30.0f), hundred = splat<V>((double)100.0f);
-      const V a = load<V>(A + i), p = back<V>(A, i, 1);
+      const V a = load<V>(A + i), p = past<V>(b, A, i, 1);
       const V prev = select(num(p), p, nan);
       store(e->amountPrev + i, prev);
       const V change = select(m_and(num(a), num(prev)), a - prev, nan);
@@ -807,11 +918,11 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       store(e->amountPositive + i, flag(positive));
       store(e->amountJump + i, flag(jump));
 
-      const auto upTraded = m_and(load<V>(C + i) > back<V>(C, i, 1), positive);
+      const auto upTraded = m_and(load<V>(C + i) > past<V>(b, C, i, 1), positive);
       store(e->closeUpTraded + i, flag(upTraded));
       const auto upMild = m_and(upTraded, m_and(change > zero, m_not(jump)));
       store(e->upOnMildAmount + i, flag(upMild));
-      const V lowK = flag(load<V>(K + i) < thirty) + flag(back<V>(K, i, 1) < thirty);
+      const V lowK = flag(load<V>(K + i) < thirty) + flag(past<V>(b, K, i, 1) < thirty);
       store(e->kBelow30Count2 + i, lowK);
       const auto rise = m_and(
           m_and(m_and(upMild, truth(load<V>(e->d47Down + i))), truth(load<V>(e->deaUpNoTurn + i))),
@@ -821,9 +932,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const double *rise = e->pullbackRise;
     by_lanes<Wide>(b->n, 2, [&](auto v, int i) {
       typedef decltype(v) V;
-      const V c = load<V>(C + i), RC1 = back<V>(C, i, 1), RC2 = back<V>(C, i, 2);
+      const V c = load<V>(C + i), RC1 = past<V>(b, C, i, 1), RC2 = past<V>(b, C, i, 2);
       const auto Q = m_and(c > RC1, RC1 > RC2);
-      const auto continues = m_and(truth(back<V>(rise, i, 1)), Q);
+      const auto continues = m_and(truth(past<V>(b, rise, i, 1)), Q);
       store(e->pullbackRiseFirst + i, flag(m_and(truth(load<V>(rise + i)), m_not(continues))));
     });
     return true;
@@ -851,7 +962,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0);
       const auto downTraded =
-          m_and(load<V>(C + i) < back<V>(C, i, 1), truth(load<V>(e->amountPositive + i)));
+          m_and(load<V>(C + i) < past<V>(b, C, i, 1), truth(load<V>(e->amountPositive + i)));
       store(e->closeDownTraded + i, flag(downTraded));
       const auto mild =
           m_and(load<V>(e->amountChange + i) > zero, m_not(truth(load<V>(e->amountJump + i))));
@@ -860,8 +971,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       auto signal =
           m_or(m_or(truth(load<V>(ht + i)), truth(load<V>(td + i))), truth(load<V>(hc + i)));
       for (int k = 1; k < 5; k++)
-        signal = m_or(signal, m_or(m_or(truth(back<V>(ht, i, k)), truth(back<V>(td, i, k))),
-                                   truth(back<V>(hc, i, k))));
+        signal = m_or(signal, m_or(m_or(truth(past<V>(b, ht, i, k)), truth(past<V>(b, td, i, k))),
+                                   truth(past<V>(b, hc, i, k))));
       const auto nearFall = m_and(downMild, signal);
       store(e->downNearFallSignal + i, flag(nearFall));
       const auto deaNegative =
@@ -872,7 +983,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const double *alert = e->downOnAmountAlert;
     by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
       typedef decltype(v) V;
-      const auto fresh = m_not(truth(back<V>(alert, i, 1)));
+      const auto fresh = m_not(truth(past<V>(b, alert, i, 1)));
       const auto high = load<V>(e->d47r + i) > splat<V>((double)40.0f);
       store(e->downOnAmountFirst + i, flag(m_and(m_and(truth(load<V>(alert + i)), fresh), high)));
     });
@@ -907,7 +1018,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   static bool run_stages(Engine * e, int first, int last) {
     if (e->count > kMaxBars) return false;
-    Build b = {e, e->count, series_stride(e->count), nullptr, 0, first, last};
+    Build b = plain_build(e, first, last);
     bool ok = true;
     for (int stage = first; ok && stage <= last; stage++) ok = run_stage(&b, stage);
     oxel_free(b.scratch);
@@ -917,5 +1028,59 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* This build's entry: stages first..last over the block, false when the
    scratch area cannot be had. */
   bool run_stages_entry(Engine * e, int first, int last) { return run_stages(e, first, last); }
+
+  /* ------------------------------------------------------ the windowed build */
+
+  /* Doubles of each temporary before its chunk: the window primitives over
+     the inputs write up to 249 bars before it (tdx_hhv_llv over 250). */
+  enum { kTempFront = 256 };
+
+  /* out[i] = the host's float of s[i] for the chunk's n bars. */
+  static void host_floats(float *out, const double *s, int n) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2) store_host_floats(out + i, load<v2d>(s + i));
+    for (; i < n; i++) out[i] = host_float(s[i]);
+  }
+
+  /* The window w after a chunk of len bars: its margin and lookahead now
+     those of the next chunk. */
+  static void roll(double *w, int len) {
+    std::memmove(w, w + len, (size_t)(kWindowMargin + kWindowAhead) * sizeof(double));
+  }
+
+  OXEL_WINDOWED_ENTRY_ {
+    const int count = in->count;
+    if (count <= 0 || count > kMaxBars || chunk < 1) return false;
+    const size_t win = window_doubles(chunk);
+    Build b = plain_build(e, 1, kStageCount);
+    b.front = kTempFront;
+    b.stride = ((size_t)kTempFront + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
+    /* the temporaries, then overheatOrUp's window */
+    b.scratch = (double *)oxel_calloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
+    if (!b.scratch) return false;
+    b.heat = b.scratch + (size_t)kScratchSlots * b.stride + kWindowMargin;
+    bool ok = true;
+    for (int lo = 0, len; ok && lo < count; lo += len) {
+      len = count - lo < chunk ? count - lo : chunk;
+      b.lo = lo;
+      b.n = len;
+      /* the stages only read the inputs */
+      e->C = const_cast<double *>(in->C + lo);
+      e->H = const_cast<double *>(in->H + lo);
+      e->L = const_cast<double *>(in->L + lo);
+      e->O = const_cast<double *>(in->O + lo);
+      e->V = const_cast<double *>(in->V + lo);
+      e->A = const_cast<double *>(in->A + lo);
+      for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage(&b, stage);
+      if (!ok) break;
+      for (int a = 0; a < answers; a++) host_floats(out + (size_t)a * (size_t)count + lo, answer[a], len);
+      if (count - lo > len) {
+        for (size_t k = 0; k < windowCount; k++) roll(windows + k * win, len);
+        roll(b.heat - kWindowMargin, len);
+      }
+    }
+    oxel_free(b.scratch);
+    return ok;
+  }
 
 } // namespace )

@@ -24,6 +24,21 @@ static size_t series_stride(int32_t n) {
   return stride;
 }
 
+/*
+** The windowed build: the stages run chunk after chunk over windows, each
+** series one window of kWindowMargin bars before the chunk (the bars of
+** the chunks before, which the stages read back), the chunk's bars, and
+** kWindowAhead bars after it, where the smoothed lines run ahead. After a
+** chunk every window moves on by the chunk's bars. Only the answers of the
+** engine's positions leave a chunk, as the host's floats.
+*/
+enum { kWindowMargin = 16, kWindowAhead = 2 };
+
+/* Doubles of one window for chunks of up to chunk bars. */
+static inline size_t window_doubles(int chunk) {
+  return ((size_t)kWindowMargin + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
+}
+
 /* The namespace of the build of the stages w bars to a lane. */
 #define OXEL_STAGES_NS_(w) oxel_stages_x##w
 #define OXEL_STAGES_NS(w) OXEL_STAGES_NS_(w)
@@ -35,6 +50,22 @@ bool run_stages_entry(Engine *e, int first, int last);
 }
 namespace oxel_stages_x4 {
 bool run_stages_entry(Engine *e, int first, int last);
+}
+
+/* The windowed build of the inputs in (every series given) in chunks of
+   chunk bars, over the record e whose series are the windowCount windows
+   of window_doubles(chunk) doubles at windows, each series at its
+   window's kWindowMargin. Series answer[a] goes to out + a * in->count as
+   the host's floats, for a < answers. False when the scratch area cannot
+   be had. */
+#define OXEL_WINDOWED_ENTRY_                                                                       \
+  bool run_windowed_entry(Engine *e, const EngineInput *in, double *windows, size_t windowCount,   \
+                          int chunk, const double *const *answer, int answers, float *out)
+namespace oxel_stages_x2 {
+OXEL_WINDOWED_ENTRY_;
+}
+namespace oxel_stages_x4 {
+OXEL_WINDOWED_ENTRY_;
 }
 
 #endif /* TDX_STAGES_H */

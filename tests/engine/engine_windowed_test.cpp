@@ -1,0 +1,201 @@
+/*
+** The windowed build (oxelEngineComputeHost and its seam variant) against
+** the plain build: every answer of an engine position, bit for bit, as the
+** host's float of the plain build's series. Random bars with gaps, both
+** infinities, both zeros and ties, lengths around the chunks' edges, many
+** chunk sizes (1 and sizes that are no multiple of either lane width), both
+** builds of the stages; the bundled real bars; and an allocation failing at
+** every point of the build.
+*/
+#include "engine_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+/* Random bars in cents (ties), a flat stretch, with rare NaN, +-inf, +-0
+   and huge values in any column. */
+PriceBars wild_bars(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  const double odd[] = {NaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 5e9};
+  PriceBars b;
+  double c = 10;
+  for (int i = 0; i < n; i++) {
+    const bool flat = i > n / 3 && i < n / 3 + 40;
+    if (!flat) c = std::max(0.5, c + (u(rng) - 0.49) * 0.4);
+    double close = std::round(c * 100) / 100;
+    double high = flat ? close : std::round((close + u(rng) * 0.3) * 100) / 100;
+    double low = flat ? close : std::round((close - u(rng) * 0.3) * 100) / 100;
+    double open = flat ? close : std::round((low + u(rng) * (high - low)) * 100) / 100;
+    double volume = u(rng) < 0.03 ? 0 : std::floor(1e5 * (0.5 + u(rng)));
+    double amount = u(rng) < 0.03 ? -0.0 : volume * close * (0.9 + 0.2 * u(rng));
+    double *cols[6] = {&open, &high, &low, &close, &volume, &amount};
+    for (double *p : cols)
+      if (u(rng) < 0.006) *p = odd[(size_t)(u(rng) * 8) % 8];
+    b.open.push_back(open);
+    b.high.push_back(high);
+    b.low.push_back(low);
+    b.close.push_back(close);
+    b.volume.push_back(volume);
+    b.amount.push_back(amount);
+  }
+  return b;
+}
+
+/* The host's float of a value, plainly: NaN gives 0, anything else the
+   nearest float (infinity beyond the float range). */
+float host_of(double v) { return std::isnan(v) ? 0.0f : (float)v; }
+
+/* The plain build's answers, converted as the host is answered. */
+std::vector<float> plain_answers(const EngineInput &in) {
+  const size_t n = (size_t)in.count;
+  std::vector<float> want(OXEL_ENGINE_HOST_COUNT * n);
+  EnginePtr e(oxelEngineCreate(&in));
+  EXPECT_NE(e.e, nullptr);
+  if (!e.e) return want;
+  for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
+    const int32_t slot = oxelEngineHostSlot(p);
+    if (slot < 0) continue;
+    const double *s = oxelEngineSignal(e.e, (uint32_t)p);
+    for (size_t i = 0; i < n; i++) want[(size_t)slot * n + i] = host_of(s[i]);
+  }
+  return want;
+}
+
+/* Every answer of the windowed build in chunks of chunk bars, by both
+   builds of the stages where they run, against want. */
+void expect_windowed(const PriceBars &b, int chunk, const std::vector<float> &want) {
+  const EngineInput in = engine_input(b);
+  const size_t n = (size_t)b.n();
+  for (int wide = 0; wide <= 1; wide++) {
+    std::vector<float> got(OXEL_ENGINE_HOST_COUNT * n, 42.0f);
+    const int ok = oxel_engine_host_variant(&in, got.data(), chunk, wide);
+    if (wide && !ok) continue; /* the wide build does not run here */
+    ASSERT_EQ(ok, 1);
+    for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
+      const int32_t slot = oxelEngineHostSlot(p);
+      if (slot < 0) continue;
+      EXPECT_TRUE(same_bits(oxelPositionAt(p)->name, got.data() + (size_t)slot * n,
+                            want.data() + (size_t)slot * n, n))
+          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow") << " build";
+    }
+  }
+}
+
+TEST(EngineWindowed, SlotsAreTheEnginePositionsInTableOrder) {
+  int32_t next = 0;
+  for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
+    const bool engine = oxelPositionAt(p)->route == OXEL_ROUTE_ENGINE;
+    EXPECT_EQ(oxelEngineHostSlot(p), engine ? next : -1) << "position " << p;
+    next += engine;
+  }
+  EXPECT_EQ(next, OXEL_ENGINE_HOST_COUNT);
+  EXPECT_EQ(oxelEngineHostSlot(0), -1);
+  EXPECT_EQ(oxelEngineHostSlot(OXEL_POSITION_COUNT + 1), -1);
+}
+
+/* Lengths from one bar to three chunks and a little more, and a length on
+   each side of every chunk edge, for chunk sizes of one bar up. */
+TEST(EngineWindowed, BitEqualToThePlainBuildAroundChunkEdges) {
+  for (int chunk : {1, 2, 3, 5, 7, 16, 17, 64, 249, 250, 251}) {
+    std::vector<int> lengths = {1, 2, 3, 4, 9, 47, 121, 260, 3 * chunk + 5};
+    for (int k = 1; k <= 3; k++)
+      for (int d = -2; d <= 2; d++) lengths.push_back(k * chunk + d);
+    for (int n : lengths) {
+      if (n < 1) continue;
+      const PriceBars b = wild_bars(1000u + (unsigned)(chunk * 7919 + n), n);
+      expect_windowed(b, chunk, plain_answers(engine_input(b)));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+/* Longer series with the chunk size the host interface uses, and others. */
+TEST(EngineWindowed, BitEqualOnLongSeries) {
+  for (unsigned seed = 1; seed <= 3; seed++) {
+    const PriceBars b = wild_bars(seed, 2 * OXEL_ENGINE_HOST_CHUNK + 700 * (int)seed);
+    const std::vector<float> want = plain_answers(engine_input(b));
+    for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 1000, 4093, 1 << 20}) expect_windowed(b, chunk, want);
+    std::vector<float> got(want.size());
+    const EngineInput in = engine_input(b);
+    ASSERT_EQ(oxelEngineComputeHost(&in, got.data()), 1);
+    EXPECT_TRUE(same_bits("oxelEngineComputeHost", got.data(), want.data(), want.size()));
+  }
+}
+
+/* Infinities and huge closes in long runs drive the smoothed lines off
+   their fast path for whole stretches that chunks cut anywhere. */
+TEST(EngineWindowed, BitEqualWithRunsOfInfinitiesAndHugeValues) {
+  PriceBars b = wild_bars(55, 900);
+  for (size_t i = 100; i < 160; i++) b.close[i] = (i % 2) ? kInf : -kInf;
+  for (size_t i = 400; i < 600; i += 3) b.close[i] = 1e300 * (double)(i % 5);
+  for (size_t i = 700; i < 720; i++) b.high[i] = b.low[i] = NaN;
+  const std::vector<float> want = plain_answers(engine_input(b));
+  for (int chunk : {1, 3, 64, 130, 512}) expect_windowed(b, chunk, want);
+}
+
+TEST(EngineWindowed, BitEqualOnTheBundledBars) {
+  for (const char *file : {"600000.SH.day.csv", "000151.SZ.day.csv", "600000.SH.1min.csv"}) {
+    const PriceBars b = bundled_bars(file);
+    SCOPED_TRACE(file);
+    const std::vector<float> want = plain_answers(engine_input(b));
+    for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 1, 97, 1024}) expect_windowed(b, chunk, want);
+  }
+}
+
+TEST(EngineWindowed, RefusesWhatItCannotBuild) {
+  const PriceBars b = wild_bars(3, 50);
+  EngineInput in = engine_input(b);
+  std::vector<float> out(OXEL_ENGINE_HOST_COUNT * 50);
+  EXPECT_EQ(oxelEngineComputeHost(nullptr, out.data()), 0);
+  EXPECT_EQ(oxelEngineComputeHost(&in, nullptr), 0);
+  EXPECT_EQ(oxel_engine_host_variant(&in, out.data(), 0, 0), 0);
+  EngineInput none = in;
+  none.count = 0;
+  EXPECT_EQ(oxelEngineComputeHost(&none, out.data()), 0);
+  for (int k = 0; k < 6; k++) {
+    EngineInput missing = in;
+    const double **cols[6] = {&missing.C, &missing.H, &missing.L,
+                              &missing.O, &missing.V, &missing.A};
+    *cols[k] = nullptr;
+    EXPECT_EQ(oxelEngineComputeHost(&missing, out.data()), 0) << "input " << k;
+  }
+  EXPECT_EQ(oxelMemLive(), 0);
+}
+
+/* The k-th allocation fails, once or from then on: 0 and nothing left
+   allocated; the next build gives every answer. The sweep ends at the first
+   k that no build reaches. */
+TEST(EngineWindowed, AllocationFailureAtEveryPoint) {
+  const PriceBars b = wild_bars(8, 700);
+  const EngineInput in = engine_input(b);
+  const std::vector<float> want = plain_answers(in);
+  oxelMemTrim();
+  const long live = oxelMemLive();
+  for (int persist = 0; persist <= 1; persist++) {
+    for (long k = 1;; k++) {
+      std::vector<float> got(want.size());
+      oxelMemFailAt(k, persist);
+      const int ok = oxel_engine_host_variant(&in, got.data(), 64, 0);
+      const long injected = oxelMemInjected();
+      oxelMemFailAt(0, 0);
+      EXPECT_EQ(oxelMemLive(), live) << "failure at " << k;
+      if (!injected) {
+        EXPECT_EQ(ok, 1);
+        EXPECT_TRUE(same_bits("no failure injected", got.data(), want.data(), want.size()));
+        break;
+      }
+      EXPECT_EQ(ok, 0) << "failure at " << k;
+      ASSERT_EQ(oxel_engine_host_variant(&in, got.data(), 64, 0), 1);
+      EXPECT_TRUE(same_bits("after a failure", got.data(), want.data(), want.size()));
+    }
+  }
+}
+
+} // namespace
