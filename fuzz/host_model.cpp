@@ -163,7 +163,8 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if ((s.cacheB != nullptr) != m.hasB) differ("cacheB present", m.hasB, s.cacheB != nullptr);
   if (s.cacheA && m.hasA && !same_bits(m.A, s.cacheA)) why += "cacheA contents differ ";
   if (s.cacheB && m.hasB && !same_bits(m.B, s.cacheB)) why += "cacheB contents differ ";
-  if ((s.engine != nullptr) != m.engine) differ("engine present", m.engine, s.engine != nullptr);
+  if ((s.engineAnswers != nullptr) != m.engine)
+    differ("engine answers present", m.engine, s.engineAnswers != nullptr);
   if (s.engineBuilds != m.builds) differ("engineBuilds", (long)m.builds, (long)s.engineBuilds);
   if (s.directLen != m.directLen) differ("directLen", m.directLen, s.directLen);
   if ((s.directSet != nullptr) != (m.directLen > 0))

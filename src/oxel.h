@@ -76,7 +76,8 @@ typedef struct OxelHostState {
      amount, open. */
   const double *cacheA, *cacheB;
   int32_t cacheCap, cacheLen, cacheDirty;
-  const struct Engine *engine;
+  const float *engineAnswers; /* the engine positions' kept answers, or null */
+  int32_t engineLen;          /* their bar count, 0 when none are kept */
   const double *colC, *colH, *colL, *colO, *colV, *colA; /* the columns, within the blocks */
   uint32_t engineBuilds;  /* engine builds since load */
   int32_t probeOpen;      /* 1 while the probe log is open */
@@ -192,7 +193,7 @@ OXEL_API Engine *oxelEngineCreate(const EngineInput *input);
 ** The same build over the caller's series, lent rather than copied: the
 ** engine's C to A are the input's pointers (a null series: the engine's own
 ** zero series), so the series must stay alive and unchanged until the
-** engine is destroyed. The host interface builds over its columns this way.
+** engine is destroyed.
 */
 Engine *oxelEngineCreateOver(const EngineInput *input);
 OXEL_API const double *oxelEngineSignal(const Engine *engine, uint32_t id);

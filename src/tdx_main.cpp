@@ -14,8 +14,8 @@
 ** all null or all point into it. When g_cacheCap > 0 both blocks exist and
 ** g_cacheCap == g_cacheBars. After a failed growth g_cacheCap is 0 (one of
 ** them may still be allocated), so the next feed with bars tries again.
-** The engine is built over these columns, lent: a growth destroys it before
-** freeing them.
+** The engine's answers are computed from these columns; a growth drops
+** them with the bars they came from.
 **
 ** Kept direct set invariant: g_direct is null and g_directLen 0, or
 ** g_direct holds the answers computed from the request series kept behind
@@ -29,9 +29,6 @@
 
 #include <assert.h>
 #include <limits.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -49,12 +46,15 @@ static int32_t g_cacheCap;               /* bars of both caches; 0 after a faile
 static int32_t g_cacheLen;               /* bar count of the last FeedA that stored */
 static int32_t g_cacheDirty;             /* a feed stored data since the last engine build */
 
-static Engine *g_engine; /* null at load and after a failed build */
-
-/* The engine's series of each position, looked up by name on the first
-** request after a build (null: not looked up yet). Cleared with every
-** build, so it never points into an engine that is gone. */
-static const double *g_engineSeries[OXEL_POSITION_COUNT + 1];
+/*
+** The engine's answers: OXEL_ENGINE_HOST_COUNT series of g_engineLen floats
+** one after another (in slot order, see oxelEngineHostSlot), as the host is
+** answered, from the windowed build over the columns. The engine itself is
+** never kept: only what the host is answered from grows with the bars.
+** Null, and g_engineLen 0, at load and after a failed build.
+*/
+static float *g_engineAnswers;
+static int32_t g_engineLen;
 
 static uint32_t g_engineBuilds;
 
@@ -198,16 +198,14 @@ static void drop_direct(void) {
   g_directLen = 0;
 }
 
-/* The engine and the series looked up in it. */
+/* The engine's answers. */
 static void drop_engine(void) {
-  memset(g_engineSeries, 0, sizeof g_engineSeries);
-  if (g_engine) {
-    oxelEngineDestroy(g_engine);
-    g_engine = nullptr;
-  }
+  oxel_free(g_engineAnswers);
+  g_engineAnswers = nullptr;
+  g_engineLen = 0;
 }
 
-/* Both blocks; the engine, which reads them, goes first. */
+/* Both blocks, and the answers computed from their bars. */
 static void free_cache(void) {
   drop_engine();
   oxel_free(g_colC);
@@ -240,10 +238,9 @@ static void check_cache(void) {
   assert(g_colV ? g_colA == g_colV + bars && g_colO == g_colA + bars : !g_colA && !g_colO);
   assert((g_colC || g_colV) == (g_cacheBars > 0));
   assert(!g_colC || g_cacheLen <= g_cacheBars); /* the direct set reads g_cacheLen bars */
-  /* An engine is built over both blocks and never outlives them. */
-  assert(!g_engine || (g_colC && g_colV && g_engine->count <= g_cacheBars &&
-                       g_engine->C == g_colC && g_engine->H == g_colH && g_engine->L == g_colL &&
-                       g_engine->V == g_colV && g_engine->A == g_colA && g_engine->O == g_colO));
+  /* The engine's answers come from both blocks and never outlive them. */
+  assert(!g_engineAnswers || (g_colC && g_colV && g_engineLen > 0 && g_engineLen <= g_cacheBars));
+  assert(g_engineAnswers || g_engineLen == 0);
   (void)bars;
 }
 
@@ -319,8 +316,9 @@ void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float
 ** the halfway point between FLT_MAX and 2^128 on (the arithmetic is IEEE's
 ** on every build, and float has infinities, so that narrowing is defined).
 ** Without branches: NaN is masked to +0.0 by its failed comparison with
-** itself, a quiet comparison that raises nothing; on SSE2 four values at a
-** time, which is as fast as the narrowing alone.
+** itself, a quiet comparison that raises nothing. The answers of the
+** engine and of the direct set are converted as they are computed, with the
+** same bits (tdx_lanes.h).
 */
 static inline float host_float(double v) {
   uint64_t bits;
@@ -332,26 +330,8 @@ static inline float host_float(double v) {
 
 float oxelHostFloat(double v) { return host_float(v); }
 
-/* out[i] = host_float(s[i]) for n values. */
-static void convert_series(float *out, const double *s, size_t n) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
-    __m128d a = _mm_loadu_pd(s + i), b = _mm_loadu_pd(s + i + 2);
-    a = _mm_and_pd(a, _mm_cmpeq_pd(a, a));
-    b = _mm_and_pd(b, _mm_cmpeq_pd(b, b));
-    _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)));
-  }
-#endif
-  for (; i < n; i++) out[i] = host_float(s[i]);
-}
-
 static void answer_zeros(float *out, int32_t n) {
   if (n >= 1) memset(out, 0, (size_t)n * sizeof(float));
-}
-
-static void answer_series(float *out, const double *s, int32_t n) {
-  if (n >= 1) convert_series(out, s, (size_t)n);
 }
 
 /*
@@ -374,38 +354,41 @@ static const OxelPosition *position_of(int32_t token) {
 }
 
 /*
-** A fresh engine over the first g_cacheLen bars of the columns, lent: it
-** reads them only while it builds, and a feed that rewrites them marks the
-** cache dirty, so the next request rebuilds; a growth destroys it first.
+** The engine's answers over the first g_cacheLen bars of the columns, by
+** the windowed build, which reads the columns only while it runs; a feed
+** that rewrites them marks the cache dirty, so the next request builds
+** again. On any failure nothing is kept.
 */
 static void build_engine(void) {
   EngineInput input = {g_cacheLen, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
   g_engineBuilds++;
-  memset(g_engineSeries, 0, sizeof g_engineSeries);
-  g_engine = oxelEngineCreateOver(&input);
-  g_cacheDirty = 0; /* also on failure: with no engine, the next request builds */
+  float *answers =
+      (float *)oxel_malloc((size_t)g_cacheLen, OXEL_ENGINE_HOST_COUNT * sizeof(float));
+  if (answers && !oxelEngineComputeHost(&input, answers)) {
+    oxel_free(answers);
+    answers = nullptr;
+  }
+  g_engineAnswers = answers;
+  g_engineLen = answers ? g_cacheLen : 0;
+  g_cacheDirty = 0; /* also on failure: with no answers, the next request builds */
 }
 
 /*
-** Engine positions. The engine is rebuilt at most once per change of the
-** cache; it holds g_cacheLen bars, and a shorter request reads the first n.
+** Engine positions. The answers are built at most once per change of the
+** cache; they hold g_cacheLen bars, and a shorter request reads the first n.
 */
 static void engine_request(int32_t p, int32_t n, float *out) {
   if (!g_colC || !g_colV || g_cacheLen <= 0 || n > g_cacheLen) {
     answer_zeros(out, n);
     return;
   }
-  if (!g_engine || g_cacheDirty) {
+  if (!g_engineAnswers || g_cacheDirty) {
     drop_engine();
     build_engine();
   }
-  const double *s = nullptr;
-  if (g_engine) {
-    if (!g_engineSeries[p]) g_engineSeries[p] = oxelEngineSignal(g_engine, (uint32_t)p);
-    s = g_engineSeries[p];
-  }
-  if (s)
-    answer_series(out, s, n);
+  const int32_t slot = oxelEngineHostSlot(p);
+  if (g_engineAnswers && slot >= 0)
+    memcpy(out, g_engineAnswers + (size_t)slot * (size_t)g_engineLen, (size_t)n * sizeof(float));
   else
     answer_zeros(out, n);
 }
@@ -497,7 +480,8 @@ void oxelTestHostState(OxelHostState *s) {
   s->cacheCap = g_cacheCap;
   s->cacheLen = g_cacheLen;
   s->cacheDirty = g_cacheDirty;
-  s->engine = g_engine;
+  s->engineAnswers = g_engineAnswers;
+  s->engineLen = g_engineLen;
   s->colC = g_colC;
   s->colH = g_colH;
   s->colL = g_colL;

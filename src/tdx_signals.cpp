@@ -204,7 +204,12 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
   const double *answer[OXEL_ENGINE_HOST_COUNT];
   for (int32_t position = 1; position <= OXEL_POSITION_COUNT; position++) {
     const int32_t slot = oxelEngineHostSlot(position);
-    if (slot >= 0) answer[slot] = engine_series_named(e, oxelPositionAt(position)->name);
+    if (slot < 0) continue;
+    answer[slot] = engine_series_named(e, oxelPositionAt(position)->name);
+    if (!answer[slot]) { /* a table entry without its series: a bug, never zeros unsaid */
+      oxel_free(e);
+      return 0;
+    }
   }
   const bool ok = windowed_stages(e, in, windows, chunk, answer, out, wide);
   oxel_free(e);

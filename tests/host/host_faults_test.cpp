@@ -132,9 +132,9 @@ TEST(FeedFaults, HugeBarCountIsAFailedGrowth) {
 }
 
 /*
-** The engine is built over the feeds' own columns: a request allocates
-** nothing else, so its first allocation is the engine's, and a failed build
-** leaves the cache as the feeds wrote it.
+** The engine's answers are computed from the feeds' own columns: a request
+** allocates nothing else, so its first allocation is the build's, and a
+** failed build leaves the cache as the feeds wrote it.
 */
 TEST(RequestFaults, FailedBuildLeavesTheFeedsColumnsAndRecovers) {
   const Reference &r = reference();
@@ -150,7 +150,7 @@ TEST(RequestFaults, FailedBuildLeavesTheFeedsColumnsAndRecovers) {
     EXPECT_GE(p.injected(), 1);
     p.failAt(0, 0);
     OxelHostState s = plugin_state(p);
-    EXPECT_EQ(s.engine, nullptr);
+    EXPECT_EQ(s.engineAnswers, nullptr);
     EXPECT_EQ(s.engineBuilds, 1u);
     EXPECT_EQ(s.cacheA, before.cacheA);
     EXPECT_EQ(s.cacheB, before.cacheB);
@@ -164,9 +164,9 @@ TEST(RequestFaults, FailedBuildLeavesTheFeedsColumnsAndRecovers) {
 }
 
 /*
-** A growth frees the columns the engine was built over, so the engine goes
-** with them; a feed that only rewrites them keeps it until the next request,
-** which rebuilds from the new bars.
+** A growth frees the columns the engine's answers came from, so the answers
+** go with them; a feed that only rewrites them keeps them until the next
+** request, which builds again from the new bars.
 */
 TEST(RequestFaults, GrowthDestroysTheEngineOverTheOldColumns) {
   Plugin p;
@@ -175,19 +175,19 @@ TEST(RequestFaults, GrowthDestroysTheEngineOverTheOldColumns) {
   HostBars shorter = make_bars(100, 8);
   feed_all(p, shorter);
   std::vector<float> shortAnswer = request(p, kEnginePos, 100, nullptr);
-  ASSERT_NE(plugin_state(p).engine, nullptr);
+  ASSERT_NE(plugin_state(p).engineAnswers, nullptr);
   feed_all(p, r.bars); /* more bars: the columns grow */
-  EXPECT_EQ(plugin_state(p).engine, nullptr);
+  EXPECT_EQ(plugin_state(p).engineAnswers, nullptr);
   EXPECT_EQ(plugin_state(p).cacheDirty, 1);
   p.failAt(1, 0);
   EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, r.bars.n(), nullptr)));
   p.failAt(0, 0);
-  EXPECT_EQ(plugin_state(p).engine, nullptr);
+  EXPECT_EQ(plugin_state(p).engineAnswers, nullptr);
   EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);
 
   feed_all(p, shorter); /* fewer bars: rewritten in place under the engine */
   OxelHostState s = plugin_state(p);
-  EXPECT_NE(s.engine, nullptr);
+  EXPECT_NE(s.engineAnswers, nullptr);
   EXPECT_EQ(s.cacheDirty, 1);
   EXPECT_EQ(s.cacheCap, r.bars.n());
   EXPECT_EQ(request(p, kEnginePos, 100, nullptr), shortAnswer);
@@ -230,7 +230,7 @@ static void sweep_request(int position, int persist) {
       EXPECT_TRUE(all_zero_bits(got));
       /* A failed build: no engine, the flag cleared, and of the module's
          blocks only the two caches, which hold the columns, are left. */
-      EXPECT_EQ(s.engine, nullptr);
+      EXPECT_EQ(s.engineAnswers, nullptr);
       EXPECT_EQ(s.cacheDirty, 0);
       EXPECT_EQ(s.engineBuilds, builds + 1);
       EXPECT_EQ(p.live(), 2) << "blocks left behind";

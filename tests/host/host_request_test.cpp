@@ -17,11 +17,21 @@ protected:
     HostTest::SetUp();
     feed_all(p, bars);
   }
-  /* What a request must give: the engine's own series, converted. */
+  /* What a request must give: the series of an engine built plainly from
+     the bars fed, converted. */
   std::vector<float> engine_expected(int position, int32_t n) const {
-    const double *s = p.engineSignal(st().engine, (uint32_t)position);
+    std::vector<double> cols[6];
+    const std::vector<float> *from[6] = {&bars.close, &bars.high,   &bars.low,
+                                         &bars.open,  &bars.volume, &bars.amount};
+    for (int k = 0; k < 6; k++) cols[k].assign(from[k]->begin(), from[k]->end());
+    EngineInput in = {bars.n(),       cols[0].data(), cols[1].data(), cols[2].data(),
+                      cols[3].data(), cols[4].data(), cols[5].data()};
+    Engine *e = p.engineCreate(&in);
+    EXPECT_NE(e, nullptr);
+    const double *s = e ? p.engineSignal(e, (uint32_t)position) : nullptr;
     std::vector<float> v;
     for (int32_t i = 0; i < n; i++) v.push_back(s ? p.hostFloat(s[i]) : 0.0f);
+    p.engineDestroy(e);
     return v;
   }
 };
@@ -87,32 +97,38 @@ TEST_F(RequestTest, EveryEnginePositionAnswersWithItsSignalId) {
   /* the engine answers the reserved positions too, with its zero series */
   for (int pos : positions_routed(p, {OXEL_ROUTE_ENGINE, OXEL_ROUTE_RESERVED})) {
     std::vector<float> got = request(p, pos, bars.n(), nullptr);
-    ASSERT_NE(st().engine, nullptr);
+    if (p.positions()[pos - 1].route == OXEL_ROUTE_ENGINE) {
+      ASSERT_NE(st().engineAnswers, nullptr);
+    }
     EXPECT_TRUE(same_bits(name_of_position(p, pos), got, engine_expected(pos, bars.n())));
   }
   EXPECT_EQ(st().engineBuilds, 1u);
   EXPECT_FALSE(all_zero_bits(request(p, 1, bars.n(), nullptr))) << "highEma20 has values";
 }
 
-TEST_F(RequestTest, EngineGetsTheCachesAsColumnsInInputOrder) {
+/* The answers come from the feeds' columns, in input order; only the
+   answers are kept, one float series per engine position. */
+TEST_F(RequestTest, EngineAnswersComeFromTheCachesColumnsInInputOrder) {
   request(p, 1, bars.n(), nullptr);
   OxelHostState s = st();
-  ASSERT_NE(s.engine, nullptr);
-  EXPECT_EQ(s.engine->count, bars.n());
-  /* Lent, not copied: the engine reads the feeds' own columns. */
-  EXPECT_EQ(s.engine->C, s.colC);
-  EXPECT_EQ(s.engine->H, s.colH);
-  EXPECT_EQ(s.engine->L, s.colL);
-  EXPECT_EQ(s.engine->O, s.colO);
-  EXPECT_EQ(s.engine->V, s.colV);
-  EXPECT_EQ(s.engine->A, s.colA);
+  ASSERT_NE(s.engineAnswers, nullptr);
+  EXPECT_EQ(s.engineLen, bars.n());
   for (int32_t i = 0; i < bars.n(); i++) {
-    ASSERT_EQ(s.engine->C[i], (double)bars.close[i]);
-    ASSERT_EQ(s.engine->H[i], (double)bars.high[i]);
-    ASSERT_EQ(s.engine->L[i], (double)bars.low[i]);
-    ASSERT_EQ(s.engine->O[i], (double)bars.open[i]);
-    ASSERT_EQ(s.engine->V[i], (double)bars.volume[i]);
-    ASSERT_EQ(s.engine->A[i], (double)bars.amount[i]);
+    ASSERT_EQ(s.colC[i], (double)bars.close[i]);
+    ASSERT_EQ(s.colH[i], (double)bars.high[i]);
+    ASSERT_EQ(s.colL[i], (double)bars.low[i]);
+    ASSERT_EQ(s.colO[i], (double)bars.open[i]);
+    ASSERT_EQ(s.colV[i], (double)bars.volume[i]);
+    ASSERT_EQ(s.colA[i], (double)bars.amount[i]);
+  }
+  /* one series per engine position, in table order */
+  const std::vector<int> engine = positions_routed(p, {OXEL_ROUTE_ENGINE});
+  ASSERT_EQ(engine.size(), (size_t)OXEL_ENGINE_HOST_COUNT);
+  for (size_t slot = 0; slot < engine.size(); slot++) {
+    const int pos = engine[slot];
+    std::vector<float> kept(s.engineAnswers + slot * (size_t)bars.n(),
+                            s.engineAnswers + (slot + 1) * (size_t)bars.n());
+    EXPECT_TRUE(same_bits(name_of_position(p, pos), kept, engine_expected(pos, bars.n())));
   }
 }
 
@@ -187,7 +203,7 @@ TEST_F(RequestTest, RequestLongerThanTheCacheGivesZerosWithoutBuilding) {
     EXPECT_TRUE(all_zero_bits(request(p, pos, 201, req.data())));
   }
   EXPECT_EQ(st().engineBuilds, 0u);
-  EXPECT_EQ(st().engine, nullptr);
+  EXPECT_EQ(st().engineAnswers, nullptr);
 }
 
 TEST_F(RequestTest, ShorterRequestReadsTheFirstBarsOfTheFullSeries) {
@@ -208,8 +224,8 @@ TEST_F(RequestTest, ColumnsGrowOnlyWithTheBarCount) {
   request(p, 1, 100, nullptr);
   EXPECT_EQ(st().colC, colC);
   EXPECT_EQ(st().cacheCap, 300);
-  EXPECT_EQ(st().engine->count, 100);
-  EXPECT_EQ(st().engine->C[99], (double)shorter.close[99]);
+  EXPECT_EQ(st().engineLen, 100);
+  EXPECT_EQ(st().colC[99], (double)shorter.close[99]);
 }
 
 TEST_F(RequestTest, EmptyFeedAMakesEveryRequestZeros) {
@@ -258,7 +274,7 @@ TEST_F(RequestTest, DirectPositionsComputeFromTheRequestAndFeedA) {
   EXPECT_EQ(bits_of(pct[50]), 0u);
   EXPECT_EQ(pct[61], std::numeric_limits<float>::infinity());
   EXPECT_EQ(st().engineBuilds, 0u);
-  EXPECT_EQ(st().engine, nullptr);
+  EXPECT_EQ(st().engineAnswers, nullptr);
 }
 
 TEST_F(RequestTest, DirectFrameNeedsExactlyTheFedBarsAndARequest) {

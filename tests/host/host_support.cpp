@@ -50,6 +50,8 @@ bool plugin_open(Plugin *p) {
             bind(p->handle, "oxelMemLive", &p->live) &&
             bind(p->handle, "oxelMemInjected", &p->injected) &&
             bind(p->handle, "oxelEngineSignal", &p->engineSignal) &&
+            bind(p->handle, "oxelEngineCreate", &p->engineCreate) &&
+            bind(p->handle, "oxelEngineDestroy", &p->engineDestroy) &&
             bind(p->handle, "oxelDirectCompute", &p->directCompute) &&
             bind(p->handle, "oxelPositions", &p->positions) &&
             bind(p->handle, "oxelHostFloat", &p->hostFloat);

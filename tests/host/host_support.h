@@ -29,6 +29,8 @@ struct Plugin {
   long (*live)(void) = nullptr;
   long (*injected)(void) = nullptr;
   const double *(*engineSignal)(const Engine *, uint32_t) = nullptr;
+  Engine *(*engineCreate)(const EngineInput *) = nullptr;
+  void (*engineDestroy)(Engine *) = nullptr;
   int32_t (*directCompute)(int32_t, int32_t, const double *, const double *, const double *,
                            const double *, double *) = nullptr;
   const OxelPosition *(*positions)(void) = nullptr;
