@@ -5,7 +5,9 @@
 ** repeated end to end with each copy scaled to continue the last close.
 ** Counters: per_bar, the time of one build and release divided by the bar
 ** count; peak_MiB, the most memory held through the allocation seam during
-** a build; maxrss_MiB, the process's peak resident size so far. Run it
+** a build; maxrss_MiB, the process's peak resident size so far. Beside it
+** the windowed build, which keeps only the host's answers (peak_MiB then
+** counts the windows, not the answers' block, which is the caller's). Run it
 ** pinned to one core with --benchmark_min_time=0.5 or more.
 */
 #include "oxel.h"
@@ -60,12 +62,35 @@ void BM_engine_create_destroy(benchmark::State &state) {
   oxelMemTrim(); /* the next size starts without this one's kept blocks */
 }
 
-BENCHMARK(BM_engine_create_destroy)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond);
+/* The windowed build the host interface answers from: the same stages
+   chunk by chunk over windows, writing only the engine positions' answers
+   as floats (into a block the host keeps; here one reused buffer). */
+void BM_engine_windowed(benchmark::State &state) {
+  const size_t n = (size_t)state.range(0);
+  Columns k = bars(n);
+  EngineInput in = {(int32_t)n, k.c.data(), k.h.data(), k.l.data(),
+                    k.o.data(), k.v.data(), k.a.data()};
+  std::vector<float> out(OXEL_ENGINE_HOST_COUNT * n);
+  oxelMemPeakBytes(1);
+  oxelEngineComputeHost(&in, out.data());
+  for (auto _ : state) {
+    if (!oxelEngineComputeHost(&in, out.data())) {
+      state.SkipWithError("windowed build failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_bar"] = benchmark::Counter(
+      (double)n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["peak_MiB"] = (double)oxelMemPeakBytes(0) / (1024.0 * 1024.0);
+  state.counters["maxrss_MiB"] = maxrss_mib();
+  oxelMemTrim();
+}
+
+#define OXEL_ENGINE_BARS                                                                           \
+  ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_engine_create_destroy) OXEL_ENGINE_BARS;
+BENCHMARK(BM_engine_windowed) OXEL_ENGINE_BARS;
 
 } // namespace
 

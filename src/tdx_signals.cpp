@@ -194,8 +194,12 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
   if (!in->C || !in->H || !in->L || !in->O || !in->V || !in->A) return 0;
   if (chunk > in->count) chunk = in->count;
   const size_t win = window_doubles(chunk), head = record_doubles();
-  Engine *e = (Engine *)oxel_calloc(head + (size_t)kSeriesCount * win, sizeof(double));
+  if (win > (((size_t)-1) / sizeof(double) - head) / kSeriesCount) return 0;
+  /* not cleared: every window's bars are written before they are read, and
+     what lies before bar 0 is never read (NaN, by the stages' look-back) */
+  Engine *e = (Engine *)oxel_malloc(head + (size_t)kSeriesCount * win, sizeof(double));
   if (!e) return 0;
+  std::memset((void *)e, 0, sizeof *e);
   e->count = in->count;
   double *windows = (double *)(((uintptr_t)(e + 1) + 63) & ~(uintptr_t)63), *p = windows;
 #define OXEL_WINDOW_(name) e->name = p + kWindowMargin, p += win;
@@ -206,7 +210,7 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
     const int32_t slot = oxelEngineHostSlot(position);
     if (slot < 0) continue;
     answer[slot] = engine_series_named(e, oxelPositionAt(position)->name);
-    if (!answer[slot]) { /* a table entry without its series: a bug, never zeros unsaid */
+    if (!answer[slot]) { /* a table entry without its series */
       oxel_free(e);
       return 0;
     }

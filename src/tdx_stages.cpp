@@ -301,8 +301,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     return b->lo + i >= k ? X[i - k] : kNaN;
   }
 
-
-
   /* ------------------------------------------------------ temporaries */
 
   /* This step's k temporaries, n doubles each, from the build's scratch area,
@@ -325,7 +323,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     assert(k <= b->used);
     b->used -= k;
   }
-
 
   /*
 ** The window primitives over an input, for the pass's bars [0, reach):
@@ -535,8 +532,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     auto crossings = [&](auto v, int i) {
       typedef decltype(v) V;
       const V z = splat<V>(0.0);
-      store(e->kCrossJ + i,
-            flag(cross_at(past<V>(b, K, i, 1), past<V>(b, J, i, 1), load<V>(K + i), load<V>(J + i))));
+      store(e->kCrossJ + i, flag(cross_at(past<V>(b, K, i, 1), past<V>(b, J, i, 1), load<V>(K + i),
+                                          load<V>(J + i))));
       store(e->deaCrossZero + i, flag(cross_at(past<V>(b, dea, i, 1), z, load<V>(dea + i), z)));
       store(e->macdCrossZero + i, flag(cross_at(past<V>(b, bar, i, 1), z, load<V>(bar + i), z)));
     };
@@ -587,10 +584,10 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0), d = load<V>(dea + i);
       const auto U = load<V>(ma5 + i) >= load<V>(ma120 + i);
-      const auto Pup =
-          m_or(m_or(truth(load<V>(hi + i)), truth(past<V>(b, hi, i, 1))), truth(past<V>(b, hi, i, 2)));
-      const auto Pdown =
-          m_or(m_or(truth(load<V>(lo + i)), truth(past<V>(b, lo, i, 1))), truth(past<V>(b, lo, i, 2)));
+      const auto Pup = m_or(m_or(truth(load<V>(hi + i)), truth(past<V>(b, hi, i, 1))),
+                            truth(past<V>(b, hi, i, 2)));
+      const auto Pdown = m_or(m_or(truth(load<V>(lo + i)), truth(past<V>(b, lo, i, 1))),
+                              truth(past<V>(b, lo, i, 2)));
       store(e->activeUp + i, flag(m_and(m_or(U, Pup), d > zero)));
       store(e->activeDown + i, flag(m_and(m_or(U, Pdown), d < zero)));
     });
@@ -1056,7 +1053,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     b.front = kTempFront;
     b.stride = ((size_t)kTempFront + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
     /* the temporaries, then overheatOrUp's window */
-    b.scratch = (double *)oxel_calloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
+    b.scratch = (double *)oxel_malloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
     if (!b.scratch) return false;
     b.heat = b.scratch + (size_t)kScratchSlots * b.stride + kWindowMargin;
     bool ok = true;
@@ -1073,7 +1070,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       e->A = const_cast<double *>(in->A + lo);
       for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage(&b, stage);
       if (!ok) break;
-      for (int a = 0; a < answers; a++) host_floats(out + (size_t)a * (size_t)count + lo, answer[a], len);
+      for (int a = 0; a < answers; a++)
+        host_floats(out + (size_t)a * (size_t)count + lo, answer[a], len);
       if (count - lo > len) {
         for (size_t k = 0; k < windowCount; k++) roll(windows + k * win, len);
         roll(b.heat - kWindowMargin, len);
