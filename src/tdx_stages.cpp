@@ -1032,9 +1032,24 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
      the inputs write up to 249 bars before it (tdx_hhv_llv over 250). */
   enum { kTempFront = 256 };
 
-  /* out[i] = the host's float of s[i] for the chunk's n bars. */
+  /* out[i] = the host's float of s[i] for the chunk's n bars: a NaN masked
+     to +0.0 by its failed comparison with itself, then the narrowing, which
+     rounds to nearest, four or two values at a time (host_float's bits). */
   static void host_floats(float *out, const double *s, int n) {
     int i = 0;
+#if defined(__AVX__)
+    for (; i + 4 <= n; i += 4) {
+      const __m256d v = _mm256_loadu_pd(s + i);
+      _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_EQ_OQ))));
+    }
+#elif defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+      __m128d a = _mm_loadu_pd(s + i), c = _mm_loadu_pd(s + i + 2);
+      a = _mm_and_pd(a, _mm_cmpeq_pd(a, a));
+      c = _mm_and_pd(c, _mm_cmpeq_pd(c, c));
+      _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(c)));
+    }
+#endif
     for (; i + 2 <= n; i += 2) store_host_floats(out + i, load<v2d>(s + i));
     for (; i < n; i++) out[i] = host_float(s[i]);
   }
