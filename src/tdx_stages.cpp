@@ -1067,6 +1067,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     Build b = plain_build(e, 1, kStageCount);
     b.front = kTempFront;
     b.stride = ((size_t)kTempFront + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
+    if (b.stride % 512 == 0) b.stride += 8; /* off whole pages, like the windows */
     /* the temporaries, then overheatOrUp's window */
     b.scratch = (double *)oxel_malloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
     if (!b.scratch) return false;

@@ -34,9 +34,12 @@ static size_t series_stride(int32_t n) {
 */
 enum { kWindowMargin = 16, kWindowAhead = 2 };
 
-/* Doubles of one window for chunks of up to chunk bars. */
+/* Doubles of one window for chunks of up to chunk bars, nudged off whole
+   pages like series_stride. */
 static inline size_t window_doubles(int chunk) {
-  return ((size_t)kWindowMargin + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
+  size_t w = ((size_t)kWindowMargin + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
+  if (w % 512 == 0) w += 8;
+  return w;
 }
 
 /* The namespace of the build of the stages w bars to a lane. */
