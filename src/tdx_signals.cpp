@@ -13,6 +13,11 @@
 ** tdx_stages.cpp, built for two bars to a lane and, where the processor has
 ** AVX2, four; this file chooses between them.
 **
+** The windowed build (oxelEngineComputeHost) runs the same stages chunk by
+** chunk over a record whose series are small windows, and keeps nothing
+** but the answers of the engine's positions, as the host's floats: what
+** the host interface answers from.
+**
 ** Failure: when any allocation of a build fails (the engine block or the
 ** scratch area), the build stops at once, everything is freed and the
 ** caller gets null. No step runs after a failure, so nothing is written into
@@ -209,8 +214,10 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
   for (int32_t position = 1; position <= OXEL_POSITION_COUNT; position++) {
     const int32_t slot = oxelEngineHostSlot(position);
     if (slot < 0) continue;
-    answer[slot] = engine_series_named(e, oxelPositionAt(position)->name);
-    if (!answer[slot]) { /* a table entry without its series */
+    /* a table of more engine positions than OXEL_ENGINE_HOST_COUNT, or an
+       entry without its series, is refused, never written past */
+    if (slot >= OXEL_ENGINE_HOST_COUNT ||
+        !(answer[slot] = engine_series_named(e, oxelPositionAt(position)->name))) {
       oxel_free(e);
       return 0;
     }

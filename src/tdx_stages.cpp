@@ -1,6 +1,7 @@
 /*
 ** tdx_stages.cpp: the engine's build in stages, over the engine block
-** (tdx_stages.h) whose record and input copies tdx_signals.cpp has filled.
+** (tdx_stages.h) whose record and input copies tdx_signals.cpp has filled,
+** or chunk by chunk over windows (the windowed build, at the end).
 **
 ** Temporaries come from one scratch area per build, handed out as a stack:
 ** a step takes what it needs and gives it back when it is done, so the same
@@ -295,9 +296,11 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 */
   template <class V> static inline V past(const Build *b, const double *X, int i, int k) {
     (void)b;
+    assert(k <= kWindowMargin); /* the windows hold that many bars before a chunk */
     return back<V>(X, i, k);
   }
   template <> inline double past<double>(const Build *b, const double *X, int i, int k) {
+    assert(k <= kWindowMargin);
     return b->lo + i >= k ? X[i - k] : kNaN;
   }
 
