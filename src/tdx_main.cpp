@@ -387,7 +387,7 @@ static void engine_request(int32_t p, int32_t n, float *out) {
     build_engine();
   }
   const int32_t slot = oxelEngineHostSlot(p);
-  if (g_engineAnswers && slot >= 0)
+  if (g_engineAnswers && slot >= 0 && n >= 1)
     memcpy(out, g_engineAnswers + (size_t)slot * (size_t)g_engineLen, (size_t)n * sizeof(float));
   else
     answer_zeros(out, n);
