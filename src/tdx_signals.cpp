@@ -165,13 +165,13 @@ Engine *oxelEngineCreateOver(const EngineInput *input) {
   return engine_create(input, wide_runs_here(), true);
 }
 
-
 /*
 ** The windowed build (tdx_stages.h): a record whose series are windows of
 ** one chunk, one block of kSeriesCount windows after it, and the answers of
 ** the engine's positions written as the host's floats chunk by chunk. The
-** block is a few hundred kilobytes whatever the bar count, so it stays in
-** the cache, and the only memory that grows with the bars is the answers'.
+** block is about a megabyte whatever the bar count (chunks of 2,048 bars),
+** so it stays in the cache, and the only memory that grows with the bars is
+** the answers'.
 */
 int32_t oxelEngineHostSlot(int32_t position) {
   const OxelPosition *p = oxelPositionAt(position);
