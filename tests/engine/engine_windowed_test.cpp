@@ -127,6 +127,17 @@ TEST(EngineWindowed, BitEqualOnLongSeries) {
     ASSERT_EQ(oxelEngineComputeHost(&in, got.data()), 1);
     EXPECT_TRUE(same_bits("oxelEngineComputeHost", got.data(), want.data(), want.size()));
   }
+  /* the host's chunks, around their edges */
+  const int k = OXEL_ENGINE_HOST_CHUNK;
+  for (int n : {k - 1, k, k + 1, 2 * k - 1, 2 * k, 2 * k + 1, 2 * k + 2}) {
+    const PriceBars b = wild_bars(7000u + (unsigned)n, n);
+    const EngineInput in = engine_input(b);
+    const std::vector<float> want = plain_answers(in);
+    std::vector<float> got(want.size());
+    ASSERT_EQ(oxelEngineComputeHost(&in, got.data()), 1);
+    EXPECT_TRUE(same_bits("oxelEngineComputeHost", got.data(), want.data(), want.size()))
+        << n << " bars";
+  }
 }
 
 /* Infinities and huge closes in long runs drive the smoothed lines off
