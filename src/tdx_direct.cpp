@@ -21,6 +21,11 @@
 ** before any work, and out stays untouched). A loop may write the answer at
 ** bar i over a scratch value only once it has read that bar's value.
 **
+** Chunked form: the same six passes over one chunk of bars after another,
+** every scratch series a chunk and the windows' look-back long, so that the
+** scratch stays small and in cache whatever the bar count (the host's
+** kept set and long series take this form; see direct_chunks).
+**
 ** Flags are exactly 1.0 or 0.0, never NaN: every comparison with a NaN is
 ** false. Constants: 30 and 100 are the single-precision literals the set was
 ** defined with, widened (both exact); 0.3 and 0.1 are doubles.
@@ -342,8 +347,9 @@ static void direct_chunks(int n, const R *req, const double *C, const double *H,
   double *rq = scratch, *pa = rq + len, *ma = pa + len, *ja = ma + len, *hh = ja + len;
   double *rh = hh + len, *rl = rh + len; /* the seven series of OXEL_DIRECT_CHUNK_SERIES */
   DirectRuns st = {0u, false, false, false};
-  for (int start = 0; start < n; start += chunk) {
-    const int m = n - start < chunk ? n - start : chunk, back = start < kBack ? start : kBack;
+  for (int start = 0, m = 0; start < n; start += m) { /* start + m <= n: no overflow */
+    m = n - start < chunk ? n - start : chunk;
+    const int back = start < kBack ? start : kBack;
     const int from = kBack - back, span = back + m;
     assert((size_t)(kBack + m) <= len);
     for (int j = 0; j < m; j++) rq[kBack + j] = widen(req[start + j]);
