@@ -272,11 +272,12 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
 ** at most chunk bars at a time, so the scratch is OXEL_DIRECT_CHUNK_SERIES
 ** series of the chunk plus the windows' look-back, oxelDirectChunkScratch(n,
 ** chunk) doubles (0 for n < 1), instead of series of n. The doubles' form
-** writes out as oxelDirectComputeAll does; the host's form widens its float
-** request series a chunk at a time and writes out as
-** oxelDirectComputeHost does. scratch is distinct from the inputs and out.
-** Allocate nothing; 0 only for n < 1, chunk < 1 or a null pointer.
-** OXEL_DIRECT_CHUNK is the chunk the library uses itself.
+** writes out as oxelDirectComputeAll does (the tests compare its bits); the
+** host's form, which the host interface keeps its set with, widens its float
+** request series a chunk at a time and writes out as oxelDirectComputeHost
+** does. scratch is distinct from the inputs and out. Allocate nothing; 0
+** only for n < 1, chunk < 1 or a null pointer. OXEL_DIRECT_CHUNK is the
+** chunk the host interface uses.
 */
 #define OXEL_DIRECT_CHUNK 2048
 #define OXEL_DIRECT_CHUNK_SERIES 7

@@ -23,8 +23,8 @@
 **
 ** Chunked form: the same six passes over one chunk of bars after another,
 ** every scratch series a chunk and the windows' look-back long, so that the
-** scratch stays small and in cache whatever the bar count (the host's
-** kept set and long series take this form; see direct_chunks).
+** scratch stays small and in cache whatever the bar count: the host's
+** kept set is computed this way (see direct_chunks).
 **
 ** Flags are exactly 1.0 or 0.0, never NaN: every comparison with a NaN is
 ** false. Constants: 30 and 100 are the single-precision literals the set was
@@ -400,25 +400,18 @@ int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C
 }
 
 /*
-** Whichever way takes less scratch: over the whole series, whose answers
-** hold most of its scratch, or chunk by chunk once the series is longer
-** than a few chunks. Both give the same bits.
+** Over the whole series: here, where the answers are doubles and hold most
+** of the scratch, that is a little faster than chunk by chunk (measured),
+** and the caller holds eleven series of n already.
 */
 int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, const double *H,
                              const double *L, double *out) {
   if (n < 1 || !req || !C || !H || !L || !out) return 0;
-  const size_t whole = OXEL_DIRECT_SCRATCH * (size_t)n;
-  const size_t chunked = oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK);
-  double *scratch = (double *)oxel_malloc(whole < chunked ? whole : chunked, sizeof(double));
+  double *scratch = (double *)oxel_malloc((size_t)n, OXEL_DIRECT_SCRATCH * sizeof(double));
   if (!scratch) return 0;
-  int32_t ok;
-  if (whole < chunked) {
-    double *series[OXEL_DIRECT_COUNT];
-    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
-    ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
-  } else {
-    ok = oxelDirectComputeChunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
-  }
+  double *series[OXEL_DIRECT_COUNT];
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
+  int32_t ok = oxelDirectComputeInto(n, req, C, H, L, series, scratch);
   oxel_free(scratch);
   return ok;
 }

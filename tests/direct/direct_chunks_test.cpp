@@ -124,11 +124,7 @@ TEST(DirectChunks, SameBitsAsTheWholeSeries) {
   EXPECT_GT(edges, 100) << "no quiet bar or extreme just after a chunk edge";
 }
 
-/*
-** The library's own chunk, at lengths about one and two of its chunks; and
-** the all-at-once entry, which goes chunk by chunk only on series longer
-** than a few chunks, on either side of that length.
-*/
+/* The library's own chunk, at lengths about one, two and three of its chunks. */
 TEST(DirectChunks, SameBitsAroundTheLibrarysChunk) {
   long edges = 0;
   const size_t c = OXEL_DIRECT_CHUNK;
@@ -140,22 +136,6 @@ TEST(DirectChunks, SameBitsAroundTheLibrarysChunk) {
                     "kind " + std::to_string(kind) + " n " + std::to_string(n), &edges);
       if (HasFatalFailure()) return;
     }
-  }
-  const size_t cross = (OXEL_DIRECT_CHUNK_SERIES * (19 + c)) / OXEL_DIRECT_SCRATCH;
-  for (size_t n : {cross - 1, cross, cross + 1, 4 * c + 3}) {
-    const DirectInput b = heldInput(seed++, n);
-    Series want(OXEL_DIRECT_COUNT * n), scratch(OXEL_DIRECT_SCRATCH * n);
-    double *series[OXEL_DIRECT_COUNT];
-    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = want.data() + k * n;
-    ASSERT_EQ(oxelDirectComputeInto((int32_t)n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
-                                    series, scratch.data()),
-              1);
-    long live = oxelMemLive();
-    std::vector<Series> got = directAllAtOnce(b);
-    EXPECT_EQ(oxelMemLive(), live);
-    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
-      ASSERT_TRUE(same_bits("all at once, " + directName(k), got[k].data(), series[k], n))
-          << "n " << n;
   }
 }
 
