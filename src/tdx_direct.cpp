@@ -136,7 +136,8 @@ template <class T> static inline void direct_bar2(const DirectSet<T> *s, int i) 
 }
 
 /* Bars 0 to n - 1 of s; the bar before bar 0 is s's bar -1 unless first. */
-template <class T> static void direct_bars(const DirectSet<T> *set, bool first) {
+template <class T>
+__attribute__((always_inline)) static inline void direct_bars(const DirectSet<T> *set, bool first) {
   const DirectSet<T> own = *set, *s = &own; /* see direct_runs */
   int i = 0;
   if (first) direct_bar(s, i++, kNaN, kNaN);
@@ -232,7 +233,9 @@ static inline void direct_runs2(const DirectSet<T> *s, int i, v2m *quietBars, v2
 ** quiet), the other flags its bar before; a lane with no bar before it
 ** reads false, as st's flags do before bar 0.
 */
-template <class T> static void direct_runs(const DirectSet<T> *set, DirectRuns *st) {
+template <class T>
+__attribute__((always_inline)) static inline void direct_runs(const DirectSet<T> *set,
+                                                              DirectRuns *st) {
   /* a copy of its own: the loop's stores (memcpy among them) cannot change
      it, so its pointers are not read again at every store */
   const DirectSet<T> own = *set, *s = &own;
