@@ -40,13 +40,16 @@ static void fill(double *Y, int n, double v) {
 ** value first, divided by N; in general that order fixes the last bit. Two
 ** ways reach that very double in linear time on the usual data.
 **
-** Whole numbers (volumes, counts): call a value exact when it is an integer
-** with |x| <= L, L = floor(2^53 / (N + 1)). In a window of exact values
-** every partial sum of the fresh summation is an integer of magnitude at
-** most N*L < 2^53, so no addition rounds and the fresh sum is the true sum,
-** whatever the order. Carried from bar to bar as s += (new - old), the sum
-** stays true: the difference is an integer within 2L <= 2^53 and the new
-** sum one within N*L, both representable, so neither step rounds. Hence on
+** Whole numbers and short binary fractions (volumes, counts, volumes in
+** lots as the host's floats hold them): call a value exact when it is a
+** multiple of 1/256 with |256 x| <= L, L = floor(2^53 / (N + 1)). In units
+** of 1/256 such values are integers, and in a window of them every partial
+** sum of the fresh summation is one of magnitude at most N*L < 2^53, so no
+** addition rounds (a power of two only moves the exponent) and the fresh
+** sum is the true sum, whatever the order. Carried from bar to bar as
+** s += (new - old), the sum stays true: the difference is a multiple of
+** 1/256 within 2L/256 and the new sum one within N*L/256, both
+** representable, so neither step rounds. Hence on
 ** a stretch of windows of exact values the running sum is the very number
 ** the fresh one is; neither is ever -0.0 (a sum is -0.0 only when both terms
 ** are, and both start from +0.0), so their bits agree. The newest bar whose
@@ -65,16 +68,20 @@ enum { MA_LANES = 16 };
 
 static const double TWO52 = 4503599627370496.0;
 
-/* The bound L of the whole numbers that the running sum of a window of N takes. */
+/* The bound L, in units of 1/256, of the values the running sum of a window of N takes. */
 static double ma_exact_bound(int N) { return (double)((INT64_C(1) << 53) / ((int64_t)N + 1)); }
 
-/* x is an integer with |x| <= L (L <= 2^52). Below 2^52, a + 2^52 has no
-   fraction bits left, so the round trip gives back a only when a is whole;
-   at 2^52 itself it is exact. NaN and infinities fail the first test. This
-   needs every double operation rounded to double, never to a wider format
-   (checked at compile time in tdx_ma). */
+/* The unit of the exact values: 1/256, the spacing of floats from 2^15 up. */
+static const double MA_SCALE = 256.0;
+
+/* 256 x is an integer with |256 x| <= L (L <= 2^52); the scaling is exact
+   (a power of two; an overflow gives infinity, which fails). Below 2^52,
+   a + 2^52 has no fraction bits left, so the round trip gives back a only
+   when a is whole; at 2^52 itself it is exact. NaN and infinities fail the
+   first test. This needs every double operation rounded to double, never
+   to a wider format (checked at compile time in tdx_ma). */
 static inline bool ma_exact(double x, double L) {
-  const double a = std::fabs(x);
+  const double a = std::fabs(x) * MA_SCALE;
   return (a <= L) & ((a + TWO52) - TWO52 == a);
 }
 
@@ -102,10 +109,10 @@ __attribute__((noinline)) static void ma_block_sums(const double *x, int N, doub
 
 /* ma_exact of all MA_LANES values at x. */
 static bool ma_lanes_exact(const double *x, double L) {
-  const v2d two52 = {TWO52, TWO52}, lim = {L, L};
+  const v2d two52 = {TWO52, TWO52}, lim = {L, L}, scale = {MA_SCALE, MA_SCALE};
   v2m ok = {-1, -1};
   for (int j = 0; j < MA_LANES; j += 2) {
-    const v2d a = fabs_of(load<v2d>(x + j));
+    const v2d a = fabs_of(load<v2d>(x + j)) * scale;
     ok &= (v2m)(a <= lim) & (v2m)((a + two52) - two52 == a);
   }
   return (ok[0] & ok[1]) == -1;

@@ -160,11 +160,13 @@ TEST(PrimsDiff, SystemPeriodsOnLongSeries) {
 }
 
 /*
-** Whole numbers, where tdx_ma carries a running sum: volumes, values at the
-** bound L = floor(2^53 / (N + 1)) up to which that sum is exact and just
-** past it, integers near 2^52 and 2^53 where a running sum would round,
-** and now and then a fraction, NaN, an infinity or a zero of either sign,
-** alone or in runs, so that windows leave and rejoin the running path.
+** Whole numbers and multiples of 1/256, where tdx_ma carries a running sum:
+** volumes, volumes in lots as floats hold them, values at the bound
+** L = floor(2^53 / (N + 1)) units of 1/256 up to which that sum is exact
+** and just past it, in whole numbers and in 256ths, integers near 2^52 and
+** 2^53 where a running sum would round, multiples of 1/512 that are not
+** exact, and now and then a fraction, NaN, an infinity or a zero of either
+** sign, alone or in runs, so that windows leave and rejoin the running path.
 */
 TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
   Awkward r(1931);
@@ -182,12 +184,24 @@ TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
                              std::nextafter(-L, -Inf)};
     const double huge[] = {two52 - 1, two52,  two52 + 1,    -two52, two53 - 1, two53,
                            two53 + 2, -two53, -(two53 - 1), 3.0,    -1.0};
+    const double L256 = L / 256.0; /* the bound in whole units */
+    const double parts[] = {L256,
+                            -L256,
+                            L256 - 1.0 / 256,
+                            L256 + 1.0 / 256,
+                            std::nextafter(L256, Inf),
+                            L256 - 1.0 / 512,
+                            1.0 / 512,
+                            -3.0 / 1024,
+                            1e6 + 1.0 / 256,
+                            L - 0.5, /* a half past the bound in 256ths: its sums round */
+                            -(L - 0.5)};
     const double odd[] = {0.5, -0.25, 1e9 + 0.5, 0.1, NaN, payload_nan(), Inf, -Inf, 0.0, -0.0};
-    for (int trial = 0; trial < 60; trial++) {
+    for (int trial = 0; trial < 100; trial++) {
       const int n = N + r.pick(0, 600);
-      const int mode = trial % 3;
+      const int mode = trial % 5;
       static const double rates[] = {0.0, 0.002, 0.02, 0.2};
-      const double rare = rates[trial / 3 % 4];
+      const double rare = rates[trial / 5 % 4];
       Series x((size_t)n);
       double sign = 1.0;
       for (auto &v : x) {
@@ -196,8 +210,12 @@ TEST(PrimsDiff, MaOnWholeNumbersMatchesTheLiteralDefinition) {
           v = std::floor(100.0 * std::pow(1e7, r.unit())); /* 100 .. 1e9 shares */
         else if (mode == 1)
           v = r.chance(0.8) ? sign * L : border[r.pick(0, 8)];
-        else
+        else if (mode == 2)
           v = r.chance(0.5) ? huge[r.pick(0, 10)] : (double)r.pick(-1000, 1000);
+        else if (mode == 3) /* shares in lots of 100, as the host's floats */
+          v = (double)(float)(std::floor(100.0 * std::pow(1e7, r.unit())) / 100.0);
+        else
+          v = r.chance(0.7) ? sign * L256 : parts[r.pick(0, 10)];
         if (r.chance(rare)) v = odd[r.pick(0, 9)];
         if (r.chance(rare * 0.5)) v = -0.0;
       }
