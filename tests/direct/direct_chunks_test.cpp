@@ -7,7 +7,6 @@
 ** extremes that straddle the edges), and the bundled daily bars.
 */
 #include "direct_support.h"
-#include "support/price_bars.h"
 
 #include <algorithm>
 #include <string>
@@ -139,19 +138,9 @@ TEST(DirectChunks, SameBitsAroundTheLibrarysChunk) {
   }
 }
 
-/*
-** Real daily bars (data/600000.SH.day.csv, bundled with the project), as
-** the host passes them: floats widened, volume in lots as the request.
-*/
+/* The bundled daily bars as the host passes them. */
 TEST(DirectChunks, RealDailyBarsSameBits) {
-  PriceBars daily = bundled_bars("600000.SH.day.csv");
-  DirectInput b;
-  for (int i = 0; i < daily.n(); i++) {
-    b.req.push_back((double)(float)(daily.volume[(size_t)i] / 100.0));
-    b.C.push_back((double)(float)daily.close[(size_t)i]);
-    b.H.push_back((double)(float)daily.high[(size_t)i]);
-    b.L.push_back((double)(float)daily.low[(size_t)i]);
-  }
+  DirectInput b = hostDailyInput();
   ASSERT_GT(b.req.size(), 2000u);
   long edges = 0;
   for (int32_t c : {1, 2, 7, 20, 257, 1000, 2048, OXEL_DIRECT_CHUNK}) {

@@ -4,7 +4,6 @@
 ** ties, zeros and negatives.
 */
 #include "direct_support.h"
-#include "support/price_bars.h"
 
 #include <cmath>
 #include <string>
@@ -153,20 +152,9 @@ TEST(DirectDifferential, HostFloatsAreTheDoublesConverted) {
   EXPECT_EQ(oxelDirectComputeHost(1, &x, nullptr, &x, &x, out, scratch), 0);
 }
 
-/*
-** Real daily bars (data/600000.SH.day.csv, bundled with the project), passed
-** the way the host passes them: floats widened, volume in lots of 100 shares
-** as the request series.
-*/
+/* The bundled daily bars as the host passes them. */
 TEST(DirectDifferential, RealDailyBarsMatchReference) {
-  PriceBars daily = bundled_bars("600000.SH.day.csv");
-  DirectInput b;
-  for (int i = 0; i < daily.n(); i++) {
-    b.req.push_back((double)(float)(daily.volume[(size_t)i] / 100.0));
-    b.C.push_back((double)(float)daily.close[(size_t)i]);
-    b.H.push_back((double)(float)daily.high[(size_t)i]);
-    b.L.push_back((double)(float)daily.low[(size_t)i]);
-  }
+  DirectInput b = hostDailyInput();
   ASSERT_GT(b.req.size(), 2000u);
   std::vector<int> plus(OXEL_DIRECT_COUNT, 0), minus(OXEL_DIRECT_COUNT, 0);
   compareWithReference(b, "600000.SH daily", &plus, &minus);

@@ -9,6 +9,7 @@
 #include "direct_reference.h"
 #include "oxel.h"
 
+#include "support/price_bars.h"
 #include "support/same_bits.h"
 
 #include <cstdint>
@@ -29,6 +30,22 @@ static const double kUntouched = -12345.678;
 struct DirectInput {
   Series req, C, H, L;
 };
+
+/*
+** The bundled daily bars (data/600000.SH.day.csv) as the host passes them:
+** floats widened, volume in lots of 100 shares as the request series.
+*/
+inline DirectInput hostDailyInput() {
+  PriceBars daily = bundled_bars("600000.SH.day.csv");
+  DirectInput b;
+  for (size_t i = 0; i < (size_t)daily.n(); i++) {
+    b.req.push_back((double)(float)(daily.volume[i] / 100.0));
+    b.C.push_back((double)(float)daily.close[i]);
+    b.H.push_back((double)(float)daily.high[i]);
+    b.L.push_back((double)(float)daily.low[i]);
+  }
+  return b;
+}
 
 /* One position's series; ok is the return value of the call. */
 inline Series directRun(int32_t position, const DirectInput &b, int32_t *ok) {
