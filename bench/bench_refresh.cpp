@@ -5,8 +5,9 @@
 ** 300 to 100,000 bars of the bundled daily sample (data/600000.SH.day.csv)
 ** repeated end to end, each copy scaled to continue the last close. Beside
 ** it, on the same bars: one engine build alone, one direct-set computation
-** alone, the refresh without the direct positions, and a call that does no
-** work (token 0, one bar).
+** alone, the refresh without the direct positions, the refresh and a build
+** taken in turns (their ratio), and a call that does no work (token 0, one
+** bar).
 **
 ** Counters: per_bar, the time of one run divided by the bar count; peak_B_bar,
 ** the most memory the allocation seam held during one run (for a refresh,
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,58 @@ void BM_direct_set(benchmark::State &state) {
   oxelMemTrim();
 }
 
+/*
+** The refresh over one engine build alone, taken in turns on the same core:
+** each iteration runs a group of refreshes, then a group of builds, the
+** first of each group untimed (it finds the other's memory in the cache).
+** The VM's speed drifts between benchmarks by more than the margin the
+** ratio is judged by; measured side by side, the drift falls out of it.
+** Counters: ratio (summed refresh time over summed build time), and the
+** mean refresh and build in microseconds.
+*/
+void BM_refresh_over_build(benchmark::State &state) {
+  const size_t n = (size_t)state.range(0);
+  const int kGroup = 4;
+  Host host(n, true);
+  Chart k = chart(n);
+  EngineInput in = {(int32_t)n, k.c.data(), k.h.data(), k.l.data(),
+                    k.o.data(), k.v.data(), k.a.data()};
+  using Clock = std::chrono::steady_clock;
+  double refreshS = 0, buildS = 0;
+  long timed = 0;
+  for (auto _ : state) {
+    double iteration = 0;
+    for (int r = 0; r < kGroup; r++) {
+      Clock::time_point t0 = Clock::now();
+      host.refresh();
+      benchmark::ClobberMemory();
+      double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (r > 0) refreshS += s, iteration += s;
+    }
+    for (int r = 0; r < kGroup; r++) {
+      Clock::time_point t0 = Clock::now();
+      Engine *e = oxelEngineCreate(&in);
+      benchmark::DoNotOptimize(e);
+      oxelEngineDestroy(e);
+      benchmark::ClobberMemory();
+      double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!e) {
+        state.SkipWithError("engine build failed");
+        break;
+      }
+      if (r > 0) buildS += s, iteration += s;
+    }
+    timed += kGroup - 1;
+    state.SetIterationTime(iteration);
+  }
+  if (timed > 0 && buildS > 0) {
+    state.counters["ratio"] = refreshS / buildS;
+    state.counters["refresh_us"] = refreshS / (double)timed * 1e6;
+    state.counters["build_us"] = buildS / (double)timed * 1e6;
+  }
+  oxelTestReset();
+}
+
 /* GetSig with token 0 and one bar: the cost of a call itself. */
 void BM_empty_call(benchmark::State &state) {
   FuncInfo *table = nullptr;
@@ -158,6 +212,12 @@ BENCHMARK(BM_refresh) OXEL_BARS;
 BENCHMARK(BM_engine_build) OXEL_BARS;
 BENCHMARK(BM_direct_set) OXEL_BARS;
 BENCHMARK(BM_refresh_engine_positions_only) OXEL_BARS;
+BENCHMARK(BM_refresh_over_build)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_empty_call);
 
 } // namespace
