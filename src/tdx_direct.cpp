@@ -384,22 +384,25 @@ static void direct_chunks(int n, const R *req, const double *C, const double *H,
   }
 }
 
-int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
-                                const double *L, double *out, int32_t chunk, double *scratch) {
+/* The answers as eleven consecutive series of n in out, by the chunks. */
+template <class T, class R>
+static int32_t chunks_into(int32_t n, const R *req, const double *C, const double *H,
+                           const double *L, T *out, int32_t chunk, double *scratch) {
   if (n < 1 || chunk < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
-  double *series[OXEL_DIRECT_COUNT];
+  T *series[OXEL_DIRECT_COUNT];
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
   direct_chunks(n, req, C, H, L, series, chunk, scratch);
   return 1;
 }
 
+int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
+                                const double *L, double *out, int32_t chunk, double *scratch) {
+  return chunks_into(n, req, C, H, L, out, chunk, scratch);
+}
+
 int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C, const double *H,
                                     const double *L, float *out, int32_t chunk, double *scratch) {
-  if (n < 1 || chunk < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
-  float *series[OXEL_DIRECT_COUNT];
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
-  direct_chunks(n, req, C, H, L, series, chunk, scratch);
-  return 1;
+  return chunks_into(n, req, C, H, L, out, chunk, scratch);
 }
 
 /*

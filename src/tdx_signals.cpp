@@ -210,14 +210,16 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
 #define OXEL_WINDOW_(name) e->name = p + kWindowMargin, p += win;
   OXEL_ENGINE_SERIES(OXEL_WINDOW_)
 #undef OXEL_WINDOW_
+  /* the engine positions in table order are the slots 0, 1, ... (one walk
+     of the table, as oxelEngineHostSlot counts them) */
   const double *answer[OXEL_ENGINE_HOST_COUNT];
-  for (int32_t position = 1; position <= OXEL_POSITION_COUNT; position++) {
-    const int32_t slot = oxelEngineHostSlot(position);
-    if (slot < 0) continue;
+  int32_t slot = 0;
+  const OxelPosition *table = oxelPositions();
+  for (const OxelPosition *q = table; q < table + OXEL_POSITION_COUNT; q++) {
+    if (q->route != OXEL_ROUTE_ENGINE) continue;
     /* a table of more engine positions than OXEL_ENGINE_HOST_COUNT, or an
        entry without its series, is refused, never written past */
-    if (slot >= OXEL_ENGINE_HOST_COUNT ||
-        !(answer[slot] = engine_series_named(e, oxelPositionAt(position)->name))) {
+    if (slot >= OXEL_ENGINE_HOST_COUNT || !(answer[slot++] = engine_series_named(e, q->name))) {
       oxel_free(e);
       return 0;
     }
