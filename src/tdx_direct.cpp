@@ -74,6 +74,35 @@ static inline void put(double *p, v2d v) { store(p, v); }
 static inline void put(float *p, v2d v) { store_host_floats(p, v); }
 
 /*
+** A flag answer of two bars (the values 0.0 and 1.0, never NaN). As the
+** host's floats no NaN needs masking and no conversion is needed: each
+** lane's mask, narrowed to 32 bits, laid over the bits of 1.0f, which are
+** the bits host_float gives of 1.0 and of +0.0.
+*/
+static inline void put_flag(double *p, v2m m) { store(p, flag(m)); }
+static inline void put_flag(float *p, v2m m) {
+  const int32_t oneBits = INT32_C(0x3f800000); /* 1.0f */
+#if defined(__SSE2__)
+  const __m128i w = _mm_shuffle_epi32((__m128i)m, _MM_SHUFFLE(2, 0, 2, 0));
+  _mm_storel_epi64((__m128i *)(void *)p, _mm_and_si128(w, _mm_set1_epi32(oneBits)));
+#else
+  typedef int32_t v4i __attribute__((vector_size(16)));
+  typedef int32_t v2i __attribute__((vector_size(8)));
+  const v4i w = (v4i)m;
+  const v2i f = __builtin_shufflevector(w, w, 0, 2) & v2i{oneBits, oneBits};
+  std::memcpy(p, &f, sizeof f);
+#endif
+}
+
+/* An answer of two bars that is never NaN (the bias sign: -1, 0 or 1): as
+   the host's floats, the plain narrowing, which is exact for these. */
+static inline void put_number(double *p, v2d v) { store(p, v); }
+static inline void put_number(float *p, v2d v) {
+  const v2f f = __builtin_convertvector(v, v2f);
+  std::memcpy(p, &f, sizeof f);
+}
+
+/*
 ** Bar i from itself and the bar before (prev: req one bar ago, cp: the
 ** close one bar ago; NaN on bar 0): percent change of req, its bias from the
 ** 20-bar average, and the close direction against the req direction on bars
@@ -125,14 +154,14 @@ template <class T> static inline void direct_bar2(const DirectSet<T> *s, int i) 
   const v2m reqUp = change > zero, reqDown = change < zero;
   put(s->reqChangePct + i, pct);
   store(s->reqPctAbs + i, pctAbs);
-  put(s->upReqUp + i, flag(m_and(closeUp, reqUp)));
-  put(s->upReqDown + i, flag(m_and(closeUp, reqDown)));
-  put(s->downReqUp + i, flag(m_and(closeDown, reqUp)));
-  put(s->downReqDown + i, flag(m_and(closeDown, reqDown)));
-  put(s->flatClose + i, flag(m_and(counted, c == cp)));
+  put_flag(s->upReqUp + i, m_and(closeUp, reqUp));
+  put_flag(s->upReqDown + i, m_and(closeUp, reqDown));
+  put_flag(s->downReqUp + i, m_and(closeDown, reqUp));
+  put_flag(s->downReqDown + i, m_and(closeDown, reqDown));
+  put_flag(s->flatClose + i, m_and(counted, c == cp));
   const v2m plus = m_and(m_and(closeUp, reqUp), bias > zero);
   const v2m minus = m_and(m_and(closeDown, reqUp), bias < zero);
-  put(s->biasSign + i, select(plus, splat<v2d>(1.0), select(minus, splat<v2d>(-1.0), zero)));
+  put_number(s->biasSign + i, select(plus, splat<v2d>(1.0), select(minus, splat<v2d>(-1.0), zero)));
 }
 
 /* Bars 0 to n - 1 of s; the bar before bar 0 is s's bar -1 unless first. */
@@ -218,10 +247,10 @@ static inline void direct_runs2(const DirectSet<T> *s, int i, v2m *quietBars, v2
   const v2m low = m_and(
       m_and(load<v2d>(s->lowLow20 + i) >= load<v2d>(s->L + i), r > load<v2d>(s->reqLow20 + i)),
       calm);
-  put(s->quiet3 + i, flag(quiet));
-  put(s->quiet3First + i, flag(m_and(quiet, m_not(before(*quiets, quiet)))));
-  put(s->highNoReqFirst + i, flag(m_and(high, m_not(before(*highs, high)))));
-  put(s->lowNoReqFirst + i, flag(m_and(low, m_not(before(*lows, low)))));
+  put_flag(s->quiet3 + i, quiet);
+  put_flag(s->quiet3First + i, m_and(quiet, m_not(before(*quiets, quiet))));
+  put_flag(s->highNoReqFirst + i, m_and(high, m_not(before(*highs, high))));
+  put_flag(s->lowNoReqFirst + i, m_and(low, m_not(before(*lows, low))));
   *quietBars = quietBar, *quiets = quiet, *highs = high, *lows = low;
 }
 
