@@ -86,10 +86,11 @@ double *duparr(const double *src, int32_t n) {
   return p;
 }
 
-/* The series of the record called name, or null. */
+/* The series of the record called name, or null (first letters compared
+   first: a build looks up sixteen names among some seventy). */
 static const double *engine_series_named(const Engine *engine, const char *name) {
 #define OXEL_ENGINE_NAMED_(series)                                                                 \
-  if (std::strcmp(name, #series) == 0) return engine->series;
+  if (name[0] == #series[0] && std::strcmp(name, #series) == 0) return engine->series;
   OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
 #undef OXEL_ENGINE_NAMED_
   return nullptr;
