@@ -4,11 +4,12 @@
 ** checks, keeping the last set, output conversion) is the host interface's,
 ** in tdx_main.cpp.
 **
-** One computation gives all eleven series of the set in six passes over the
+** One computation gives all eleven series of the set in five passes over the
 ** bars: the 20-bar average of req; one loop for everything a bar gives from
 ** itself and the bar before (percent change, bias, the close and req
 ** directions); the 20-bar average of the absolute percent change; the
-** 20-bar extremes of high and low, then of req, two at a time; one loop for
+** 20-bar extremes of high and low and of req, their four folds in one pass
+** (tdx_hhv_llv_pair, the very steps of each extreme alone); one loop for
 ** the quiet runs, the extremes' flags and the first bars of each. The
 ** windows are the primitives themselves, and every per-bar value is the
 ** same expression of the same operands as in the set's definition (one
@@ -21,7 +22,7 @@
 ** before any work, and out stays untouched). A loop may write the answer at
 ** bar i over a scratch value only once it has read that bar's value.
 **
-** Chunked form: the same six passes over one chunk of bars after another,
+** Chunked form: the same five passes over one chunk of bars after another,
 ** every scratch series a chunk and the windows' look-back long, so that the
 ** scratch stays small and in cache whatever the bar count: the host's
 ** kept set is computed this way (see direct_chunks).
@@ -287,8 +288,8 @@ template <class T> static void direct_compute(DirectSet<T> *s) {
   tdx_ma(s->req, n, kWindow, s->reqMa20);
   direct_bars(s, true);
   tdx_ma(s->reqPctAbs, n, kWindow, s->jumpAvg20);
-  tdx_hhv_llv(s->H, s->L, n, kWindow, s->highHigh20, s->lowLow20);
-  tdx_hhv_llv(s->req, s->req, n, kWindow, s->reqHigh20, s->reqLow20);
+  tdx_hhv_llv_pair(s->H, s->L, s->req, n, kWindow, s->highHigh20, s->lowLow20, s->reqHigh20,
+                   s->reqLow20);
   DirectRuns st = {0u, false, false, false};
   direct_runs(s, &st);
 }
@@ -403,8 +404,8 @@ static void direct_chunks(int n, const R *req, const double *C, const double *H,
     tdx_ma(rq + from, span, kWindow, ma + from);
     direct_bars(&s, start == 0);
     tdx_ma(pa + from, span, kWindow, ja + from);
-    tdx_hhv_llv(H + start - back, L + start - back, span, kWindow, hh + from, ma + from);
-    tdx_hhv_llv(rq + from, rq + from, span, kWindow, rh + from, rl + from);
+    tdx_hhv_llv_pair(H + start - back, L + start - back, rq + from, span, kWindow, hh + from,
+                     ma + from, rh + from, rl + from);
     direct_runs(&s, &st);
     /* the next chunk's look-back: the last bars of this one and those before */
     const int keep = start + m < kBack ? start + m : kBack;

@@ -373,6 +373,22 @@ void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, dou
   window_extremes(n, N, hi, lo);
 }
 
+/* Two pairs of extremes over one window, their four folds in lockstep. */
+void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, int N, double *HH,
+                      double *LL, double *XH, double *XL) {
+  if (n <= 0) return;
+  if (N <= 0) {
+    fill(HH, n, kNaN);
+    fill(LL, n, kNaN);
+    fill(XH, n, kNaN);
+    fill(XL, n, kNaN);
+    return;
+  }
+  Extreme<true> hi = {H, HH, -1, 0.0}, xhi = {X, XH, -1, 0.0};
+  Extreme<false> lo = {L, LL, -1, 0.0}, xlo = {X, XL, -1, 0.0};
+  window_extremes(n, N, hi, lo, xhi, xlo);
+}
+
 /*
 ** Start bar of the per-bar window of tdx_hhv_dyn/tdx_llv_dyn at bar i
 ** (t+1 bars, t = P truncated), or -1 when the bar gives NaN (P NaN or

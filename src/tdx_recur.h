@@ -127,4 +127,9 @@ static inline double round_half_away(double y) {
    values; HH and LL must be distinct from H and L and from each other. */
 void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, double *LL);
 
+/* tdx_hhv_llv(H, L, n, N, HH, LL) and tdx_hhv_llv(X, X, n, N, XH, XL) in one
+   pass, with the same values; no output may be an input or another output. */
+void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, int N, double *HH,
+                      double *LL, double *XH, double *XL);
+
 #endif

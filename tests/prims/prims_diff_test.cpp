@@ -390,7 +390,8 @@ TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
 }
 
 /* The one-pass pair of window extremes equals the two separate calls, on the
-   same series and on two different ones, for every kind of period. */
+   same series and on two different ones, for every kind of period; the two
+   pairs in one pass equal the literal scans. */
 TEST(PrimsDiff, HhvLlvPairEqualsTheSeparateCalls) {
   Awkward r(31);
   for (int trial = 0; trial < 2000; trial++) {
@@ -407,5 +408,20 @@ TEST(PrimsDiff, HhvLlvPairEqualsTheSeparateCalls) {
     EXPECT_TRUE(same_bits("LLV", ll, wantL));
     lit::hhv(h.data(), n, N, wantH.data());
     EXPECT_TRUE(same_bits("HHV", hh, wantH)) << "against the literal scan";
+
+    /* two pairs at once: H and L, and a third series' own highs and lows */
+    const Series x = r.chance(0.2) ? h : r.any_series(n);
+    Series pH((size_t)n), pL((size_t)n), xH((size_t)n), xL((size_t)n), wantXH((size_t)n),
+        wantXL((size_t)n);
+    tdx_hhv_llv_pair(h.data(), l.data(), x.data(), n, N, pH.data(), pL.data(), xH.data(),
+                     xL.data());
+    lit::hhv(h.data(), n, N, wantH.data());
+    lit::llv(l.data(), n, N, wantL.data());
+    lit::hhv(x.data(), n, N, wantXH.data());
+    lit::llv(x.data(), n, N, wantXL.data());
+    EXPECT_TRUE(same_bits("pair HHV", pH, wantH));
+    EXPECT_TRUE(same_bits("pair LLV", pL, wantL));
+    EXPECT_TRUE(same_bits("pair X HHV", xH, wantXH));
+    EXPECT_TRUE(same_bits("pair X LLV", xL, wantXL));
   }
 }
