@@ -181,7 +181,7 @@ bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, 
   const std::vector<double> *from[6] = {&bars.open,  &bars.high,   &bars.low,
                                         &bars.close, &bars.volume, &bars.amount};
   std::vector<float> *to[7] = {&f.open, &f.high, &f.low, &f.close, &f.volume, &f.amount, &f.req};
-  size_t jobs = bars.dates.size() >= kThreadBars ? 7 : 1;
+  size_t jobs = bars.dates.size() >= kThreadBars ? std::min<size_t>(7, oxel_work_cores()) : 1;
   oxel_parallel(jobs, [&](size_t k) {
     for (size_t c = k; c < 7; c += jobs) {
       size_t col = c == 6 ? static_cast<size_t>(req) : c;

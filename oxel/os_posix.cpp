@@ -102,7 +102,7 @@ static const size_t kPagesPart = 1u << 20, kPartBytes = 4u << 20;
 
 void oxel_os_prefault(void *p, size_t n) {
 #ifdef MADV_POPULATE_WRITE
-  size_t parts = std::min<size_t>(oxel_os_cores(), n / kPagesPart);
+  size_t parts = std::min<size_t>(oxel_work_cores(), n / kPagesPart);
   if (parts == 0) return;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t base = reinterpret_cast<uintptr_t>(p);
@@ -140,7 +140,7 @@ static bool read_on(int fd, std::string *all, size_t *have, std::string *why) {
 ** the file shrinks meanwhile: the caller then reads it from the start.
 */
 static bool read_parts(int fd, size_t size, std::string *all) {
-  size_t parts = std::min<size_t>(oxel_os_cores(), size / kPartBytes);
+  size_t parts = std::min<size_t>(oxel_work_cores(), size / kPartBytes);
   all->reserve(size + 1);
   oxel_os_prefault(&(*all)[0], size);
   all->resize(size + 1);

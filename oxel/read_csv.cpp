@@ -292,7 +292,7 @@ static const size_t kSliceBytes = 1u << 20;
 
 bool oxel_read_csv(const std::string &name, const std::string &bytes, InstrumentBars *out,
                    std::string *err) {
-  size_t jobs = std::min<size_t>(oxel_os_cores(), bytes.size() / kSliceBytes + 1);
+  size_t jobs = std::min<size_t>(oxel_work_cores(), bytes.size() / kSliceBytes + 1);
   return oxel_read_csv_jobs(name, bytes, jobs, out, err);
 }
 

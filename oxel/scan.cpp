@@ -10,9 +10,11 @@
 ** the plug-in's own output conversion.
 */
 #include "scan.h"
+
 #include "cli_checks.h"
 #include "names.h"
 #include "os.h"
+#include "parallel.h"
 #include "period.h"
 #include "write.h"
 
@@ -471,7 +473,8 @@ static void release(Admission *a, size_t file) {
 
 /* Each worker takes the next file until none is left. */
 static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEntry> *entries,
-                   Admission *admission, std::atomic<size_t> *done) {
+                   Admission *admission, std::atomic<size_t> *done, unsigned share) {
+  oxel_set_work_share(share);
   for (;;) {
     size_t i = 0;
     if (!admit(admission, &i)) return;
@@ -519,14 +522,18 @@ void oxel_scan_run(const ScanApi &api, const std::vector<std::string> &files,
   std::vector<std::thread> pool;
   /* One job and no progress bar to draw: on the calling thread. */
   if (jobs == 1 && !options.progress) jobs = 0;
+  /* each worker's share of the cores for a file's own threads */
+  const unsigned share =
+      jobs > 1 ? std::max(1u, oxel_os_cores() / static_cast<unsigned>(jobs)) : 0u;
   for (size_t t = 0; t < jobs; t++) {
     try {
-      pool.emplace_back(worker, std::cref(api), std::cref(options), entries, &admission, &done);
+      pool.emplace_back(worker, std::cref(api), std::cref(options), entries, &admission, &done,
+                        share);
     } catch (const std::system_error &) {
       break; /* fewer threads than asked for: the ones running take all files */
     }
   }
-  if (pool.empty()) worker(api, options, entries, &admission, &done);
+  if (pool.empty()) worker(api, options, entries, &admission, &done, 0u);
   if (options.progress && !pool.empty()) {
     while (done.load() < files.size()) {
       draw_progress(done.load(), files.size());

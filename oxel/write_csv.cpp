@@ -210,7 +210,7 @@ void oxel_csv_write_jobs(const InstrumentBars &bars, const std::vector<SignalSer
 
 void oxel_csv_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                     OutFile *o) {
-  oxel_csv_write_jobs(bars, signals, oxel_os_cores(), o);
+  oxel_csv_write_jobs(bars, signals, oxel_work_cores(), o);
 }
 
 std::string oxel_csv_text(const InstrumentBars &bars, const std::vector<SignalSeries> &signals) {

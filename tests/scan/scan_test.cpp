@@ -8,16 +8,19 @@
 ** GetSig), and the scan must give the very same floats for every position
 ** and list exactly the instruments that those floats say fired.
 */
+#include "parallel.h"
 #include "scan.h"
 #include "scan_support.h"
 #include "support/same_bits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
 #include <pty.h>
+#include <thread>
 
 namespace {
 
@@ -528,3 +531,54 @@ TEST_F(ScanTest, ProgressBarOnATerminal) {
 }
 
 } // namespace
+
+/*
+** A scan's workers each read and feed their own files, so the threads a
+** file may take are the worker's share of the cores, never all of them
+** again in every worker; one job alone (on the calling thread) keeps all.
+** The share is seen from inside the scan, by an engine build that records
+** the cores its thread may split work over.
+*/
+namespace {
+std::atomic<unsigned> g_seenMin{~0u}, g_seenMax{0};
+Engine *(*g_realCreate)(const EngineInput *) = nullptr;
+Engine *recording_create(const EngineInput *in) {
+  const unsigned c = oxel_work_cores();
+  unsigned v = g_seenMin.load();
+  while (c < v && !g_seenMin.compare_exchange_weak(v, c)) {}
+  v = g_seenMax.load();
+  while (c > v && !g_seenMax.compare_exchange_weak(v, c)) {}
+  return g_realCreate(in);
+}
+} // namespace
+
+TEST_F(ScanTest, WorkersShareTheCores) {
+  std::vector<std::string> files, errors;
+  oxel_scan_files({root}, &files, &errors);
+  ASSERT_GT(files.size(), 3u);
+  ScanApi recording = api;
+  g_realCreate = api.engineCreate;
+  recording.engineCreate = recording_create;
+  const unsigned cores = oxel_os_cores();
+  for (unsigned jobs : {1u, 2u, 3u, 64u}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs on " + std::to_string(cores) + " cores");
+    ScanOptions o;
+    o.position = 8; /* highTurn: an engine position */
+    o.jobs = jobs;
+    g_seenMin = ~0u, g_seenMax = 0;
+    std::vector<ScanEntry> entries;
+    oxel_scan_run(recording, files, o, &entries);
+    const unsigned running = std::min<unsigned>(jobs, (unsigned)files.size());
+    const unsigned want = running > 1 ? std::max(1u, cores / running) : cores;
+    EXPECT_EQ(g_seenMin.load(), want);
+    EXPECT_EQ(g_seenMax.load(), want);
+  }
+  /* the share is the worker's own: this thread still has all the cores */
+  EXPECT_EQ(oxel_work_cores(), cores);
+  std::thread([&] {
+    oxel_set_work_share(1);
+    EXPECT_EQ(oxel_work_cores(), 1u);
+    oxel_set_work_share(0);
+    EXPECT_EQ(oxel_work_cores(), cores);
+  }).join();
+}
