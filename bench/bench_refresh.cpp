@@ -5,9 +5,10 @@
 ** 300 to 100,000 bars of the bundled daily sample (data/600000.SH.day.csv)
 ** repeated end to end, each copy scaled to continue the last close. Beside
 ** it, on the same bars: one engine build alone, one direct-set computation
-** alone, the refresh without the direct positions, the refresh and a build
-** taken in turns (their ratio), and a call that does no work (token 0, one
-** bar).
+** alone (over the whole series, as the scan computes it, and chunk by chunk
+** as the host's floats, as the refresh does), the refresh without the
+** direct positions, the refresh and a build taken in turns (their ratio),
+** and a call that does no work (token 0, one bar).
 **
 ** Counters: per_bar, the time of one run divided by the bar count; peak_B_bar,
 ** the most memory the allocation seam held during one run (for a refresh,
@@ -144,6 +145,31 @@ void BM_direct_set(benchmark::State &state) {
   oxelMemTrim();
 }
 
+/* The set as the host's requests compute it: chunk by chunk, the request
+   series and the answers as the host's floats, with the scratch of a chunk. */
+void BM_direct_set_host(benchmark::State &state) {
+  const size_t n = (size_t)state.range(0);
+  Chart k = chart(n);
+  std::vector<float> out(OXEL_DIRECT_COUNT * n);
+  std::vector<double> scratch(oxelDirectChunkScratch((int32_t)n, OXEL_DIRECT_CHUNK));
+  auto once = [&] {
+    return oxelDirectComputeHostChunks((int32_t)n, k.fv.data(), k.c.data(), k.h.data(), k.l.data(),
+                                       out.data(), OXEL_DIRECT_CHUNK, scratch.data());
+  };
+  for (auto _ : state) {
+    if (!once()) {
+      state.SkipWithError("direct set failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  /* nothing from the seam (peak 0): the answers and the scratch are the
+     caller's, what the host interface holds for the set while it computes */
+  per_bar(state, n, 0);
+  state.counters["uses_B_bar"] =
+      (double)(out.size() * sizeof(float) + scratch.size() * sizeof(double)) / (double)n;
+}
+
 /*
 ** The refresh over one engine build alone, taken in turns on the same core:
 ** each iteration runs a group of refreshes, then a group of builds, the
@@ -211,6 +237,7 @@ void BM_empty_call(benchmark::State &state) {
 BENCHMARK(BM_refresh) OXEL_BARS;
 BENCHMARK(BM_engine_build) OXEL_BARS;
 BENCHMARK(BM_direct_set) OXEL_BARS;
+BENCHMARK(BM_direct_set_host) OXEL_BARS;
 BENCHMARK(BM_refresh_engine_positions_only) OXEL_BARS;
 BENCHMARK(BM_refresh_over_build)
     ->Arg(2000)

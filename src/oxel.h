@@ -79,11 +79,11 @@ typedef struct OxelHostState {
   const float *engineAnswers; /* the engine positions' kept answers, or null */
   int32_t engineLen;          /* their bar count, 0 when none are kept */
   const double *colC, *colH, *colL, *colO, *colV, *colA; /* the columns, within the blocks */
-  uint32_t engineBuilds;  /* engine builds since load */
-  int32_t probeOpen;      /* 1 while the probe log is open */
-  const float *directSet; /* the kept direct set, or null */
-  int32_t directLen;      /* its bar count, 0 when none is kept */
-  uint32_t directBuilds;  /* direct-set computations since load */
+  uint32_t engineBuilds;                                 /* engine builds since load */
+  int32_t probeOpen;                                     /* 1 while the probe log is open */
+  const float *directSet;                                /* the kept direct set, or null */
+  int32_t directLen;                                     /* its bar count, 0 when none is kept */
+  uint32_t directBuilds;                                 /* direct-set computations since load */
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
 /* Unload steps, then all module state back to load time (probe log closed). */
@@ -281,11 +281,12 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
 */
 #define OXEL_DIRECT_CHUNK 2048
 #define OXEL_DIRECT_CHUNK_SERIES 7
-size_t oxelDirectChunkScratch(int32_t n, int32_t chunk);
+OXEL_API size_t oxelDirectChunkScratch(int32_t n, int32_t chunk);
 int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
                                 const double *L, double *out, int32_t chunk, double *scratch);
-int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C, const double *H,
-                                    const double *L, float *out, int32_t chunk, double *scratch);
+OXEL_API int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C,
+                                             const double *H, const double *L, float *out,
+                                             int32_t chunk, double *scratch);
 
 /*
 ** The series of one position routed to the direct set into out (n doubles).
