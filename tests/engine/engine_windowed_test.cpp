@@ -8,45 +8,15 @@
 ** every point of the build.
 */
 #include "engine_test_util.h"
+#include "support/wild_bars.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
-
-/* Random bars in cents (ties), a flat stretch, with rare NaN, +-inf, +-0
-   and huge values in any column. */
-PriceBars wild_bars(unsigned seed, int n) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(0, 1);
-  const double odd[] = {NaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 5e9};
-  PriceBars b;
-  double c = 10;
-  for (int i = 0; i < n; i++) {
-    const bool flat = i > n / 3 && i < n / 3 + 40;
-    if (!flat) c = std::max(0.5, c + (u(rng) - 0.49) * 0.4);
-    double close = std::round(c * 100) / 100;
-    double high = flat ? close : std::round((close + u(rng) * 0.3) * 100) / 100;
-    double low = flat ? close : std::round((close - u(rng) * 0.3) * 100) / 100;
-    double open = flat ? close : std::round((low + u(rng) * (high - low)) * 100) / 100;
-    double volume = u(rng) < 0.03 ? 0 : std::floor(1e5 * (0.5 + u(rng)));
-    double amount = u(rng) < 0.03 ? -0.0 : volume * close * (0.9 + 0.2 * u(rng));
-    double *cols[6] = {&open, &high, &low, &close, &volume, &amount};
-    for (double *p : cols)
-      if (u(rng) < 0.006) *p = odd[(size_t)(u(rng) * 8) % 8];
-    b.open.push_back(open);
-    b.high.push_back(high);
-    b.low.push_back(low);
-    b.close.push_back(close);
-    b.volume.push_back(volume);
-    b.amount.push_back(amount);
-  }
-  return b;
-}
 
 /* The host's float of a value, plainly: NaN gives 0, anything else the
    nearest float (infinity beyond the float range). */
