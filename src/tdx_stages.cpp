@@ -13,9 +13,9 @@
 ** The averages and smoothings that run from bar to bar are computed first,
 ** all in one pass ("the smoothed lines"); the flag steps after them run
 ** several bars at a time in vector lanes (tdx_lanes.h). This file is
-** compiled once with OXEL_STAGE_LANES=2 (SSE2, every build) and, on 64-bit
-** x86 Linux, once more with OXEL_STAGE_LANES=4 and AVX2; the width names
-** the namespace of each build's entry. Every series has the bits of the
+** compiled once with OXEL_STAGE_LANES=2 (SSE2, every build) and, on x86
+** (the Linux library and the 32-bit DLL), once more with OXEL_STAGE_LANES=4
+** and AVX2; the width names the namespace of each build's entry. Every series has the bits of the
 ** plain composition of the primitives, on either width.
 **
 ** Failure: when the scratch area cannot be had, the build stops at once and
