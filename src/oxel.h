@@ -79,11 +79,11 @@ typedef struct OxelHostState {
   const float *engineAnswers; /* the engine positions' kept answers, or null */
   int32_t engineLen;          /* their bar count, 0 when none are kept */
   const double *colC, *colH, *colL, *colO, *colV, *colA; /* the columns, within the blocks */
-  uint32_t engineBuilds;                                 /* engine builds since load */
-  int32_t probeOpen;                                     /* 1 while the probe log is open */
-  const float *directSet;                                /* the kept direct set, or null */
-  int32_t directLen;                                     /* its bar count, 0 when none is kept */
-  uint32_t directBuilds;                                 /* direct-set computations since load */
+  uint32_t engineBuilds;  /* engine builds since load */
+  int32_t probeOpen;      /* 1 while the probe log is open */
+  const float *directSet; /* the kept direct set, or null */
+  int32_t directLen;      /* its bar count, 0 when none is kept */
+  uint32_t directBuilds;  /* direct-set computations since load */
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
 /* Unload steps, then all module state back to load time (probe log closed). */
