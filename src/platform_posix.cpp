@@ -35,14 +35,13 @@ int oxel_platform_exists(const char *path) { return access(path, F_OK) == 0; }
 uint32_t oxel_platform_tick(void) {
   /* the coarse clock (a few milliseconds' grain, like GetTickCount's) is
      read without the fine one's counter: every call of the plug-in asks */
-  struct timespec ts;
 #if defined(CLOCK_MONOTONIC_COARSE)
-  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0) {
-    uint64_t coarse = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-    return (uint32_t)coarse;
-  }
+  const clockid_t clock = CLOCK_MONOTONIC_COARSE;
+#else
+  const clockid_t clock = CLOCK_MONOTONIC;
 #endif
-  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  struct timespec ts;
+  if (clock_gettime(clock, &ts) != 0 && clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
   uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
   return (uint32_t)ms; /* wraps after 49.7 days, like GetTickCount */
 }
