@@ -32,6 +32,8 @@ class CMakeBuild(build_ext):
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
+        # the version module the build writes from the project's version
+        shutil.copyfile(built.parent / "_version.py", target.parent / "_version.py")
 
 
 setup(ext_modules=[Extension("oxel._core", sources=[])], cmdclass={"build_ext": CMakeBuild})

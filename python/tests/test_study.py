@@ -31,7 +31,7 @@ def test_forward_returns_from_the_close():
 def test_a_signal_that_always_precedes_a_rise_of_one_percent():
     bars = see_saw()
     signal = (bars["close"] == 100.0).to_numpy()  # bars 0, 2, 4, 6
-    res = oxel.study(bars, signal, horizons=(1, 2))
+    res = oxel.study(bars, signal, horizons=(1, 2), overlap="keep")
     h1 = res.summary.loc[1]
     # Horizon 1: four events, each +1 %. Baseline: bars 0..6, four +1 % and
     # three 101 -> 100, i.e. -1/101.
@@ -45,7 +45,9 @@ def test_a_signal_that_always_precedes_a_rise_of_one_percent():
     assert h1["diff"] == pytest.approx(up - base_mean, rel=1e-12)
     # Welch's t: the events have no spread, so t = diff / sqrt(var_base / 7).
     var_base = (4 * (up - base_mean) ** 2 + 3 * (down - base_mean) ** 2) / 6
-    assert h1["t"] == pytest.approx((up - base_mean) / math.sqrt(var_base / 7), rel=1e-9)
+    assert h1["t_welch"] == pytest.approx((up - base_mean) / math.sqrt(var_base / 7), rel=1e-9)
+    # One return a date: the clustered variance 7/6 * sum(u^2) / 7^2 is var_base / 7 again.
+    assert h1["t"] == pytest.approx(h1["t_welch"], rel=1e-9)
     # Horizon 2: every return is 0 (100 -> 100, 101 -> 101); event 6 has no bar 8.
     h2 = res.summary.loc[2]
     assert h2["events"] == 3 and h2["base_count"] == 6
@@ -59,7 +61,7 @@ def test_events_pooled_over_files_and_per_file(tmp_path):
     b["close"] = np.array([100.0, 99.0] * 6)  # from a 100 the next close is 1 % lower
     signal = lambda bars: (bars["close"] == 100.0).to_numpy()
     a.attrs["code"], b.attrs["code"] = "A", "B"
-    res = oxel.study([a, b], signal, horizons=(1,))
+    res = oxel.study([a, b], signal, horizons=(1,), overlap="keep")
     per = res.per_file
     assert per.loc[("A", 1), "events"] == 4 and per.loc[("B", 1), "events"] == 6
     assert per.loc[("A", 1), "mean"] == pytest.approx(0.01)
@@ -92,7 +94,8 @@ def test_plot_study_writes_a_png(tmp_path):
     assert out == tmp_path / "study.png"
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
-    assert (width, height) == (1260, 360)  # three panels of 4.2 x 3.6 inches at 100 dpi
+    # three panels of histograms and one of the cumulative return, 4.2 x 3.6 inches at 100 dpi
+    assert (width, height) == (1680, 360)
 
 
 @pytest.mark.parametrize("kwargs,error", [
