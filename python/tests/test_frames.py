@@ -201,3 +201,16 @@ def test_scan_dates_are_datetimes(market):
     assert len(hits) and hits["date"].dtype.kind == "M"
     minute = oxel.scan(DATA / "600000.SH.1min.csv", "deaPositive or not deaPositive")
     assert minute["date"].iloc[0] == oxel.read_bars(DATA / "600000.SH.1min.csv").index[-1]
+
+
+@pytest.mark.parametrize("what,call", [
+    ("studying", lambda m, **k: oxel.study(m, "lowTurn", **k)),
+    ("backtesting", lambda m, **k: oxel.backtest(m, "lowTurn", "highTurn", **k)),
+])
+def test_progress_over_many_files(market, capsys, what, call):
+    call(market)
+    assert capsys.readouterr().err == ""
+    call(market, progress=True)
+    err = capsys.readouterr().err
+    # the scan's bar: 30 marks, 24 files
+    assert f"{what} [{'#' * 30}] 24/24" in err and f"{what} [{'#' * 3}{' ' * 27}] 3/24" in err
