@@ -366,6 +366,10 @@ def backtest(bars_or_paths, entry, exit=None, *, hold=None, cash=1_000_000, lot=
     the ST rule where the bars carry no name. progress: a bar on stderr
     over the instruments.
 
+    Prices are taken as the bars give them: the host's files are not
+    adjusted, so a split or dividend while a position is held shows as a
+    loss (``oxel.scan`` names such jumps in its exRights column).
+
     Returns a ``BacktestResult``.
     """
     if hold is not None and int(hold) < 1:
@@ -438,8 +442,8 @@ def backtest(bars_or_paths, entry, exit=None, *, hold=None, cash=1_000_000, lot=
 
 
 def plot_backtest(result, path):
-    """Write a PNG of a backtest: the pooled equity against buying and holding, the drawdown
-    below, and the entries and exits of one instrument's trades marked on the equity.
+    """Write a PNG of a backtest: the pooled equity against buying and holding (and, for up to
+    six instruments, each one's own), the entries and exits marked on it, the drawdowns below.
     Drawn with matplotlib's Agg canvas. Returns the path written."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
@@ -461,14 +465,21 @@ def plot_backtest(result, path):
                     zorder=3, label="entries")
         top.scatter(exits, at.reindex(exits).to_numpy(), marker="v", color="tab:red", s=18,
                     zorder=3, label="exits")
+    codes = [c for c in result.equity.columns if c != "pooled"]
+    if 1 < len(codes) <= 6:  # each instrument's own, on its own cash
+        for c in codes:
+            e = result.equity[c]
+            top.plot(e.index, (e / result.rules["cash"] - 1) * 100, linewidth=0.7, alpha=0.6,
+                     label=f"{c} alone")
     top.axhline(0, color="0.3", linewidth=0.6)
     top.set_ylabel("return, %")
     s = result.stats.loc["pooled"]
     top.set_title(f"entry {result.entry}, exit {result.exit}"
                   + (f", hold {result.rules['hold']}" if result.rules.get("hold") else "")
-                  + f": total {s['total_return'] * 100:+.1f}% (buy and hold {s['bh_total_return'] * 100:+.1f}%),"
-                  f" max drawdown {s['max_drawdown'] * 100:.1f}%, win rate {s['win_rate'] * 100:.0f}%",
-                  fontsize=10)
+                  + (f"; {len(codes)} instruments, equal cash" if len(codes) > 1 else "")
+                  + f"\ntotal {s['total_return'] * 100:+.1f}% (buy and hold {s['bh_total_return'] * 100:+.1f}%),"
+                  f" max drawdown {s['max_drawdown'] * 100:.1f}%, win rate {s['win_rate'] * 100:.0f}%,"
+                  f" profit factor {s['profit_factor']:.2f}", fontsize=10)
     top.legend(fontsize=8, loc="upper left")
     for series, color, label in ((eq, "tab:blue", "strategy"), (base, "0.5", "buy and hold")):
         peak = series.cummax()
