@@ -235,19 +235,24 @@ def _native(frame, picked):
     return native
 
 
+def _compute(cols, picked, req, volume_unit, values, source):
+    """The core's answer for six checked columns: (k x n array, the volume unit used)."""
+    out, unit, ratio = _core.compute(
+        cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],
+        [p for p, _ in picked], req, volume_unit, values)
+    if volume_unit == "auto" and unit == "auto":
+        warnings.warn(
+            f"{source}: cannot tell whether volume counts shares or lots (median amount / "
+            f"(volume x close) = {ratio:.6g}); volume passed as it is", stacklevel=4)
+    return out, unit
+
+
 def _one(bars, picked, req, volume_unit, period, values, dtype, label):
     """The signals of one instrument's bars."""
     if period is not None:
         bars = read_bars(bars, period) if isinstance(bars, (str, os.PathLike)) else _period_frame(bars, period)
     cols, index, attrs = _columns(bars, label)
-    out, unit, ratio = _core.compute(
-        cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],
-        [p for p, _ in picked], req, volume_unit, values)
-    if volume_unit == "auto" and unit == "auto":
-        source = attrs.get("source") or label
-        warnings.warn(
-            f"{source}: cannot tell whether volume counts shares or lots (median amount / "
-            f"(volume x close) = {ratio:.6g}); volume passed as it is", stacklevel=3)
+    out, unit = _compute(cols, picked, req, volume_unit, values, attrs.get("source") or label)
     frame = pd.DataFrame(out.T, index=index, columns=[name for _, name in picked], copy=False)
     frame.attrs.update({k: attrs[k] for k in ("code", "name", "period", "source") if k in attrs})
     frame.attrs.update(values=values, req=req, volume_unit=unit)
@@ -278,28 +283,48 @@ def _parallel(work, items, jobs):
 
 
 def _by_instrument(frame, picked, options, jobs):
-    """The signals of a frame of several instruments, each computed alone."""
+    """The signals of a frame of several instruments, each computed alone: with no period,
+    straight from the frame's columns into one array in the frame's row order."""
     parts = _instruments(frame)
-
-    def work(part):
-        key, rows = part
-        one = frame.iloc[rows]
-        one = one.set_axis(one.index.get_level_values(-1))
-        return _one(one, picked, label=_label(key), **options)
-
-    results = _parallel(work, parts, jobs)
     if options["period"] is not None:
+        def work(part):
+            key, rows = part
+            one = frame.iloc[rows]
+            return _one(one.set_axis(one.index.get_level_values(-1)), picked, label=_label(key),
+                        **options)
+
+        results = _parallel(work, parts, jobs)
         names = list(frame.index.names)
         glued = pd.concat([r.set_axis(pd.MultiIndex.from_tuples(
             [(*(k if isinstance(k, tuple) else (k,)), t) for t in r.index], names=names))
             for (k, _), r in zip(parts, results)])
+        units = [r.attrs["volume_unit"] for r in results]
     else:
-        glued = pd.concat([r.reset_index(drop=True) for r in results], ignore_index=True)
-        where = np.empty(len(frame), dtype=np.int64)
-        where[np.concatenate([rows for _, rows in parts])] = np.arange(len(frame))
-        glued = glued.iloc[where].set_axis(frame.index)
+        found = _spelled(frame.columns)
+        if len(found) < len(COLUMNS):  # the one-frame message, naming what is missing
+            _columns({c: np.zeros(0) for c in found}, "bars")
+        cols = {c: np.ascontiguousarray(frame[found[c]].to_numpy(), dtype=np.float64) for c in COLUMNS}
+        stamps = frame.index.get_level_values(-1)
+        out = np.empty((len(picked), len(frame)), dtype=np.float32 if options["values"] == "host"
+                       else np.float64)
+
+        def work(part):
+            key, rows = part
+            if len(rows) and rows[-1] - rows[0] + 1 == len(rows):
+                rows = slice(int(rows[0]), int(rows[-1]) + 1)  # one block: views, no copies
+            label = _label(key)
+            _check_order(stamps[rows], label)
+            got, unit = _compute({c: a[rows] for c, a in cols.items()}, picked, options["req"],
+                                 options["volume_unit"], options["values"], label)
+            out[:, rows] = got
+            return unit
+
+        units = _parallel(work, parts, jobs)
+        glued = pd.DataFrame(out.T, index=frame.index, columns=[name for _, name in picked], copy=False)
+        if options["dtype"] == "native":
+            glued = _native(glued, picked)
     glued.attrs = dict(values=options["values"], req=options["req"],
-                       volume_unit={k: r.attrs["volume_unit"] for (k, _), r in zip(parts, results)})
+                       volume_unit={k: u for (k, _), u in zip(parts, units)})
     return glued
 
 

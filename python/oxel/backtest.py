@@ -62,8 +62,8 @@ class BacktestResult:
     largest fall from a peak of the equity, a positive fraction), win rate
     and profit factor (gains over losses) of the closed trades, trades
     (closed and open), time in the market (the share of bars held at the
-    close), and the buy-and-hold baseline's total, annualised return and
-    maximum drawdown.
+    close), the buy-and-hold baseline's total, annualised return and
+    maximum drawdown, and the price limit the instrument traded under.
     """
 
     entry: str

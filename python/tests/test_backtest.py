@@ -184,6 +184,11 @@ def test_many_instruments_pooled_with_equal_cash(daily):
     assert pooled.iloc[0] == alone["600000.SH"].equity["600000.SH"].iloc[0] + 1e6
     assert pooled.iloc[-1] == pytest.approx(alone["600000.SH"].equity["600000.SH"].iloc[-1]
                                             + alone["600001.SH"].equity["600001.SH"].iloc[-1])
+    # booleans on the stacked frame's rows: the same trades as the condition
+    stacked = pd.concat({"600000.SH": a, "600001.SH": b})
+    sig = oxel.signals(stacked, signals="lowTurn,highTurn", dtype="native")
+    by_flags = oxel.backtest(stacked, sig["lowTurn"], sig["highTurn"])
+    pd.testing.assert_frame_equal(by_flags.trades, both.trades)
     s = both.stats.loc["pooled"]
     assert s["trades"] == len(both.trades)
     assert s["total_return"] == pytest.approx(pooled.iloc[-1] / 2e6 - 1)

@@ -136,6 +136,8 @@ def test_column_spellings_of_data_sources(daily):
     # the two signals that read amount, found by computing with two amounts; the spellings listed
     assert "no amount column; amount is read by pullbackRiseFirst, downOnAmountFirst" in str(e.value)
     assert "amount/amt/money/turnover" in str(e.value)
+    with pytest.raises(ValueError, match="no amount column; amount is read by pullbackRiseFirst"):
+        oxel.signals(pd.concat({"a": daily, "b": daily}).drop(columns="amount"))
 
 
 def test_the_accessor_gives_the_functions_answers(daily, three):
