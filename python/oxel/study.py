@@ -300,6 +300,12 @@ def plot_study(result, path, bins=60):
     Drawn with matplotlib's Agg canvas (no display needed, pyplot's state
     untouched). Returns the path written.
     """
+    fig = _figure(result, bins)
+    fig.savefig(os.fspath(path), format="png")
+    return path
+
+
+def _figure(result, bins):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -354,5 +360,4 @@ def plot_study(result, path, bins=60):
     fig.suptitle(f"{result.signal}: forward returns after the signal against all bars ({kind})",
                  fontsize=11)
     fig.tight_layout()
-    fig.savefig(os.fspath(path), format="png")
-    return path
+    return fig
