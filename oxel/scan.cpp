@@ -603,7 +603,8 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
                 "that do not carry a name");
   s->add_option("--block", a->block,
                 "also write the instruments listed as a host custom block file (one "
-                "market digit and code per line, CRLF), e.g. into T0002/blocknew/");
+                "market digit and code per line, CRLF), e.g. into T0002/blocknew/; left "
+                "as it was when no bar file could be read");
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
       ->check(oxel_count_check("a number of jobs"));
   s->add_option_function<std::string>(
@@ -761,14 +762,17 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
   fwrite(listing.data(), 1, listing.size(), stdout);
   bool written = fflush(stdout) == 0;
   size_t withoutMarket = 0;
-  std::vector<std::string> block = oxel_scan_block(entries, &withoutMarket);
-  bool blockWritten = a.block.empty() || oxel_write_file(a.block, oxel_block_text(block), &err);
+  std::string blockNote;
+  bool blockWritten =
+      a.block.empty() || oxel_scan_write_block(a.block, entries, oxel_scan_read_any(entries),
+                                               &withoutMarket, &blockNote, &err);
   if (!a.block.empty() && withoutMarket)
     fprintf(stderr,
             "oxel: %zu listed instruments have no market in their code and are not "
             "in the block file\n",
             withoutMarket);
   report(entries, o, a.asOf, &errors);
+  if (!blockNote.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(blockNote).c_str());
   if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
   if (!written) fprintf(stderr, "oxel: cannot write to standard output\n");
   if (!written || !blockWritten) return 1;

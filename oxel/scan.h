@@ -156,6 +156,21 @@ std::string oxel_scan_listing(const std::vector<ScanEntry> &entries, const ScanL
 std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,
                                          size_t *withoutMarket);
 
+/* Whether any file was read (a file left out by the codes counts: nothing failed). */
+bool oxel_scan_read_any(const std::vector<ScanEntry> &entries);
+
+/*
+** Writes the block file of the listed instruments, or, when readAny is
+** false, leaves it byte for byte as it was: a mistyped folder or an
+** unmounted share must not empty the host's block. A scan that read files
+** and listed none writes an empty block. *note gets one line for the user
+** (the file left as it was; a new file, which the host does not show), or
+** is left empty. False with the message in err when the write failed.
+*/
+bool oxel_scan_write_block(const std::string &path, const std::vector<ScanEntry> &entries,
+                           bool readAny, size_t *withoutMarket, std::string *note,
+                           std::string *err);
+
 /* ------------------------------------------------------ the `scan` command */
 
 struct ScanArgs {

@@ -52,6 +52,8 @@ def _options(when, within=1, as_of=None, codes=None, period=None, req="volume",
 def _entries(files, **options):
     """Every file's outcome, in the order of files: (DataFrame of ENTRY_COLUMNS, signal names)."""
     got = _core.scan(list(files), **options)
+    if got["block_note"]:
+        warnings.warn(got["block_note"], stacklevel=3)
     return pd.DataFrame(got["entries"], columns=ENTRY_COLUMNS), got["signals"], got["without_market"]
 
 

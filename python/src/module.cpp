@@ -426,7 +426,9 @@ static const char *skip_name(ScanSkip s) {
 ** options checked by the command's own code. Returns {"signals": the
 ** condition's signal names, "entries": one tuple per file, in order (path,
 ** code, name, period, error, note, skip, fired, bar, date, close, values,
-** exRights), "without_market": listed codes left out of the block file}.
+** exRights), "without_market": listed codes left out of the block file,
+** "block_note": the block file left as it was (no file could be read) or
+** new, in one line; else empty}.
 */
 static py::dict scan(const std::vector<std::string> &files, const std::string &when, int64_t within,
                      const std::string &asOf, const std::string &codes, const std::string &period,
@@ -461,16 +463,16 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
   std::vector<ScanEntry> entries;
   size_t withoutMarket = 0;
   bool written = true;
+  std::string blockNote;
   {
     py::gil_scoped_release unlocked;
     ScanApi api = core_api();
     oxel_scan_run(api, files, o, &entries);
     for (ScanEntry &e : entries)
       if (e.name.empty()) e.name = oxel_name_of(nameTable, e.code);
-    if (!block.empty()) {
-      std::vector<std::string> lines = oxel_scan_block(entries, &withoutMarket);
-      written = oxel_write_file(block, oxel_block_text(lines), &err);
-    }
+    if (!block.empty())
+      written = oxel_scan_write_block(block, entries, oxel_scan_read_any(entries),
+                                      &withoutMarket, &blockNote, &err);
   }
   if (!written) throw std::runtime_error(err);
   py::list signals, out;
@@ -486,27 +488,30 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
   d["signals"] = signals;
   d["entries"] = out;
   d["without_market"] = withoutMarket;
+  d["block_note"] = blockNote;
   return d;
 }
 
 /*
-** write_block(path, listed): the block file of the listed instruments, each
-** (code, period, path), as the scan writes it; returns how many codes had
-** no market and were left out.
+** write_block(path, listed, read_any): the block file of the listed
+** instruments, each (code, period, path), as the scan writes it, and left
+** as it was when no file could be read; returns (how many codes had no
+** market and were left out, the scan's block note).
 */
-static size_t
+static py::tuple
 write_block(const std::string &path,
-            const std::vector<std::tuple<std::string, std::string, std::string>> &listed) {
+            const std::vector<std::tuple<std::string, std::string, std::string>> &listed,
+            bool readAny) {
   std::vector<ScanEntry> entries(listed.size());
   for (size_t i = 0; i < listed.size(); i++) {
     std::tie(entries[i].code, entries[i].period, entries[i].path) = listed[i];
     entries[i].fired = true;
   }
   size_t withoutMarket = 0;
-  std::string err;
-  std::vector<std::string> lines = oxel_scan_block(entries, &withoutMarket);
-  if (!oxel_write_file(path, oxel_block_text(lines), &err)) throw std::runtime_error(err);
-  return withoutMarket;
+  std::string err, note;
+  if (!oxel_scan_write_block(path, entries, readAny, &withoutMarket, &note, &err))
+    throw std::runtime_error(err);
+  return py::make_tuple(withoutMarket, note);
 }
 
 PYBIND11_MODULE(_core, m) {
@@ -532,6 +537,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("codes"), py::arg("period"), py::arg("req"), py::arg("volume_unit"),
         py::arg("jobs"), py::arg("memory"), py::arg("names"), py::arg("block"), py::arg("progress"),
         "The scan of files: the condition's signals and one tuple per file.");
-  m.def("write_block", &write_block, py::arg("path"), py::arg("listed"),
-        "Writes the host's block file of the listed (code, period, path).");
+  m.def("write_block", &write_block, py::arg("path"), py::arg("listed"), py::arg("read_any"),
+        "Writes the host's block file of the listed (code, period, path): (without market, "
+        "note).");
 }

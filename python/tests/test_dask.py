@@ -71,3 +71,12 @@ def test_signals_frame_of_a_longer_period(client):
     minute_days = oxel.signals(DATA / "600000.SH.1min.csv", signals="all", period="day", values="host")
     pd.testing.assert_frame_equal(got[got["code"] == "600000.SH"].iloc[: len(minute_days), 2:], minute_days,
                                   check_flags=False)
+
+
+def test_the_cluster_keeps_a_block_file_when_no_file_could_be_read(client, tmp_path):
+    (tmp_path / "600003.SH.csv").write_text("date,open\n")
+    block = tmp_path / "OXEL.blk"
+    block.write_bytes(b"1600000\r\n")
+    with pytest.warns(UserWarning, match="left as it was: no bar file could be read"):
+        oxel.dask.scan(tmp_path, "highEma20", block=block, client=client)
+    assert block.read_bytes() == b"1600000\r\n"

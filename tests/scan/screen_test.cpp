@@ -476,6 +476,63 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   EXPECT_EQ(read_file(block), "");
 }
 
+/*
+** A scan that could read no bar file (a mistyped folder, an unmounted share,
+** every file broken) leaves the host's block file byte for byte as it was;
+** one that read files writes the block, and says when it made a new file.
+*/
+TEST_F(ScreenTest, BlockFileKeptWhenNoFileCouldBeRead) {
+  std::string broken = scratch + "/broken";
+  make_dirs(broken);
+  write_file(broken + "/sh600002.day", std::string(37, '\x01')); /* not whole records */
+  write_file(broken + "/600003.SH.csv", "date,open\n");
+  std::string block = scratch + "/kept.blk";
+  const std::string before = "1600000\r\n0000151\r\n";
+  struct Case {
+    std::vector<std::string> paths;
+    const char *why;
+  } cases[] = {
+      {{scratch + "/vipdcc"}, "a mistyped folder"},
+      {{broken}, "a folder of unreadable files"},
+      {{broken + "/sh600002.day", broken + "/600003.SH.csv"}, "unreadable files named"},
+  };
+  for (const Case &c : cases) {
+    write_file(block, before);
+    std::vector<std::string> args = {"scan"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    for (const char *a : {"--signal", "highEma20", "--block"}) args.push_back(a);
+    args.push_back(block);
+    Outcome r = oxel(args);
+    EXPECT_EQ(r.status, 2) << c.why << "\n" << r.err;
+    EXPECT_EQ(read_file(block), before) << c.why;
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_FALSE(err.empty()) << c.why;
+    EXPECT_EQ(err.back(), "oxel: " + block + " left as it was: no bar file could be read")
+        << c.why;
+  }
+  /* with nothing read, no new file either */
+  std::string fresh = scratch + "/fresh.blk";
+  Outcome none = oxel({"scan", broken, "--signal", "highEma20", "--block", fresh});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(lines_of(none.err).back(),
+            "oxel: " + fresh + " not written: no bar file could be read");
+  EXPECT_FALSE(file_exists(fresh));
+  /* one good file beside the broken ones: the block is written (and is new) */
+  Outcome some = oxel({"scan", broken, day("sh/lday/sh600000.day"), "--signal", "highEma20",
+                       "--block", fresh});
+  EXPECT_EQ(some.status, 2) << some.err;
+  EXPECT_EQ(read_file(fresh), "1600000\r\n");
+  EXPECT_EQ(lines_of(some.err).back(),
+            "oxel: " + fresh +
+                ": a new block file; the host shows only blocks made in it: make the block in "
+                "the host first, then write into its file");
+  /* into the file that is there now: no warning, and an empty block when nothing is listed */
+  Outcome again = oxel({"scan", root, "--signal", "reserved10", "--block", fresh});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(read_file(fresh), "");
+}
+
 TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
   Outcome r = oxel({"scan", root + "/sz", root + "/sh/lday/sh600001.day", "--signal", "highEma20",
                     "--as-of", sh.time[2]});
