@@ -393,16 +393,14 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, InstrumentBars *bars) 
     }
     truncate_bars(bars, keep);
   }
-  if (!o.period.empty()) {
+  if (o.period != Period::AsGiven) {
     InstrumentBars given = std::move(*bars);
-    Period p = Period::AsGiven;
-    oxel_period_from_name(o.period, &p);
-    if (!oxel_period_apply(given, p, bars, &err)) {
+    if (!oxel_period_apply(given, o.period, bars, &err)) {
       e->error = err;
       return false;
     }
   }
-  e->period = o.period.empty() ? file_period(*bars) : o.period;
+  e->period = o.period == Period::AsGiven ? file_period(*bars) : oxel_period_name(o.period);
   return true;
 }
 
@@ -697,7 +695,10 @@ bool oxel_scan_options(const ScanArgs &a, const std::vector<PluginPosition> &tab
     return false;
   }
   o->within = a.within;
-  o->period = a.period;
+  if (!a.period.empty() && !oxel_period_from_name(a.period, &o->period)) {
+    *err = "unknown period '" + a.period + "'; use " + oxel_period_names();
+    return false;
+  }
   o->unit = unit_from_name(a.volumeUnit);
   unsigned cores = std::thread::hardware_concurrency();
   o->jobs = a.jobs ? a.jobs : cores ? cores : 1;

@@ -16,6 +16,7 @@
 #include "codes.h"
 #include "expr.h"
 #include "feed.h"
+#include "period.h"
 #include "oxel.h" /* types only: Engine, EngineInput */
 #include "plugin.h"
 
@@ -87,7 +88,7 @@ struct ScanOptions {
   bool hasAsOf = false; /* only bars with stamps up to asOf count */
   int64_t asOf = 0;
   CodeFilter codes;                   /* instruments to take; empty: all */
-  std::string period;                 /* a period name of period.h; empty: as the files give them */
+  Period period = Period::AsGiven;    /* make bars of this period first */
   VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
   BarColumn req = BarColumn::Volume;
   unsigned jobs = 1;                        /* threads */

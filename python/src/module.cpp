@@ -447,9 +447,6 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
   a.memory = memory;
   unit_from_name(volumeUnit); /* the command's option check refuses other words */
   if (within < 1) throw py::value_error("within must be at least 1");
-  Period p = Period::AsGiven;
-  if (!period.empty() && !oxel_period_from_name(period, &p))
-    throw py::value_error("unknown period '" + period + "'; use " + oxel_period_names());
   std::vector<PluginPosition> t = table();
   ScanOptions o;
   NameTable nameTable;

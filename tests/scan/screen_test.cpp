@@ -362,7 +362,9 @@ TEST_F(ScreenTest, AsOfEqualsTheFileTruncated) {
         },
         &norm));
     o.within = 20;
-    o.period = c.period;
+    if (*c.period) {
+      ASSERT_TRUE(oxel_period_from_name(c.period, &o.period));
+    }
     o.jobs = 2;
     ScanOptions asOf = o;
     oxel_parse_date(c.asOf, &norm);
@@ -576,6 +578,30 @@ TEST_F(ScreenTest, UsageErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("600000.SH"), std::string::npos);
   EXPECT_NE(r.err.find("x.blk"), std::string::npos) << r.err;
+}
+
+/* --period is read once, with the options: a bad name is refused there, not per file. */
+TEST_F(ScreenTest, OptionsTakeThePeriodOnce) {
+  struct Case {
+    const char *name;
+    bool ok;
+    Period period;
+  } cases[] = {{"", true, Period::AsGiven},   {"week", true, Period::Week},
+               {"15min", true, Period::Min15}, {"fortnight", false, Period::AsGiven},
+               {"Week", false, Period::AsGiven}, {"day ", false, Period::AsGiven}};
+  for (const Case &c : cases) {
+    ScanArgs a;
+    a.signal = "lowTurn";
+    a.period = c.name;
+    ScanOptions o;
+    std::string err;
+    EXPECT_EQ(oxel_scan_options(a, plugin.positions, &o, &err), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(o.period, c.period) << c.name;
+    } else {
+      EXPECT_EQ(err, "unknown period '" + std::string(c.name) + "'; use " + oxel_period_names());
+    }
+  }
 }
 
 TEST_F(ScreenTest, RunWarnsOnceOfAnExRightsJump) {
