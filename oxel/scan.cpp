@@ -737,9 +737,12 @@ static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o
   }
   for (const std::string &m : *errors) fprintf(stderr, "oxel: %s\n", oxel_printable(m).c_str());
   if (o.hasAsOf && early)
-    fprintf(stderr, "oxel: %zu instruments have no bar at or before %s and were skipped\n", early,
-            oxel_printable(asOf).c_str());
-  if (failed) fprintf(stderr, "oxel: %zu of %zu files could not be read\n", failed, entries.size());
+    fprintf(stderr, "oxel: %zu %s no bar at or before %s and %s skipped\n", early,
+            early == 1 ? "instrument has" : "instruments have", oxel_printable(asOf).c_str(),
+            early == 1 ? "was" : "were");
+  if (failed)
+    fprintf(stderr, "oxel: %zu of %zu %s could not be read\n", failed, entries.size(),
+            entries.size() == 1 ? "file" : "files");
   return failed;
 }
 
@@ -768,10 +771,10 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
       a.block.empty() || oxel_scan_write_block(a.block, entries, oxel_scan_read_any(entries),
                                                &withoutMarket, &blockNote, &err);
   if (!a.block.empty() && withoutMarket)
-    fprintf(stderr,
-            "oxel: %zu listed instruments have no market in their code and are not "
-            "in the block file\n",
-            withoutMarket);
+    fprintf(stderr, "oxel: %zu %s\n", withoutMarket,
+            withoutMarket == 1
+                ? "listed instrument has no market in its code and is not in the block file"
+                : "listed instruments have no market in their code and are not in the block file");
   report(entries, o, a.asOf, &errors);
   if (!blockNote.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(blockNote).c_str());
   if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());

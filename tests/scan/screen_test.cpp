@@ -547,6 +547,41 @@ TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
             "oxel: 2 instruments have no bar at or before " + sh.time[2] + " and were skipped\n");
 }
 
+/* The counts on stderr agree with their number: one instrument has, two have. */
+TEST_F(ScreenTest, CountsReadInTheirNumber) {
+  std::string plain = scratch + "/plain", csv = read_file(kData + "/600000.SH.day.csv");
+  make_dirs(plain);
+  write_file(plain + "/abc.csv", csv); /* codes without a market: not in a block */
+  write_file(plain + "/def.csv", csv);
+  write_file(scratch + "/one_broken.day", std::string(5, '\0'));
+  std::string blk = scratch + "/counts.blk";
+  write_file(blk, "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{day("sz/lday/sz000151.day"), "--as-of", sh.time[2]},
+       "oxel: 1 instrument has no bar at or before " + sh.time[2] + " and was skipped"},
+      {{day("sz/lday/sz000151.day"), day("sz/lday/sz300151.day"), "--as-of", sh.time[2]},
+       "oxel: 2 instruments have no bar at or before " + sh.time[2] + " and were skipped"},
+      {{scratch + "/one_broken.day"}, "oxel: 1 of 1 file could not be read"},
+      {{scratch + "/one_broken.day", plain + "/abc.csv"}, "oxel: 1 of 2 files could not be read"},
+      {{plain + "/abc.csv", "--block", blk},
+       "oxel: 1 listed instrument has no market in its code and is not in the block file"},
+      {{plain, "--block", blk},
+       "oxel: 2 listed instruments have no market in their code and are not in the block file"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"scan", "--signal", "highEma20"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = oxel(args);
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_FALSE(err.empty()) << c.line;
+    EXPECT_EQ(err.back(), c.line);
+    EXPECT_EQ(r.err.find(" 1 files"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ScreenTest, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
