@@ -299,14 +299,8 @@ static std::string base_name(const std::string &path) { return oxel_os_base_name
 static VolumeUnit file_unit(VolumeUnit given, const InstrumentBars &bars, std::string *note) {
   if (given != VolumeUnit::Auto) return given;
   VolumeUnit u = oxel_detect_volume_unit(bars, nullptr); /* the median only for the note */
-  if (u == VolumeUnit::Auto) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.6g", oxel_volume_ratio(bars));
-    *note = bars.source +
-            ": cannot tell whether volume counts shares or lots (median "
-            "amount / (volume x close) = " +
-            buf + "); volume passed as it is";
-  }
+  if (u == VolumeUnit::Auto)
+    *note += (note->empty() ? "" : "\n") + oxel_volume_unit_note(bars, oxel_volume_ratio(bars));
   return u;
 }
 
@@ -412,6 +406,7 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
     return;
   }
   std::vector<int32_t> positions = oxel_scan_positions(o);
+  e->note = oxel_negative_price_note(bars);
   VolumeUnit unit = file_unit(o.unit, bars, &e->note);
   std::vector<std::vector<float>> series;
   if (!series_set(api, columns_of_bars(api, bars, unit, o.req, positions), positions, &series)) {
@@ -731,7 +726,10 @@ static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o
                      const std::string &asOf, std::vector<std::string> *errors) {
   size_t failed = 0, early = 0;
   for (const ScanEntry &e : entries) {
-    if (!e.note.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(e.note).c_str());
+    for (size_t at = 0, end = 0; at < e.note.size(); at = end + 1) { /* a line each */
+      end = std::min(e.note.find('\n', at), e.note.size());
+      fprintf(stderr, "oxel: %s\n", oxel_printable(e.note.substr(at, end - at)).c_str());
+    }
     if (!e.error.empty()) errors->push_back(e.error), failed++;
     early += e.skip == ScanSkip::NoBarYet;
   }

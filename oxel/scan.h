@@ -110,7 +110,7 @@ struct ScanEntry {
   std::string name;   /* from the reader (a text export), else empty */
   std::string period; /* "day", "1min", ...: the file's kind or the --period */
   std::string error;  /* empty when the file was read and computed */
-  std::string note;   /* e.g. the volume unit could not be told */
+  std::string note;   /* e.g. the volume unit could not be told; lines apart by '\n' */
   ScanSkip skip = ScanSkip::None;
   bool fired = false; /* the condition held within the last K bars */
   size_t bar = 0;     /* index of the latest such bar */
