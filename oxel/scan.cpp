@@ -216,6 +216,7 @@ struct FileWalk {
   std::set<std::string> seenUnknown; /* bar-file names that could not be looked at */
   /* Folders walked (or being walked), with the bar files found under each. */
   std::map<std::pair<uint64_t, uint64_t>, size_t> dirFiles;
+  size_t refused = 0; /* bar-file names in a folder that are no regular files */
 };
 
 static bool bar_file_name(const std::string &name) {
@@ -268,15 +269,22 @@ static size_t walk(const std::string &dir, const OsFileInfo &id, FileWalk *w) {
       found += walk(path, st, w);
     } else if (st.kind == OsKind::File && bar_file_name(name)) {
       add_file(w, path, &st), found++;
+    } else if (st.kind == OsKind::Other && bar_file_name(name)) {
+      /* A FIFO or a device is never opened: that could wait forever, or never end. */
+      if (w->seenUnknown.insert(path).second) {
+        w->errors->push_back(path + ": not a regular file (a FIFO, socket or device); skipped");
+        w->refused++;
+      }
+      found++;
     }
   }
   w->dirFiles[key] = found;
   return found;
 }
 
-void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
-                     std::vector<std::string> *errors) {
-  FileWalk w{files, errors, {}, {}, {}};
+size_t oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
+                       std::vector<std::string> *errors) {
+  FileWalk w{files, errors, {}, {}, {}, 0};
   for (const std::string &path : paths) {
     OsFileInfo st;
     std::string why;
@@ -289,6 +297,7 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
     if (walk(path, st, &w) == 0 && errors->size() == errorsBefore)
       errors->push_back(path + ": no bar files (*.day, *.lc1, *.lc5, *.csv, *.txt) in this folder");
   }
+  return w.refused;
 }
 
 /* -------------------------------------------------------------- the scan */
@@ -723,7 +732,7 @@ static bool read_names(const std::string &path, NameTable *t, std::string *err) 
 
 /* What went wrong or was left out, on stderr, after the listing. */
 static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o,
-                     const std::string &asOf, std::vector<std::string> *errors) {
+                     const std::string &asOf, std::vector<std::string> *errors, size_t refused) {
   size_t failed = 0, early = 0;
   for (const ScanEntry &e : entries) {
     for (size_t at = 0, end = 0; at < e.note.size(); at = end + 1) { /* a line each */
@@ -738,9 +747,10 @@ static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o
     fprintf(stderr, "oxel: %zu %s no bar at or before %s and %s skipped\n", early,
             early == 1 ? "instrument has" : "instruments have", oxel_printable(asOf).c_str(),
             early == 1 ? "was" : "were");
-  if (failed)
-    fprintf(stderr, "oxel: %zu of %zu %s could not be read\n", failed, entries.size(),
-            entries.size() == 1 ? "file" : "files");
+  size_t files = entries.size() + refused;
+  if (failed + refused)
+    fprintf(stderr, "oxel: %zu of %zu %s could not be read\n", failed + refused, files,
+            files == 1 ? "file" : "files");
   return failed;
 }
 
@@ -755,7 +765,7 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
     return 1;
   }
   std::vector<std::string> files, errors;
-  oxel_scan_files(a.paths, &files, &errors);
+  size_t refused = oxel_scan_files(a.paths, &files, &errors);
   std::vector<ScanEntry> entries;
   oxel_scan_run(api, files, o, &entries);
   for (ScanEntry &e : entries)
@@ -773,7 +783,7 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
             withoutMarket == 1
                 ? "listed instrument has no market in its code and is not in the block file"
                 : "listed instruments have no market in their code and are not in the block file");
-  report(entries, o, a.asOf, &errors);
+  report(entries, o, a.asOf, &errors, refused);
   if (!blockNote.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(blockNote).c_str());
   if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
   if (!written) fprintf(stderr, "oxel: cannot write to standard output\n");

@@ -68,10 +68,13 @@ bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
 ** The bar files named by paths, in order, each once: a file is taken as it
 ** is (its format is told from the content); a folder is walked recursively
 ** for *.day, *.csv and *.txt files, in name order. A folder that cannot be
-** read, or that holds no such file, adds a one-line message to errors.
+** read, or that holds no such file, adds a one-line message to errors. A
+** FIFO, socket or device with such a name inside a folder is never opened:
+** it adds "path: not a regular file ..." to errors, and is counted in the
+** result, so that it is reported with the files that could not be read.
 */
-void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
-                     std::vector<std::string> *errors);
+size_t oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
+                       std::vector<std::string> *errors);
 
 /*
 ** The default memory budget of a scan: 1 GiB, and 512 MiB in a 32-bit
