@@ -70,6 +70,10 @@ std::string oxel_os_base_name(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string oxel_os_join(const std::string &dir, const std::string &name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *why) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {

@@ -258,10 +258,9 @@ static size_t walk(const std::string &dir, const OsFileInfo &id, FileWalk *w) {
   auto seen = w->dirFiles.find(key);
   if (seen != w->dirFiles.end()) return seen->second;
   w->dirFiles[key] = 0; /* being walked: a link back here adds nothing */
-  std::string prefix = dir.empty() || oxel_os_is_separator(dir.back()) ? dir : dir + "/";
   size_t found = 0;
   for (const std::string &name : folder_names(dir, w)) {
-    std::string path = prefix + name, why;
+    std::string path = oxel_os_join(dir, name), why;
     OsFileInfo st;
     if (!oxel_os_file_info(path, &st, &why)) {
       if (bar_file_name(name)) add_file(w, path, nullptr), found++;
