@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 const char *oxel_volume_unit_name(VolumeUnit u) {
@@ -108,9 +108,8 @@ static const char *why_no_ratio(const InstrumentBars &bars) {
 std::string oxel_volume_unit_note(const InstrumentBars &bars, double ratio) {
   char buf[64];
   snprintf(buf, sizeof buf, "%.6g", ratio);
-  std::string why = std::isnan(ratio)
-                        ? std::string(why_no_ratio(bars))
-                        : std::string("median amount / (volume x close) = ") + buf;
+  std::string why = std::isnan(ratio) ? std::string(why_no_ratio(bars))
+                                      : std::string("median amount / (volume x close) = ") + buf;
   return bars.source + ": cannot tell whether volume counts shares or lots (" + why +
          "); volume passed as it is";
 }

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
 #include <io.h>
+#include <new>
 
 /* ------------------------------------------------------------ conversions */
 
@@ -486,7 +486,8 @@ int oxel_os_output_close(OsOutput *o, bool commit) {
   if (o->temp.empty()) return commit ? error : 0;
   std::wstring tmp = wide(o->temp), target = wide(o->target);
   if (commit && error == 0 &&
-      !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !MoveFileExW(tmp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD e = GetLastError();
     error = errno_of(e);
     o->targetInUse = in_use(target, e);

@@ -16,8 +16,8 @@
 #include "codes.h"
 #include "expr.h"
 #include "feed.h"
-#include "period.h"
 #include "oxel.h" /* types only: Engine, EngineInput */
+#include "period.h"
 #include "plugin.h"
 
 #include <cstddef>

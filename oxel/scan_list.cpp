@@ -145,14 +145,12 @@ bool oxel_scan_write_block(const std::string &path, const std::vector<ScanEntry>
   note->clear();
   if (!readAny) {
     *withoutMarket = 0;
-    *note = path + (existed ? " left as it was" : " not written") +
-            ": no bar file could be read";
+    *note = path + (existed ? " left as it was" : " not written") + ": no bar file could be read";
     return true;
   }
   if (!oxel_write_file(path, oxel_block_text(lines), err)) return false;
   if (!existed)
-    *note = path +
-            ": a new block file; the host shows only blocks made in it: make the block in "
-            "the host first, then write into its file";
+    *note = path + ": a new block file; the host shows only blocks made in it: make the block in "
+                   "the host first, then write into its file";
   return true;
 }

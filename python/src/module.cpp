@@ -468,8 +468,8 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
     for (ScanEntry &e : entries)
       if (e.name.empty()) e.name = oxel_name_of(nameTable, e.code);
     if (!block.empty())
-      written = oxel_scan_write_block(block, entries, oxel_scan_read_any(entries),
-                                      &withoutMarket, &blockNote, &err);
+      written = oxel_scan_write_block(block, entries, oxel_scan_read_any(entries), &withoutMarket,
+                                      &blockNote, &err);
   }
   if (!written) throw std::runtime_error(err);
   py::list signals, out;

@@ -459,26 +459,37 @@ TEST_F(Cli, PriceWarningsSayWhatIsWrong) {
     std::string rows, unit;
     std::vector<std::string> says; /* after "oxel: FILE" */
   } cases[] = {
-      {"zero closes", "2024-01-02,1,2,0.5,0,100,150\n2024-01-03,1,2,0.5,0,100,150\n", "auto",
+      {"zero closes",
+       "2024-01-02,1,2,0.5,0,100,150\n2024-01-03,1,2,0.5,0,100,150\n",
+       "auto",
        {kUnit + "every close is zero, negative or missing" + kAsIs}},
       {"negative closes",
-       "2024-01-02,1,2,-2,-1.5,100,150\n2024-01-03,1,2,0.5,-1.25,100,150\n", "auto",
+       "2024-01-02,1,2,-2,-1.5,100,150\n2024-01-03,1,2,0.5,-1.25,100,150\n",
+       "auto",
        {": negative prices, which no stock has (the low of 2024-01-02 is -2; 2 bars in all); "
         "computed as given",
         kUnit + "every close is zero, negative or missing" + kAsIs}},
       {"negative closes, unit given",
-       "2024-01-02,1,2,-2,-1.5,100,150\n2024-01-03,1,2,0.5,-1.25,100,150\n", "lots",
+       "2024-01-02,1,2,-2,-1.5,100,150\n2024-01-03,1,2,0.5,-1.25,100,150\n",
+       "lots",
        {": negative prices, which no stock has (the low of 2024-01-02 is -2; 2 bars in all); "
         "computed as given"}},
-      {"one negative open", "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,-1,2,0.5,1.5,100,150\n",
+      {"one negative open",
+       "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,-1,2,0.5,1.5,100,150\n",
        "auto",
        {": negative prices, which no stock has (the open of 2024-01-03 is -1; 1 bar in all); "
         "computed as given"}},
-      {"zero volumes", "2024-01-02,1,2,0.5,1.5,0,150\n2024-01-03,1,2,0.5,1.5,0,150\n", "auto",
+      {"zero volumes",
+       "2024-01-02,1,2,0.5,1.5,0,150\n2024-01-03,1,2,0.5,1.5,0,150\n",
+       "auto",
        {kUnit + "no bar with a positive close has a positive volume" + kAsIs}},
-      {"amounts of neither unit", "2024-01-02,1,2,0.5,1.5,100,1500\n2024-01-03,1,2,0.5,1.5,100,1500\n",
-       "auto", {kUnit + "median amount / (volume x close) = 10" + kAsIs}},
-      {"stock prices", "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,1,2,0.5,1.5,100,150\n", "auto",
+      {"amounts of neither unit",
+       "2024-01-02,1,2,0.5,1.5,100,1500\n2024-01-03,1,2,0.5,1.5,100,1500\n",
+       "auto",
+       {kUnit + "median amount / (volume x close) = 10" + kAsIs}},
+      {"stock prices",
+       "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,1,2,0.5,1.5,100,150\n",
+       "auto",
        {}},
   };
   for (const auto &c : cases) {

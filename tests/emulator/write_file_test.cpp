@@ -93,8 +93,8 @@ TEST(WriteFile, OnlyStaleTemporariesOfTheTargetAreRemoved) {
       {".out.csv.tmp" + gone + "-AbC12", Leftover::File, false}, /* not six letters */
       {".out.csv.tmp" + gone + "-AbC1234", Leftover::File, false},
       {".out.csv.tmp" + gone + "-AbC.23", Leftover::File, false},
-      {".out.csv.tmp-AbC123", Leftover::File, false},            /* no pid */
-      {".out.csv.tmpXAbC123", Leftover::File, false},            /* the old pattern */
+      {".out.csv.tmp-AbC123", Leftover::File, false},               /* no pid */
+      {".out.csv.tmpXAbC123", Leftover::File, false},               /* the old pattern */
       {".other.csv.tmp" + gone + "-AbC123", Leftover::File, false}, /* another target's */
       {".out.csv.bak.tmp" + gone + "-AbC123", Leftover::File, false},
       {"out.csv.tmp" + gone + "-AbC123", Leftover::File, false},

@@ -405,15 +405,14 @@ TEST_F(ScanTest, FifosAndDevicesInAFolderAreReportedNotOpened) {
   EXPECT_EQ(oxel_scan_files({d}, &files, &errors), 2u);
   EXPECT_EQ(files, std::vector<std::string>{d + "/sz000153.day"});
   const std::string kNot = ": not a regular file (a FIFO, socket or device); skipped";
-  EXPECT_EQ(errors, (std::vector<std::string>{d + "/sh600009.day" + kNot,
-                                              d + "/sz000009.day" + kNot}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{d + "/sh600009.day" + kNot, d + "/sz000009.day" + kNot}));
   Outcome r = oxel({"scan", d, "--signal", "highEma20"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
-  EXPECT_EQ(lines_of(r.err),
-            (std::vector<std::string>{"oxel: " + d + "/sh600009.day" + kNot,
-                                      "oxel: " + d + "/sz000009.day" + kNot,
-                                      "oxel: 2 of 3 files could not be read"}));
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"oxel: " + d + "/sh600009.day" + kNot,
+                                                       "oxel: " + d + "/sz000009.day" + kNot,
+                                                       "oxel: 2 of 3 files could not be read"}));
 }
 
 /* A folder named twice, or inside another named one: each file once, no false alarm. */

@@ -509,8 +509,7 @@ TEST_F(ScreenTest, BlockFileKeptWhenNoFileCouldBeRead) {
     EXPECT_EQ(read_file(block), before) << c.why;
     std::vector<std::string> err = lines_of(r.err);
     ASSERT_FALSE(err.empty()) << c.why;
-    EXPECT_EQ(err.back(), "oxel: " + block + " left as it was: no bar file could be read")
-        << c.why;
+    EXPECT_EQ(err.back(), "oxel: " + block + " left as it was: no bar file could be read") << c.why;
   }
   /* with nothing read, no new file either */
   std::string fresh = scratch + "/fresh.blk";
@@ -520,8 +519,8 @@ TEST_F(ScreenTest, BlockFileKeptWhenNoFileCouldBeRead) {
             "oxel: " + fresh + " not written: no bar file could be read");
   EXPECT_FALSE(file_exists(fresh));
   /* one good file beside the broken ones: the block is written (and is new) */
-  Outcome some = oxel({"scan", broken, day("sh/lday/sh600000.day"), "--signal", "highEma20",
-                       "--block", fresh});
+  Outcome some = oxel(
+      {"scan", broken, day("sh/lday/sh600000.day"), "--signal", "highEma20", "--block", fresh});
   EXPECT_EQ(some.status, 2) << some.err;
   EXPECT_EQ(read_file(fresh), "1600000\r\n");
   EXPECT_EQ(lines_of(some.err).back(),
@@ -621,8 +620,8 @@ TEST_F(ScreenTest, OptionsTakeThePeriodOnce) {
     const char *name;
     bool ok;
     Period period;
-  } cases[] = {{"", true, Period::AsGiven},   {"week", true, Period::Week},
-               {"15min", true, Period::Min15}, {"fortnight", false, Period::AsGiven},
+  } cases[] = {{"", true, Period::AsGiven},      {"week", true, Period::Week},
+               {"15min", true, Period::Min15},   {"fortnight", false, Period::AsGiven},
                {"Week", false, Period::AsGiven}, {"day ", false, Period::AsGiven}};
   for (const Case &c : cases) {
     ScanArgs a;

@@ -177,9 +177,14 @@ void separators(const std::string &dir) {
   const struct {
     const char *dir, *name, *joined;
   } cases[] = {
-      {"D:\\data\\vipdoc", "sh", "D:\\data\\vipdoc\\sh"}, {"D:/data/vipdoc", "sh", "D:/data/vipdoc/sh"},
-      {"D:\\", "sh", "D:\\sh"},     {"D:", "sh", "D:sh"},     {"vipdoc", "sh", "vipdoc\\sh"},
-      {"a/b\\c", "d", "a/b\\c\\d"}, {"", "sh", "sh"},         {"/tmp/x/", "sh", "/tmp/x/sh"},
+      {"D:\\data\\vipdoc", "sh", "D:\\data\\vipdoc\\sh"},
+      {"D:/data/vipdoc", "sh", "D:/data/vipdoc/sh"},
+      {"D:\\", "sh", "D:\\sh"},
+      {"D:", "sh", "D:sh"},
+      {"vipdoc", "sh", "vipdoc\\sh"},
+      {"a/b\\c", "d", "a/b\\c\\d"},
+      {"", "sh", "sh"},
+      {"/tmp/x/", "sh", "/tmp/x/sh"},
   };
   for (const auto &c : cases)
     check(oxel_os_join(c.dir, c.name) == c.joined,
