@@ -136,14 +136,11 @@ def signals(bars, signals="live", req="volume", volume_unit="auto", period=None,
     if period is not None:
         bars = read_bars(bars, period) if isinstance(bars, (str, os.PathLike)) else _period_frame(bars, period)
     cols, index, attrs = _columns(bars)
-    out, unit, ratio = _core.compute(
+    out, unit, note = _core.compute(
         cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],
-        [p for p, _ in picked], req, volume_unit, values)
-    if volume_unit == "auto" and unit == "auto":
-        source = attrs.get("source") or "bars"
-        warnings.warn(
-            f"{source}: cannot tell whether volume counts shares or lots (median amount / "
-            f"(volume x close) = {ratio:.6g}); volume passed as it is", stacklevel=2)
+        [p for p, _ in picked], req, volume_unit, values, attrs.get("source") or "bars")
+    if note:
+        warnings.warn(note, stacklevel=2)
     frame = pd.DataFrame(out.T, index=index, columns=[name for _, name in picked], copy=False)
     frame.attrs.update({k: attrs[k] for k in ("code", "name", "period", "source") if k in attrs})
     frame.attrs.update(values=values, req=req, volume_unit=unit)

@@ -346,14 +346,16 @@ static void check_positions(const std::vector<int32_t> &picked) {
 
 /*
 ** compute(open, high, low, close, volume, amount, positions, req,
-** volume_unit, values) -> (array of k rows of n values, unit used, ratio).
-** volume_unit "auto" is told from the data as the emulator tells it; the
-** unit used is then "auto" when it could not be told (volume as it is).
+** volume_unit, values, source) -> (array of k rows of n values, unit used,
+** note). volume_unit "auto" is told from the data as the emulator tells
+** it; the unit used is then "auto" when it could not be told (volume as it
+** is), and note says so in the emulator's words, naming source; else "".
 */
 static py::tuple compute(const Column &open, const Column &high, const Column &low,
                          const Column &close, const Column &volume, const Column &amount,
                          const std::vector<int32_t> &picked, const std::string &req,
-                         const std::string &volumeUnit, const std::string &values) {
+                         const std::string &volumeUnit, const std::string &values,
+                         const std::string &source) {
   check_positions(picked);
   BarColumn reqColumn = column_from_name(req);
   VolumeUnit unit = unit_from_name(volumeUnit);
@@ -363,7 +365,12 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
   if (b.dates.size() > static_cast<size_t>(INT32_MAX))
     throw py::value_error("too many bars for the host's 32-bit bar count");
   double ratio = std::nan("");
+  std::string note;
   if (unit == VolumeUnit::Auto) unit = oxel_detect_volume_unit(b, &ratio);
+  if (unit == VolumeUnit::Auto) {
+    b.source = source;
+    note = oxel_volume_unit_note(b, ratio);
+  }
   py::ssize_t k = static_cast<py::ssize_t>(picked.size()),
               n = static_cast<py::ssize_t>(b.close.size());
   bool ok = true;
@@ -389,7 +396,7 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
     result = a;
   }
   if (!ok) throw std::bad_alloc();
-  return py::make_tuple(result, oxel_volume_unit_name(unit), ratio);
+  return py::make_tuple(result, oxel_volume_unit_name(unit), note);
 }
 
 /* ----------------------------------------------------------------- the scan */
@@ -526,8 +533,8 @@ PYBIND11_MODULE(_core, m) {
         "Parses the bytes of a bar file; name is used in messages and for the code.");
   m.def("compute", &compute, py::arg("open"), py::arg("high"), py::arg("low"), py::arg("close"),
         py::arg("volume"), py::arg("amount"), py::arg("positions"), py::arg("req"),
-        py::arg("volume_unit"), py::arg("values"),
-        "The signals of the given positions: (k x n array, unit used, volume ratio).");
+        py::arg("volume_unit"), py::arg("values"), py::arg("source") = "bars",
+        "The signals of the given positions: (k x n array, unit used, volume-unit note).");
   m.def("scan_files", &scan_files, py::arg("paths"),
         "The bar files named by paths, folders walked: (files, errors).");
   m.def("scan", &scan, py::arg("files"), py::arg("when"), py::arg("within"), py::arg("as_of"),
