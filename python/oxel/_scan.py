@@ -79,8 +79,10 @@ def _listing(entries, signals, errors, without_market=0, as_of=None):
         without_market=int(without_market),
         signals=list(signals))
     if failed or errors:
-        warnings.warn(f"{len(failed)} of {len(entries)} files could not be read"
-                      + (f", {len(errors)} paths gave no files" if errors else "")
+        warnings.warn(f"{len(failed)} of {len(entries)} file{'' if len(entries) == 1 else 's'} "
+                      "could not be read"
+                      + (f", {len(errors)} path{' gave' if len(errors) == 1 else 's gave'} no files"
+                         if errors else "")
                       + "; see attrs['errors']", stacklevel=3)
     return out
 

@@ -122,3 +122,12 @@ def test_a_new_block_file_is_written_with_a_warning(market, tmp_path):
     with pytest.warns(UserWarning, match="a new block file; the host shows only blocks made in it"):
         got = oxel.scan(market, "deaPositive", block=block)
     assert len(got) > 0 and block.stat().st_size > 0
+
+
+def test_a_fifo_named_as_a_bar_file_is_reported_not_opened(market, tmp_path):
+    import os
+    os.mkfifo(tmp_path / "sh600009.day")  # opened, it would wait for a writer forever
+    with pytest.warns(UserWarning, match="1 path gave no files"):
+        got = oxel.scan([market, tmp_path], "deaPositive")
+    assert got.attrs["errors"] == [
+        f"{tmp_path / 'sh600009.day'}: not a regular file (a FIFO, socket or device); skipped"]
