@@ -25,6 +25,7 @@
 */
 #include "oxel.h"
 #include "platform.h"
+#include "platform_fp.h"
 #include "tdx_recur.h" /* kNaN */
 
 #include <assert.h>
@@ -80,6 +81,11 @@ static char g_markerPath[OXEL_NAME_CAP], g_logPath[OXEL_NAME_CAP];
 static int g_probePaths;
 static int g_probeLooked;
 static uint32_t g_probeTick;
+
+/* The numbered functions' work, behind the edge (below). */
+static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC);
+static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC);
+static void get_sig(int32_t len, float *out, float *inA, float *inB, float *inC);
 
 /* The table handed to the host; the host keeps a pointer into it. */
 static FuncInfo g_funcTable[4] = {
@@ -169,9 +175,15 @@ static void probe_log(const char *label, int32_t len, const float *out, const fl
 /* ----------------------------------------------------- registration, load */
 
 int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot) {
-  if (!slot || *slot) return 0;
-  *slot = &g_funcTable[0];
-  return 1;
+  OxelFpEnv host;
+  oxel_fp_enter(&host);
+  int32_t done = 0;
+  if (slot && !*slot) {
+    *slot = &g_funcTable[0];
+    done = 1;
+  }
+  oxel_fp_leave(&host);
+  return done;
 }
 
 /* The probe's paths, then one line per load; any failure only skips the line. */
@@ -284,7 +296,7 @@ static void store_column(double *col, int32_t n, const float *x) {
 }
 
 /* FeedA: close, high, low. */
-void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
+static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedA", len, out, inA, inB, inC);
   drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
@@ -297,7 +309,7 @@ void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float
 }
 
 /* FeedB: volume, amount, open. Its bar count is not recorded. */
-void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
+static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedB", len, out, inA, inB, inC);
   drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
@@ -456,7 +468,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */
-void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
+static void get_sig(int32_t len, float *out, float *inA, float *inB, float *inC) {
   check_cache();
   if (!out) return;
   probe_log("GetSig", len, out, inA, inB, inC);
@@ -469,6 +481,35 @@ void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float
     direct_request(e->position, len, out, inA);
   else
     engine_request(e->position, len, out);
+}
+
+/* ------------------------------------------------------ the edge with the host */
+
+/*
+** Each numbered function's work runs under the floating-point environment
+** the answers are verified in, and the host gets its own back exactly
+** (platform_fp.h). The work is called through a pointer, so that none of it
+** is inlined across the environment's switches.
+*/
+typedef void (*OxelWork)(int32_t len, float *out, float *inA, float *inB, float *inC);
+
+static void at_edge(OxelWork work, int32_t len, float *out, float *inA, float *inB, float *inC) {
+  OxelFpEnv host;
+  oxel_fp_enter(&host);
+  work(len, out, inA, inB, inC);
+  oxel_fp_leave(&host);
+}
+
+void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  at_edge(feed_a, len, out, inA, inB, inC);
+}
+
+void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  at_edge(feed_b, len, out, inA, inB, inC);
+}
+
+void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  at_edge(get_sig, len, out, inA, inB, inC);
 }
 
 /* ------------------------------------------------------------ test access */
