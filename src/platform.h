@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,6 +33,15 @@ uint32_t oxel_platform_tick(void);
 
 /* 1 when something exists at path (a file or a folder), else 0. */
 int oxel_platform_exists(const char *path);
+
+/*
+** The file at path opened for appending, created when missing: only when it
+** is a regular file (or is created as one); null for anything else and for
+** any failure. A FIFO, a device or a pipe named as one of the plug-in's logs
+** would block the host or take its output; it is skipped, as an unwritable
+** log is.
+*/
+FILE *oxel_platform_append(const char *path);
 
 /*
 ** How often the probe may look for its marker: at most once per this many

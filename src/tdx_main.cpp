@@ -149,7 +149,7 @@ static void probe_open(void) {
   g_probeLooked = 1;
   g_probeTick = now;
   if (!oxel_platform_exists(g_markerPath)) return;
-  g_probeLog = fopen(g_logPath, "ab");
+  g_probeLog = oxel_platform_append(g_logPath);
   if (!g_probeLog) return;
   fputs("\n===== probe start =====\n", g_probeLog); /* flushed by the record */
 }
@@ -192,7 +192,7 @@ void oxel_on_load(void) {
   char dir[OXEL_NAME_CAP], path[OXEL_NAME_CAP];
   int dirLen = host_dir(dir, 1);
   if (dirLen < 0 || !join_path(path, dir, dirLen, "tdx_dll_loaded.txt")) return;
-  FILE *f = fopen(path, "ab");
+  FILE *f = oxel_platform_append(path);
   if (!f) return;
   fprintf(f, "loaded at %lu\n", (unsigned long)oxel_platform_tick());
   fclose(f);

@@ -18,3 +18,8 @@ int oxel_platform_exists(const char *path) {
   (void)path;
   return 0;
 }
+
+FILE *oxel_platform_append(const char *path) {
+  (void)path;
+  return nullptr;
+}
