@@ -44,6 +44,14 @@ int oxel_platform_exists(const char *path);
 FILE *oxel_platform_append(const char *path);
 
 /*
+** The one lock of the host interface, held around each numbered function's
+** work so that a host calling from several threads at once cannot overlap
+** two of them. Statically initialised: nothing to make at load or to fail.
+*/
+void oxel_platform_lock(void);
+void oxel_platform_unlock(void);
+
+/*
 ** How often the probe may look for its marker: at most once per this many
 ** milliseconds of the tick (the first call after load always looks). Any
 ** look is a system call: GetFileAttributesA cost about 23 us under Wine,

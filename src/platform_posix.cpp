@@ -6,6 +6,7 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +49,12 @@ FILE *oxel_platform_append(const char *path) {
   if (!f) close(fd);
   return f;
 }
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void oxel_platform_lock(void) { pthread_mutex_lock(&g_lock); }
+
+void oxel_platform_unlock(void) { pthread_mutex_unlock(&g_lock); }
 
 uint32_t oxel_platform_tick(void) {
   /* the coarse clock (a few milliseconds' grain, like GetTickCount's) is

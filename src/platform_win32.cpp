@@ -17,6 +17,13 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
 
 uint32_t oxel_platform_tick(void) { return (uint32_t)GetTickCount(); }
 
+/* A slim lock: static, no handle, nothing to create or release. */
+static SRWLOCK g_lock = SRWLOCK_INIT;
+
+void oxel_platform_lock(void) { AcquireSRWLockExclusive(&g_lock); }
+
+void oxel_platform_unlock(void) { ReleaseSRWLockExclusive(&g_lock); }
+
 /* The attributes alone: no file is opened. */
 int oxel_platform_exists(const char *path) {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;

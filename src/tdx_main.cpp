@@ -4,8 +4,11 @@
 ** request dispatcher (GetSig) and the probe log. The dispatcher routes each
 ** position as the position table (tdx_positions.cpp) says.
 **
-** This is the only module with state. The host calls in on one thread and
-** never overlaps its calls, so the state takes no lock.
+** This is the only module with state. The host is asked never to overlap
+** its calls; one that does (several threads calling at once) has them taken
+** one at a time by a lock, so that each call sees one whole state. The
+** state stays shared: a request answers from the bars fed last, whichever
+** thread fed them.
 **
 ** Bar cache invariant: the cache is two blocks, one per feed, each three
 ** columns of g_cacheBars doubles in the feed's input order (FeedA: close,
@@ -488,15 +491,18 @@ static void get_sig(int32_t len, float *out, float *inA, float *inB, float *inC)
 /*
 ** Each numbered function's work runs under the floating-point environment
 ** the answers are verified in, and the host gets its own back exactly
-** (platform_fp.h). The work is called through a pointer, so that none of it
-** is inlined across the environment's switches.
+** (platform_fp.h); it runs holding the module's lock. The work is called
+** through a pointer, so that none of it is inlined across the environment's
+** switches.
 */
 typedef void (*OxelWork)(int32_t len, float *out, float *inA, float *inB, float *inC);
 
 static void at_edge(OxelWork work, int32_t len, float *out, float *inA, float *inB, float *inC) {
   OxelFpEnv host;
   oxel_fp_enter(&host);
+  oxel_platform_lock();
   work(len, out, inA, inB, inC);
+  oxel_platform_unlock();
   oxel_fp_leave(&host);
 }
 
@@ -516,6 +522,7 @@ void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float
 
 void oxelTestHostState(OxelHostState *s) {
   if (!s) return;
+  oxel_platform_lock();
   s->cacheA = g_colC;
   s->cacheB = g_colV;
   s->cacheCap = g_cacheCap;
@@ -534,6 +541,7 @@ void oxelTestHostState(OxelHostState *s) {
   s->directSet = g_direct;
   s->directLen = g_directLen;
   s->directBuilds = g_directBuilds;
+  oxel_platform_unlock();
 }
 
 /*
@@ -542,6 +550,7 @@ void oxelTestHostState(OxelHostState *s) {
 ** without loading the library again.
 */
 void oxelTestReset(void) {
+  oxel_platform_lock();
   oxel_on_unload();
   g_cacheCap = 0;
   g_cacheLen = 0;
@@ -550,4 +559,5 @@ void oxelTestReset(void) {
   g_directBuilds = 0;
   g_probeLooked = 0;
   g_probeTick = 0;
+  oxel_platform_unlock();
 }
