@@ -47,7 +47,7 @@ TEST_F(ProbeTest, NoMarkerNoLog) {
   feed_all(p, bars);
   std::vector<float> out = request(p, 1, 30, nullptr);
   EXPECT_FALSE(file_exists(log));
-  EXPECT_EQ(plugin_state(p).probeOpen, 0);
+  EXPECT_EQ(plugin_state(p).probe.log, nullptr);
   plugin_unload(&p);
 }
 
@@ -82,7 +82,7 @@ TEST_F(ProbeTest, HeaderThenOneRecordPerCall) {
               "   c[0]=-99999.0000 c[last]=-99999.0000\n";
   /* Every record is flushed: the file is complete while the module is loaded. */
   EXPECT_EQ(read_file(log), expected);
-  EXPECT_EQ(plugin_state(p).probeOpen, 1);
+  EXPECT_NE(plugin_state(p).probe.log, nullptr);
   plugin_unload(&p);
 }
 
@@ -169,7 +169,7 @@ TEST_F(ProbeTest, FirstCallAfterTheMarkerAppearsIsTheFirstRecord) {
                            "   b[0]=-99999.0000 b[last]=-99999.0000\n"
                            "   c[0]=-99999.0000 c[last]=-99999.0000\n";
     EXPECT_EQ(read_file(log), expected);
-    EXPECT_EQ(plugin_state(q).probeOpen, 1);
+    EXPECT_NE(plugin_state(q).probe.log, nullptr);
     plugin_unload(&q);
     remove_file(log);
   }
@@ -216,7 +216,7 @@ TEST_F(ProbeTest, ALogThatIsNoRegularFileIsSkipped) {
     host.join();
     if (reader >= 0) close(reader);
     ASSERT_NE(p.handle, nullptr);
-    EXPECT_EQ(plugin_state(p).probeOpen, c.path == log ? 0 : 1);
+    EXPECT_EQ(plugin_state(p).probe.log != nullptr, c.path != log);
     EXPECT_EQ(got, request(p, 1, bars.n(), bars.volume.data()));
     EXPECT_FALSE(all_zero_bits(got));
     struct stat st;
