@@ -22,7 +22,8 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_hdr}
 # as its only export. The executable never calls its own copy of the host
 # interface; the DLL answers every request through the host's table.
 add_library(oxel_linked_core STATIC
-  ${PROJECT_SOURCE_DIR}/src/tdx_main.cpp ${PROJECT_SOURCE_DIR}/src/platform_win32.cpp)
+  ${PROJECT_SOURCE_DIR}/src/tdx_main.cpp ${PROJECT_SOURCE_DIR}/src/tdx_probe.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform_win32.cpp)
 target_link_libraries(oxel_linked_core PUBLIC oxel_core)
 target_link_libraries(oxel_linked_core PRIVATE oxel_fp)
 target_compile_options(oxel_linked_core PRIVATE -fno-exceptions -fno-rtti ${OXEL_OPT_FLAGS})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # test.sh: builds the native, sanitizer and 32-bit Windows builds and runs
-# every test of each (the Windows ones under Wine), then the fuzzers. The
+# every test of each (the Windows ones under Wine; the thread sanitizer's
+# build runs the tests of threads, see CMakePresets.json), then the fuzzers. The
 # native tests run first: the Wine run compares its output with theirs.
 # Installs the Debian packages it needs. Exit status 0 only when every build
 # and test passed.
@@ -12,7 +13,7 @@ oxel_install_missing "${OXEL_TEST_PACKAGES[@]}"
 jobs=$(oxel_jobs)
 failed=0
 summary=""
-for preset in native asan win32; do
+for preset in native asan tsan win32; do
   echo "=== $preset: configure and build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
