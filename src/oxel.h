@@ -95,7 +95,7 @@ OXEL_API float oxelHostFloat(double v);
 
 /*
 ** The selector positions: position, token, name and route in one table of
-** 36 entries (tdx_positions.cpp), ended by a sentinel {0, 0, NULL, 0, ...}. A
+** 36 entries (tdx_positions.cpp), ended by a sentinel of zeros. A
 ** formula passes the token of position p to get signal p. The route says
 ** who answers it, and everything that dispatches a position reads it there:
 ** - OXEL_ROUTE_ENGINE: the engine's series of that name;
@@ -132,7 +132,10 @@ typedef struct OxelPosition {
   int32_t position;
   int32_t token;
   const char *name;
-  int32_t route;      /* an OxelRoute */
+  int32_t route; /* an OxelRoute */
+  /* where the route finds the series: the engine record's series index
+     (OXEL_ENGINE_SERIES order) or the direct set's slot; -1 when reserved */
+  int32_t series;
   int32_t value;      /* an OxelValueKind */
   int32_t countMax;   /* OXEL_VALUE_COUNT: the largest count; 0 otherwise */
   int32_t warmup;     /* first bar that can be nonzero */
@@ -180,6 +183,11 @@ typedef struct EngineInput {
   X(zeroSeries)
 /* clang-format on */
 
+/* The index of each series in that order: OXEL_SERIES_dif is 0. */
+#define OXEL_ENGINE_INDEX_(name) OXEL_SERIES_##name,
+enum OxelSeries { OXEL_ENGINE_SERIES(OXEL_ENGINE_INDEX_) OXEL_SERIES_COUNT };
+#undef OXEL_ENGINE_INDEX_
+
 #define OXEL_ENGINE_FIELD_(name) double *name;
 typedef struct Engine {
   int32_t count;
@@ -211,6 +219,7 @@ OXEL_API void oxelEngineDestroy(Engine *engine);
 ** written; 0 for a null or empty input or a failed allocation, and then out
 ** may hold part of the answers. The host interface answers this way.
 */
+/* The count of the table's engine rows (checked there, at compile time). */
 #define OXEL_ENGINE_HOST_COUNT 16
 #define OXEL_ENGINE_HOST_CHUNK 2048
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
@@ -223,8 +232,15 @@ double *duparr(const double *src, int32_t n);
 
 /* ----------------------------------------------------------- the direct set */
 
-/* The direct set's answers: one series per position routed to it. */
+/* The direct set's answers: one series per position routed to it, in slot
+   order (OXEL_DIRECT_SLOT_upReqUp is 0); the table's entries count them. */
 #define OXEL_DIRECT_COUNT 11
+#define OXEL_DIRECT_SERIES(X)                                                                      \
+  X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown) X(flatClose) X(reqChangePct) X(quiet3)       \
+  X(biasSign) X(quiet3First) X(highNoReqFirst) X(lowNoReqFirst)
+#define OXEL_DIRECT_INDEX_(name) OXEL_DIRECT_SLOT_##name,
+enum OxelDirectSlot { OXEL_DIRECT_SERIES(OXEL_DIRECT_INDEX_) OXEL_DIRECT_SLOT_COUNT };
+#undef OXEL_DIRECT_INDEX_
 
 /*
 ** Computes the direct set over n bars from the request series req and the

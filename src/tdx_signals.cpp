@@ -26,6 +26,7 @@
 #include "oxel.h"
 #include "tdx_engine_seam.h"
 #include "tdx_stages.h"
+#include "tdx_table.h"
 
 #include <cstdint>
 #include <cstring>
@@ -86,15 +87,12 @@ double *duparr(const double *src, int32_t n) {
   return p;
 }
 
-/* The series of the record called name, or null (first letters compared
-   first: a build looks up sixteen names among some seventy). */
-static const double *engine_series_named(const Engine *engine, const char *name) {
-#define OXEL_ENGINE_NAMED_(series)                                                                 \
-  if (name[0] == #series[0] && std::strcmp(name, #series) == 0) return engine->series;
-  OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
-#undef OXEL_ENGINE_NAMED_
-  return nullptr;
-}
+/* The record's series by index (an OxelSeries), as the table's rows name them. */
+#define OXEL_MEMBER_(name) &Engine::name,
+static double *Engine::*const kRecordSeries[] = {OXEL_ENGINE_SERIES(OXEL_MEMBER_)};
+#undef OXEL_MEMBER_
+static_assert(sizeof kRecordSeries / sizeof kRecordSeries[0] == OXEL_SERIES_COUNT,
+              "one member per series");
 
 /* ------------------------------------------------------------ construction */
 
@@ -176,11 +174,8 @@ Engine *oxelEngineCreateOver(const EngineInput *input) {
 ** the answers'.
 */
 int32_t oxelEngineHostSlot(int32_t position) {
-  const OxelPosition *p = oxelPositionAt(position);
-  if (!p || p->route != OXEL_ROUTE_ENGINE) return -1;
-  int32_t slot = 0;
-  for (const OxelPosition *q = oxelPositions(); q < p; q++) slot += q->route == OXEL_ROUTE_ENGINE;
-  return slot;
+  if (position < 1 || position > OXEL_POSITION_COUNT) return -1;
+  return oxel_engine_slot_of[position];
 }
 
 static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
@@ -212,20 +207,9 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
 #define OXEL_WINDOW_(name) e->name = p + kWindowMargin, p += win;
   OXEL_ENGINE_SERIES(OXEL_WINDOW_)
 #undef OXEL_WINDOW_
-  /* the engine positions in table order are the slots 0, 1, ... (one walk
-     of the table, as oxelEngineHostSlot counts them) */
   const double *answer[OXEL_ENGINE_HOST_COUNT];
-  int32_t slot = 0;
-  const OxelPosition *table = oxelPositions();
-  for (const OxelPosition *q = table; q < table + OXEL_POSITION_COUNT; q++) {
-    if (q->route != OXEL_ROUTE_ENGINE) continue;
-    /* a table of more engine positions than OXEL_ENGINE_HOST_COUNT, or an
-       entry without its series, is refused, never written past */
-    if (slot >= OXEL_ENGINE_HOST_COUNT || !(answer[slot++] = engine_series_named(e, q->name))) {
-      oxel_free(e);
-      return 0;
-    }
-  }
+  for (int slot = 0; slot < OXEL_ENGINE_HOST_COUNT; slot++)
+    answer[slot] = e->*kRecordSeries[oxel_engine_slot_series[slot]];
   const bool ok = windowed_stages(e, in, windows, chunk, answer, out, wide);
   oxel_free(e);
   return ok ? 1 : 0;
@@ -242,7 +226,7 @@ const double *oxelEngineSignal(const Engine *engine, uint32_t id) {
   if (!p) return nullptr;
   if (p->route == OXEL_ROUTE_RESERVED) return engine->zeroSeries;
   if (p->route != OXEL_ROUTE_ENGINE) return nullptr;
-  return engine_series_named(engine, p->name);
+  return engine->*kRecordSeries[p->series];
 }
 
 int32_t oxelEngineLen(const Engine *engine) { return engine ? engine->count : 0; }
