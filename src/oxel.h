@@ -312,6 +312,32 @@ OXEL_API int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const 
 OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
                                    const double *H, const double *L, double *out);
 
+/* ---------------------------------------------------- the signals, routed */
+
+/* The values oxelSignalsCompute writes. */
+typedef enum OxelValues {
+  OXEL_VALUES_HOST = 0,  /* floats, each as oxelHostFloat gives it: what the host is answered */
+  OXEL_VALUES_DOUBLE = 1 /* the series' own doubles */
+} OxelValues;
+
+/*
+** The answers of count positions over input->count bars, as the host
+** interface gives them: out holds count rows of input->count values (floats
+** or doubles, as form says), row k for positions[k]. Each position is
+** answered where the table routes it: the engine's series (from input),
+** the direct set's (from req and input's close, high and low), zeros for a
+** reserved position or a number outside the table. The engine is built at
+** most once and the direct set computed at most once, however many of
+** their positions are asked. A null input series stands for zeros; req and
+** the close, high and low are needed only when a direct position is asked.
+** Returns 1 when out was written; 0 for a null or empty input, a bad form
+** or count, a missing series or a failed allocation, and then out may hold
+** part of the answers.
+*/
+OXEL_API int32_t oxelSignalsCompute(const EngineInput *input, const double *req,
+                                    const int32_t *positions, int32_t count, int32_t form,
+                                    void *out);
+
 /* ------------------------------------------------------ the series primitives */
 
 void tdx_ma(const double *X, int n, int N, double *Y);

@@ -32,6 +32,7 @@
 ** defined with, widened (both exact); 0.3 and 0.1 are doubles.
 */
 #include "oxel.h"
+#include "tdx_core.h"
 #include "tdx_lanes.h"
 #include "tdx_recur.h"
 
@@ -422,6 +423,19 @@ static int32_t chunks_into(int32_t n, const R *req, const double *C, const doubl
   T *series[OXEL_DIRECT_COUNT];
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
   direct_chunks(n, req, C, H, L, series, chunk, scratch);
+  return 1;
+}
+
+int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq, const double *C,
+                              const double *H, const double *L, float *const *out,
+                              double *scratch) {
+  if (n < 1 || !req == !hostReq || !C || !H || !L || !out || !scratch) return 0;
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+    if (!out[k]) return 0;
+  if (hostReq)
+    direct_chunks(n, hostReq, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+  else
+    direct_chunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
   return 1;
 }
 

@@ -12,7 +12,7 @@
 ** a row whose series does not exist fails to compile, and the counts the C
 ** interface fixes are checked against the rows below, at compile time.
 */
-#include "tdx_table.h"
+#include "tdx_core.h"
 
 #include <cstddef>
 

@@ -26,7 +26,7 @@
 #include "oxel.h"
 #include "tdx_engine_seam.h"
 #include "tdx_stages.h"
-#include "tdx_table.h"
+#include "tdx_core.h"
 
 #include <cstdint>
 #include <cstring>
@@ -179,20 +179,27 @@ int32_t oxelEngineHostSlot(int32_t position) {
 }
 
 static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
-                            const double *const *answer, float *out, bool wide) {
+                            const double *const *answer, int answers, float *const *rows,
+                            bool wide) {
 #if defined(OXEL_HAVE_WIDE)
   if (wide)
-    return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer,
-                                              OXEL_ENGINE_HOST_COUNT, out);
+    return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
+                                              rows);
 #else
   (void)wide;
 #endif
-  return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer,
-                                            OXEL_ENGINE_HOST_COUNT, out);
+  return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
+                                            rows);
 }
 
-static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wide) {
-  if (!in || in->count <= 0 || !out || chunk < 1) return 0;
+/* The record's series series[a] (OxelSeries) as the host's floats into
+   rows[a], for a < answers (at most OXEL_ENGINE_HOST_COUNT). */
+static int32_t engine_host(const EngineInput *in, const int16_t *series, float *const *rows,
+                           int answers, int chunk, bool wide) {
+  if (!in || in->count <= 0 || !series || !rows || chunk < 1) return 0;
+  if (answers < 0 || answers > OXEL_ENGINE_HOST_COUNT) return 0;
+  for (int a = 0; a < answers; a++)
+    if (!rows[a] || series[a] < 0 || series[a] >= OXEL_SERIES_COUNT) return 0;
   if (!in->C || !in->H || !in->L || !in->O || !in->V || !in->A) return 0;
   if (chunk > in->count) chunk = in->count;
   const size_t win = window_doubles(chunk), head = record_doubles();
@@ -208,15 +215,27 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
   OXEL_ENGINE_SERIES(OXEL_WINDOW_)
 #undef OXEL_WINDOW_
   const double *answer[OXEL_ENGINE_HOST_COUNT];
-  for (int slot = 0; slot < OXEL_ENGINE_HOST_COUNT; slot++)
-    answer[slot] = e->*kRecordSeries[oxel_engine_slot_series[slot]];
-  const bool ok = windowed_stages(e, in, windows, chunk, answer, out, wide);
+  for (int a = 0; a < answers; a++) answer[a] = e->*kRecordSeries[series[a]];
+  const bool ok = windowed_stages(e, in, windows, chunk, answer, answers, rows, wide);
   oxel_free(e);
   return ok ? 1 : 0;
 }
 
+/* Every engine position's answer, slot by slot, as out's consecutive series. */
+static int32_t engine_host_slots(const EngineInput *in, float *out, int chunk, bool wide) {
+  if (!in || in->count <= 0 || !out) return 0;
+  float *rows[OXEL_ENGINE_HOST_COUNT];
+  for (int k = 0; k < OXEL_ENGINE_HOST_COUNT; k++) rows[k] = out + (size_t)k * (size_t)in->count;
+  return engine_host(in, oxel_engine_slot_series, rows, OXEL_ENGINE_HOST_COUNT, chunk, wide);
+}
+
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out) {
-  return engine_host(input, out, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+  return engine_host_slots(input, out, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+}
+
+int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, float *const *rows,
+                              int32_t answers) {
+  return engine_host(input, series, rows, answers, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
 }
 
 /* The id is a position; its table entry says which series answers it. */
@@ -269,5 +288,5 @@ Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
    (0) build of the stages; 0 also when the wide one cannot run here. */
 int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide) {
   if (wide && !wide_runs_here()) return 0;
-  return engine_host(input, out, chunk, wide != 0);
+  return engine_host_slots(input, out, chunk, wide != 0);
 }
