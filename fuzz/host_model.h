@@ -24,7 +24,7 @@
 #ifndef OXEL_HOST_MODEL_H
 #define OXEL_HOST_MODEL_H
 
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include <cstdint>
 #include <string>

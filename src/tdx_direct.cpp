@@ -31,7 +31,7 @@
 ** false. Constants: 30 and 100 are the single-precision literals the set was
 ** defined with, widened (both exact); 0.3 and 0.1 are doubles.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 #include "tdx_core.h"
 #include "tdx_lanes.h"
 #include "tdx_recur.h"

@@ -23,7 +23,7 @@
 ** g_cacheLen. Every feed drops it before touching the caches, so it never
 ** outlives the bars it was computed from.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 #include "platform.h"
 #include "tdx_core.h"
 #include "tdx_recur.h" /* kNaN */

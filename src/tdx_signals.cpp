@@ -23,7 +23,7 @@
 ** caller gets null. No step runs after a failure, so nothing is written into
 ** a missing series.
 */
-#include "oxel.h"
+
 #include "tdx_engine_seam.h"
 #include "tdx_stages.h"
 #include "tdx_core.h"
@@ -249,8 +249,6 @@ const double *oxelEngineSignal(const Engine *engine, uint32_t id) {
 }
 
 int32_t oxelEngineLen(const Engine *engine) { return engine ? engine->count : 0; }
-
-int32_t oxelEngineDebug(void) { return 0; }
 
 /* The record, the input copies and every series are one block. */
 void oxelEngineDestroy(Engine *engine) { oxel_free(engine); }

@@ -23,8 +23,6 @@
 ** missing series.
 */
 #include "tdx_stages.h"
-#include "oxel.h"
-#include "tdx_engine_seam.h"
 #include "tdx_lanes.h"
 #include "tdx_recur.h"
 

@@ -121,7 +121,6 @@ TEST(EngineIdMap, NullEngine) {
   for (uint32_t id : {0u, 1u, 10u, 36u}) EXPECT_EQ(oxelEngineSignal(nullptr, id), nullptr);
   EXPECT_EQ(oxelEngineLen(nullptr), 0);
   oxelEngineDestroy(nullptr); /* ignored */
-  EXPECT_EQ(oxelEngineDebug(), 0);
 }
 
 TEST(EngineCreate, RefusesNullInputAndEmptyCounts) {
