@@ -8,6 +8,7 @@
 ** leaving nothing allocated.
 */
 #include "engine_test_util.h"
+#include "../emulator/position_names.h"
 #include "support/wild_bars.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST(SignalsCompute, NullSeriesAreZeros) {
 TEST(SignalsCompute, Refusals) {
   const PriceBars b = wild_bars(3u, 50);
   EngineInput in = engine_input(b);
-  const int32_t engine = 8, direct = 24, reserved = 10;
+  const int32_t engine = 8, direct = 24, reserved = first_reserved_position();
   std::vector<double> out(50, 7.0);
   long live = oxelMemLive();
   EXPECT_EQ(oxelSignalsCompute(nullptr, b.volume.data(), &engine, 1, 0, out.data()), 0);
