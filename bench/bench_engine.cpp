@@ -10,7 +10,7 @@
 ** counts the windows, not the answers' block, which is the caller's). Run it
 ** pinned to one core with --benchmark_min_time=0.5 or more.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include "bench_bars.h"
 

@@ -3,7 +3,7 @@
 ** the periods the system uses. The counter per_bar is the time of one call
 ** divided by its bar count (printed as e.g. "2.31ns").
 */
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include <benchmark/benchmark.h>
 

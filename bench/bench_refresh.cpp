@@ -18,7 +18,7 @@
 **   taskset -c 2 build/native/bin/bench_refresh --benchmark_repetitions=5
 **     --benchmark_report_aggregates_only=true
 */
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include "bench_bars.h"
 

@@ -15,7 +15,7 @@
 #include "bars.h"
 #include "bench_bars.h"
 #include "feed.h"
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@ set(OXEL_CORE_SOURCES
   src/tdx_stages.cpp
   src/tdx_direct.cpp
   src/tdx_positions.cpp
+  src/tdx_answer.cpp
   src/tdx_mem.cpp)
 
 # The host interface over the core (its platform layer apart): every build

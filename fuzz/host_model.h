@@ -24,8 +24,7 @@
 #ifndef OXEL_HOST_MODEL_H
 #define OXEL_HOST_MODEL_H
 
-#include "oxel.h"
-#include "tdx_host.h" /* the module state it is compared with */
+#include "oxel_test.h"
 
 #include <cstdint>
 #include <string>

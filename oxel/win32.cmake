@@ -16,15 +16,11 @@ target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${_hdr})
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_hdr})
 
-# The core (engine, direct set, position table) and the host interface's
-# output conversion, for the scan and the names: the same sources as the
-# DLL's, linked into the executable, so that the DLL keeps RegisterTdxFunc
-# as its only export. The executable never calls its own copy of the host
-# interface; the DLL answers every request through the host's table.
-add_library(oxel_linked_core STATIC
-  ${PROJECT_SOURCE_DIR}/src/tdx_main.cpp ${PROJECT_SOURCE_DIR}/src/tdx_probe.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform_win32.cpp)
-target_link_libraries(oxel_linked_core PUBLIC oxel_core)
-target_link_libraries(oxel_linked_core PRIVATE oxel_fp)
-target_compile_options(oxel_linked_core PRIVATE -fno-exceptions -fno-rtti ${OXEL_OPT_FLAGS})
+# The core (the position table, the signal routine and its output
+# conversion), for the scan and the names: the same library as the DLL's,
+# linked into the executable, so that the DLL keeps RegisterTdxFunc as its
+# only export. The executable has no copy of the host interface; the DLL
+# answers every request through the host's table.
+add_library(oxel_linked_core INTERFACE)
+target_link_libraries(oxel_linked_core INTERFACE oxel_core)
 target_compile_definitions(oxel_linked_core INTERFACE OXEL_LINKED_CORE=1)

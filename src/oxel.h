@@ -1,7 +1,9 @@
 /*
-** oxel.h: the one shared header of the plug-in.
-** Series conventions, the host ABI, the engine's interface, the direct set
-** and the series primitives. Compiles as C and as C++.
+** oxel.h: the plug-in's public header: the series conventions, the host
+** ABI and the core's exported interface (the position table, the engine,
+** the direct set, the routine that answers a set of positions). Compiles
+** as C and as C++. The core's own parts are in tdx_core.h, the test hooks
+** in oxel_test.h.
 */
 #ifndef OXEL_H
 #define OXEL_H
@@ -62,26 +64,9 @@ void OXEL_CDECL OxelFeedA(int32_t len, float *out, float *inA, float *inB, float
 void OXEL_CDECL OxelFeedB(int32_t len, float *out, float *inA, float *inB, float *inC);
 void OXEL_CDECL OxelGetSig(int32_t len, float *out, float *inA, float *inB, float *inC);
 
-/* Load and unload steps, run by the platform's entry point. */
-void oxel_on_load(void);
-void oxel_on_unload(void);
-
-/*
-** Test-only copy of the host interface's module state (tdx_host.h; the
-** Linux library exports it, the DLL does not).
-*/
-typedef struct OxelHostState OxelHostState;
-OXEL_API void oxelTestHostState(OxelHostState *state);
-/* Unload steps, then all module state back to load time (probe log closed). */
-OXEL_API void oxelTestReset(void);
-
-/* The output conversion: NaN gives 0.0f, beyond the float range +-infinity,
-   anything else the nearest float. */
-OXEL_API float oxelHostFloat(double v);
-
 /*
 ** The selector positions: position, token, name and route in one table of
-** 36 entries (tdx_positions.cpp), ended by a sentinel {0, 0, NULL, 0, ...}. A
+** 36 entries (tdx_positions.cpp), ended by a sentinel of zeros. A
 ** formula passes the token of position p to get signal p. The route says
 ** who answers it, and everything that dispatches a position reads it there:
 ** - OXEL_ROUTE_ENGINE: the engine's series of that name;
@@ -118,7 +103,10 @@ typedef struct OxelPosition {
   int32_t position;
   int32_t token;
   const char *name;
-  int32_t route;      /* an OxelRoute */
+  int32_t route; /* an OxelRoute */
+  /* where the route finds the series: the engine record's series index
+     (OXEL_ENGINE_SERIES order) or the direct set's slot; -1 when reserved */
+  int32_t series;
   int32_t value;      /* an OxelValueKind */
   int32_t countMax;   /* OXEL_VALUE_COUNT: the largest count; 0 otherwise */
   int32_t warmup;     /* first bar that can be nonzero */
@@ -139,78 +127,28 @@ typedef struct EngineInput {
   const double *C, *H, *L, *O, *V, *A; /* a null series stands for n zeros */
 } EngineInput;
 
-/*
-** Every computed series of the engine, in record order. The engine allocates,
-** frees and (in tests) inspects them through this list.
-*/
-/* The list is laid out by hand, a few series a line. */
-/* clang-format off */
-#define OXEL_ENGINE_SERIES(X)                                                                      \
-  X(dif) X(dea) X(macdBar) X(kdjK) X(kdjJ) X(kCrossJ) X(deaCrossZero)                              \
-  X(macdCrossZero) X(rsv47) X(k47) X(d47) X(d47r) X(d47rChange) X(d47Change)                       \
-  X(fallSlowing) X(fallSlowedLow) X(lowTurn) X(riseSlowing) X(riseSlowedHigh)                      \
-  X(highTurn) X(volMa5) X(volMa120) X(closeIsHigh250) X(closeIsLow250)                             \
-  X(activeUp) X(activeDown) X(highEma20) X(lowEma20) X(anyTurn) X(d47Up)                           \
-  X(d47Down) X(deaUpNoTurn) X(upOrHighTurn) X(downOrLowTurn) X(deaPositive)                        \
-  X(closeEma13) X(emaBias13) X(emaOverheat) X(crossOrDownCandle)                                   \
-  X(crossOrDownSinceHighTurn) X(firstAfterHighTurn) X(highTurnConfirm)                             \
-  X(nextDayDrop) X(confirmNotNextDay) X(d47Slow) X(d47rTurnDown)                                   \
-  X(d47rTurnDownHigh) X(firstTurnDownSinceConfirm)                                                 \
-  X(firstHighTurnSinceBarCross) X(repeatedHighTurn) X(repeatedHighTurnSignal)                      \
-  X(noRecentRepeat) X(highTurnConfirmed) X(turnDownAboveConfirm) X(amountCopy)                     \
-  X(amountPrev) X(amountChange) X(amountPctAbs) X(amountPositive)                                  \
-  X(amountJump) X(closeUpTraded) X(upOnMildAmount) X(kBelow30Count2)                               \
-  X(pullbackRise) X(pullbackRiseFirst) X(closeDownTraded) X(downOnMildAmount)                      \
-  X(downNearFallSignal) X(downDeaNegative) X(downOnAmountAlert)                                    \
-  X(downOnAmountFirst) X(avgPrice13) X(avgBias13) X(overheatOrUpCount5)                            \
-  X(zeroSeries)
-/* clang-format on */
-
-#define OXEL_ENGINE_FIELD_(name) double *name;
-typedef struct Engine {
-  int32_t count;
-  double *C, *H, *L, *O, *V, *A; /* copies of the input, or the lent input */
-  OXEL_ENGINE_SERIES(OXEL_ENGINE_FIELD_)
-} Engine;
-#undef OXEL_ENGINE_FIELD_
+/* The engine: an opaque record of every series of one build. */
+typedef struct Engine Engine;
 
 OXEL_API Engine *oxelEngineCreate(const EngineInput *input);
-/*
-** The same build over the caller's series, lent rather than copied: the
-** engine's C to A are the input's pointers (a null series: the engine's own
-** zero series), so the series must stay alive and unchanged until the
-** engine is destroyed.
-*/
-Engine *oxelEngineCreateOver(const EngineInput *input);
 OXEL_API const double *oxelEngineSignal(const Engine *engine, uint32_t id);
 OXEL_API int32_t oxelEngineLen(const Engine *engine);
-OXEL_API int32_t oxelEngineDebug(void);
 OXEL_API void oxelEngineDestroy(Engine *engine);
 
-/*
-** The answers of the engine's positions as the host is answered (each
-** value as oxelHostFloat gives it, the same bits as converting the
-** engine's series), built without keeping the engine: the stages run chunk
-** by chunk over small windows, and only the answers are written, into out,
-** OXEL_ENGINE_HOST_COUNT series of input->count floats one after another,
-** slot by slot. Every input series must be given. Returns 1 when out was
-** written; 0 for a null or empty input or a failed allocation, and then out
-** may hold part of the answers. The host interface answers this way.
-*/
+/* The count of the table's engine rows (checked there, at compile time). */
 #define OXEL_ENGINE_HOST_COUNT 16
-#define OXEL_ENGINE_HOST_CHUNK 2048
-int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
-/* The slot of an engine position's series in that output (0 to
-   OXEL_ENGINE_HOST_COUNT - 1), in table order; -1 for any other position. */
-int32_t oxelEngineHostSlot(int32_t position);
-
-/* n doubles, zero-filled, then the first n values of src when src is not null. */
-double *duparr(const double *src, int32_t n);
 
 /* ----------------------------------------------------------- the direct set */
 
-/* The direct set's answers: one series per position routed to it. */
+/* The direct set's answers: one series per position routed to it, in slot
+   order (OXEL_DIRECT_SLOT_upReqUp is 0); the table's entries count them. */
 #define OXEL_DIRECT_COUNT 11
+#define OXEL_DIRECT_SERIES(X)                                                                      \
+  X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown) X(flatClose) X(reqChangePct) X(quiet3)       \
+  X(biasSign) X(quiet3First) X(highNoReqFirst) X(lowNoReqFirst)
+#define OXEL_DIRECT_INDEX_(name) OXEL_DIRECT_SLOT_##name,
+enum OxelDirectSlot { OXEL_DIRECT_SERIES(OXEL_DIRECT_INDEX_) OXEL_DIRECT_SLOT_COUNT };
+#undef OXEL_DIRECT_INDEX_
 
 /*
 ** Computes the direct set over n bars from the request series req and the
@@ -231,50 +169,6 @@ OXEL_API int32_t oxelDirectComputeAll(int32_t n, const double *req, const double
 OXEL_API int32_t oxelDirectSlot(int32_t position);
 
 /*
-** The same with the series wherever the caller wants them: out[k] (n
-** doubles) for slot k, and the caller's scratch, OXEL_DIRECT_SCRATCH series
-** of n doubles; all distinct from each other and from the inputs.
-** Allocates nothing; 0 only for n < 1 or a null pointer.
-*/
-#define OXEL_DIRECT_SCRATCH 2
-OXEL_API int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C,
-                                       const double *H, const double *L, double *const *out,
-                                       double *scratch);
-
-/*
-** The same with the answers as the host is answered (each value as
-** oxelHostFloat gives it, the same bits as converting the doubles): out
-** holds OXEL_DIRECT_COUNT series of n floats one after another, slot by
-** slot, and scratch OXEL_DIRECT_HOST_SCRATCH series of n doubles; all
-** distinct from each other and from the inputs. Allocates nothing; 0 only
-** for n < 1 or a null pointer. The host interface keeps its set this way.
-*/
-#define OXEL_DIRECT_HOST_SCRATCH 6
-int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, const double *H,
-                              const double *L, float *out, double *scratch);
-
-/*
-** The same computed chunk by chunk, with the same bits: the passes run over
-** at most chunk bars at a time, so the scratch is OXEL_DIRECT_CHUNK_SERIES
-** series of the chunk plus the windows' look-back, oxelDirectChunkScratch(n,
-** chunk) doubles (0 for n < 1), instead of series of n. The doubles' form
-** writes out as oxelDirectComputeAll does (the tests compare its bits); the
-** host's form, which the host interface keeps its set with, widens its float
-** request series a chunk at a time and writes out as oxelDirectComputeHost
-** does. scratch is distinct from the inputs and out. Allocate nothing; 0
-** only for n < 1, chunk < 1 or a null pointer. OXEL_DIRECT_CHUNK is the
-** chunk the host interface uses.
-*/
-#define OXEL_DIRECT_CHUNK 2048
-#define OXEL_DIRECT_CHUNK_SERIES 7
-OXEL_API size_t oxelDirectChunkScratch(int32_t n, int32_t chunk);
-int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
-                                const double *L, double *out, int32_t chunk, double *scratch);
-OXEL_API int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C,
-                                             const double *H, const double *L, float *out,
-                                             int32_t chunk, double *scratch);
-
-/*
 ** The series of one position routed to the direct set into out (n doubles).
 ** Returns 1 when out was written; 0 when position is not a direct-set
 ** position, or as above, and then out is left untouched.
@@ -282,61 +176,36 @@ OXEL_API int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const 
 OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
                                    const double *H, const double *L, double *out);
 
-/* ------------------------------------------------------ the series primitives */
+/* ---------------------------------------------------- the signals, routed */
 
-void tdx_ma(const double *X, int n, int N, double *Y);
-void tdx_ema(const double *X, int n, int N, double *Y);
-void tdx_sma(const double *X, int n, int N, int M, double *Y);
-void tdx_hhv(const double *X, int n, int N, double *Y);
-void tdx_llv(const double *X, int n, int N, double *Y);
-void tdx_ref(const double *X, int n, int s, double *Y);
-void tdx_ref_dyn(const double *X, int n, const double *S, double *Y);
-void tdx_hhv_dyn(const double *X, int n, const double *P, double *Y);
-void tdx_llv_dyn(const double *X, int n, const double *P, double *Y);
-void tdx_count(const double *C, int n, int N, double *Y);
-void tdx_count_dyn(const double *C, int n, const double *P, double *Y);
-void tdx_barslast(const double *C, int n, double *Y);
-void tdx_cross(const double *A, const double *B, int n, double *Y);
-void tdx_valuewhen(const double *C, const double *X, int n, double *Y);
-void tdx_scalar_op(const double *X, int n, double x, int op, double *Y);
-void tdx_and(const double *A, const double *B, int n, double *Y);
-void tdx_or(const double *A, const double *B, int n, double *Y);
-void tdx_not(const double *A, int n, double *Y);
-double tdx_round1(double v, int d);
-/* tdx_macd and tdx_kdj take scratch from the allocation seam: they return 1
-   when the three outputs were written, 0 when the scratch could not be had
-   and nothing was written (also 1 for n <= 0, where nothing is to write). */
-int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
-                 double *DEA, double *BAR);
-int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
-                double *K, double *D, double *J);
+/* The output conversion, which every answer as the host's float goes
+   through: NaN gives 0.0f, beyond the float range +-infinity, anything else
+   the nearest float. */
+OXEL_API float oxelHostFloat(double v);
 
-/* ------------------------------------------------------- the allocation seam */
+/* The values oxelSignalsCompute writes. */
+typedef enum OxelValues {
+  OXEL_VALUES_HOST = 0,  /* floats, each as oxelHostFloat gives it: what the host is answered */
+  OXEL_VALUES_DOUBLE = 1 /* the series' own doubles */
+} OxelValues;
 
 /*
-** Every heap allocation of the plug-in goes through these, so that a test can
-** make the k-th one fail. count * size is checked for overflow (size_t is 32
-** bits on Windows); an overflow is a failed allocation.
+** The answers of count positions over input->count bars, as the host
+** interface gives them: out holds count rows of input->count values (floats
+** or doubles, as form says), row k for positions[k]. Each position is
+** answered where the table routes it: the engine's series (from input),
+** the direct set's (from req and input's close, high and low), zeros for a
+** reserved position or a number outside the table. The engine is built at
+** most once and the direct set computed at most once, however many of
+** their positions are asked. A null input series stands for zeros; req and
+** the close, high and low are needed only when a direct position is asked.
+** Returns 1 when out was written; 0 for a null or empty input, a bad form
+** or count, a missing series or a failed allocation, and then out may hold
+** part of the answers.
 */
-void *oxel_malloc(size_t count, size_t size); /* uninitialised */
-void *oxel_calloc(size_t count, size_t size); /* zero-filled */
-void oxel_free(void *p);
-
-/*
-** Fault injection: the k-th allocation from now fails (k >= 1); with persist
-** set, every allocation after it fails too. k = 0 switches injection off.
-*/
-OXEL_API void oxelMemFailAt(long k, int persist);
-OXEL_API long oxelMemLive(void);     /* blocks allocated and not yet freed */
-OXEL_API long oxelMemInjected(void); /* failures injected since the last oxelMemFailAt */
-
-/*
-** Large released blocks are kept for the next allocation of the same size;
-** a kept block counts as freed. oxelMemTrim gives them back to the C heap.
-*/
-OXEL_API void oxelMemTrim(void);
-/* Most bytes allocated and not freed at one time; reset restarts from now. */
-OXEL_API size_t oxelMemPeakBytes(int reset);
+OXEL_API int32_t oxelSignalsCompute(const EngineInput *input, const double *req,
+                                    const int32_t *positions, int32_t count, int32_t form,
+                                    void *out);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
 ** platform_posix.cpp: the Linux stand-ins for the Windows kernel calls, and
 ** the shared library's load and unload entry.
 */
-#include "oxel.h"
+#include "tdx_core.h"
 #include "platform.h"
 
 #include <fcntl.h>

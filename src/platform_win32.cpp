@@ -1,7 +1,7 @@
 /*
 ** platform_win32.cpp: the Windows kernel calls and the DLL entry point.
 */
-#include "oxel.h"
+#include "tdx_core.h"
 #include "platform.h"
 
 #define WIN32_LEAN_AND_MEAN

@@ -7,25 +7,12 @@
 #ifndef TDX_ENGINE_SEAM_H
 #define TDX_ENGINE_SEAM_H
 
-#include "oxel.h"
+#include "tdx_core.h"
+#include "tdx_stages.h" /* OxelStage */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The stages of a build, in the order they run. */
-enum OxelStage {
-  STAGE_MOMENTUM = 1, /* MACD, KDJ, their crossings */
-  STAGE_REGIME,       /* volume averages, 250-bar extremes, active regime, bands, deaPositive */
-  STAGE_STOCH47,      /* rsv47, k47, d47 */
-  STAGE_TURNS,        /* d47r onwards: turns and directions */
-  STAGE_OVERHEAT,
-  STAGE_CONFIRM,   /* high-turn confirmation */
-  STAGE_TURN_DOWN, /* turn-down after a confirmation */
-  STAGE_AMOUNT,    /* amount change and pullback rise */
-  STAGE_DOWN_ALERT,
-  STAGE_LAST = STAGE_DOWN_ALERT
-};
 
 /* A zero-filled engine of n bars, and one stage of the build run over it
    (1 when it completed). */

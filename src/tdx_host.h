@@ -36,6 +36,7 @@ typedef struct OxelProbe {
 ** The module state (invariants at the head of tdx_main.cpp). Pointers in a
 ** copy are borrowed: valid until the next call into the plug-in.
 */
+typedef struct OxelHostState OxelHostState;
 struct OxelHostState {
   /* The two feeds' blocks, each three columns of cacheBars doubles in the
      feed's input order: FeedA close, high, low (the block starts at colC);

@@ -19,7 +19,7 @@
 ** must need nothing more from the heap or the runtime (the 32-bit Windows
 ** runtime makes thread-local storage lazily and aborts when it cannot).
 */
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include <atomic>
 #include <cstdlib>

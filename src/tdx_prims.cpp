@@ -12,7 +12,7 @@
 ** values in their output, so for these the output must not be one of the
 ** inputs (no caller passes one).
 */
-#include "oxel.h"
+#include "tdx_core.h"
 #include "tdx_recur.h"
 
 #include <cassert>

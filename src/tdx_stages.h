@@ -1,16 +1,30 @@
 /*
 ** tdx_stages.h: what the engine record (tdx_signals.cpp) and the builds of
-** its stages (tdx_stages.cpp) share: the spacing of the series in the
-** engine block and the entries of the two builds, two bars (SSE2) and four
-** bars (AVX2) to a lane. Stages run in the numbering of tdx_engine_seam.h.
+** its stages (tdx_stages.cpp) share: the stages in the order they run, the
+** spacing of the series in the engine block and the entries of the two
+** builds, two bars (SSE2) and four bars (AVX2) to a lane.
 */
 #ifndef TDX_STAGES_H
 #define TDX_STAGES_H
 
-#include "oxel.h"
+#include "tdx_core.h"
 
 #include <cstddef>
 #include <cstdint>
+
+/* The stages of a build, in the order they run. */
+enum OxelStage {
+  STAGE_MOMENTUM = 1, /* MACD, KDJ, their crossings */
+  STAGE_REGIME,       /* volume averages, 250-bar extremes, active regime, bands, deaPositive */
+  STAGE_STOCH47,      /* rsv47, k47, d47 */
+  STAGE_TURNS,        /* d47r onwards: turns and directions */
+  STAGE_OVERHEAT,
+  STAGE_CONFIRM,   /* high-turn confirmation */
+  STAGE_TURN_DOWN, /* turn-down after a confirmation */
+  STAGE_AMOUNT,    /* amount change and pullback rise */
+  STAGE_DOWN_ALERT,
+  STAGE_LAST = STAGE_DOWN_ALERT
+};
 
 /* ------------------------------------------------------------- the block */
 
@@ -18,7 +32,7 @@
 ** Series start on 64-byte boundaries; a stride that is a whole number of
 ** pages would put every series on the same cache sets, so it is nudged.
 */
-static size_t series_stride(int32_t n) {
+static inline size_t series_stride(int32_t n) {
   size_t stride = ((size_t)n + 7) & ~(size_t)7;
   if (stride % 512 == 0) stride += 8;
   return stride;
@@ -58,12 +72,12 @@ bool run_stages_entry(Engine *e, int first, int last);
 /* The windowed build of the inputs in (every series given) in chunks of
    chunk bars, over the record e whose series are the windowCount windows
    of window_doubles(chunk) doubles at windows, each series at its
-   window's kWindowMargin. Series answer[a] goes to out + a * in->count as
-   the host's floats, for a < answers. False when the scratch area cannot
-   be had. */
+   window's kWindowMargin. Series answer[a] goes to out[a] (in->count
+   floats) as the host's floats, for a < answers. False when the scratch
+   area cannot be had. */
 #define OXEL_WINDOWED_ENTRY_                                                                       \
   bool run_windowed_entry(Engine *e, const EngineInput *in, double *windows, size_t windowCount,   \
-                          int chunk, const double *const *answer, int answers, float *out)
+                          int chunk, const double *const *answer, int answers, float *const *out)
 namespace oxel_stages_x2 {
 OXEL_WINDOWED_ENTRY_;
 }

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "chart_fixture.h"
+#include "../emulator/position_names.h"
 
 using nlohmann::json;
 
@@ -433,8 +434,8 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
 }
 
 /*
-** The page as `oxel chart` writes it by default (every signal, 27 of them) in
-** a laptop's and a small window: the legend is one row of names, so the
+** The page as `oxel chart` writes it by default (every signal but the
+** reserved ones) in a laptop's and a small window: the legend is one row of names, so the
 ** prices begin in the top quarter of the window; its toggle opens every entry
 ** with its reading (the address can ask: #legend=open), and a second click
 ** folds it back. Each entry carries its reading either way, as its text.
@@ -475,8 +476,8 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     EXPECT_EQ(closed["readingsShown"], 0);
     EXPECT_LE(closed["chartTop"].get<double>(), 0.25 * height) << "the prices are pushed down";
     EXPECT_LE(closed["legendHeight"].get<double>(), 40.0) << "the legend is one row";
-    /* bars, volume and the 27 signals, each entry its name and its reading */
-    ASSERT_EQ(closed["legend"].size(), 29u) << closed["legend"].dump();
+    /* bars, volume and the signals, each entry its name and its reading */
+    ASSERT_EQ(closed["legend"].size(), 2 + live_positions().size()) << closed["legend"].dump();
     bool said = false;
     for (const auto &t : closed["legend"])
       said = said || (t.get<std::string>().find("highEma20") != std::string::npos &&
@@ -486,7 +487,7 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     json open = load(page, &dom, "#legend=open&hide=volume", z.width, z.height);
     ASSERT_TRUE(open.is_object() && open.contains("chartTop")) << open.dump();
     EXPECT_EQ(open["legendOpen"], true);
-    EXPECT_EQ(open["readingsShown"], 28) << "every entry but volume has a reading";
+    EXPECT_EQ(open["readingsShown"], 1 + live_positions().size()) << "every entry but volume has a reading";
     EXPECT_GT(open["legendHeight"].get<double>(), 4 * closed["legendHeight"].get<double>());
     EXPECT_GT(open["chartTop"].get<double>(), closed["chartTop"].get<double>());
     EXPECT_EQ(open["visible"]["volume"], false);

@@ -7,7 +7,7 @@
 #define DIRECT_SUPPORT_H
 
 #include "direct_reference.h"
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include "support/price_bars.h"
 #include "support/same_bits.h"

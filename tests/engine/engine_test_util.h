@@ -6,7 +6,7 @@
 #ifndef ENGINE_TEST_UTIL_H
 #define ENGINE_TEST_UTIL_H
 
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include "support/price_bars.h"
 #include "support/same_bits.h"

@@ -6,7 +6,7 @@
 #ifndef REFERENCE_ENGINE_H
 #define REFERENCE_ENGINE_H
 
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include <map>
 #include <string>

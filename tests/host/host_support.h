@@ -10,8 +10,7 @@
 #ifndef OXEL_HOST_SUPPORT_H
 #define OXEL_HOST_SUPPORT_H
 
-#include "oxel.h"
-#include "tdx_host.h" /* the module state a test copies */
+#include "oxel_test.h"
 #include "support/files.h"
 #include "support/same_bits.h"
 

@@ -6,7 +6,7 @@
 ** fails" for k = 1, 2, ... until a call runs without an injected failure,
 ** once failing just the k-th and once failing from the k-th on.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 #include "prims_reference.h"
 #include "prims_support.h"
 

@@ -5,7 +5,7 @@
 ** written as the definition's own arithmetic (e.g. (10*2 + 20*1)/3 for the
 ** second bar of SMA(3,1)), so the table fixes the exact double.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 #include "prims_support.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 ** the inputs are exactly n long, so a read out of range shows up in the
 ** sanitizer build.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 #include "prims_reference.h"
 #include "prims_support.h"
 #include "tdx_recur.h"

@@ -5,7 +5,7 @@
 ** them. Inputs come from a small built-in generator, not the C library's,
 ** so both builds see the same series.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,0 +1,10 @@
+# The bar file readers' sources (the readers, their shared helpers and the
+# dispatcher), relative to the source tree: part of the emulator's io
+# library (oxel/CMakeLists.txt), and what the fuzz build compiles of it, with
+# the system module of its platform.
+set(OXEL_READER_SOURCES
+  oxel/bars.cpp
+  oxel/read_common.cpp
+  oxel/read_csv.cpp
+  oxel/read_day.cpp
+  oxel/read_text.cpp)
