@@ -92,12 +92,13 @@ static bool wants_json(const RunArgs &a) {
 }
 
 /* The rows are written as they are formatted: the whole text is never held. */
+/* An explicit --format without --out writes that format to standard output. */
 static int emit(const RunArgs &a, const InstrumentBars &bars, const HostFeed &feed,
                 const std::vector<SignalSeries> &signals) {
-  if (a.out.empty()) return print_out(oxel_summary_text(bars, feed, signals));
+  if (a.out.empty() && a.format.empty()) return print_out(oxel_summary_text(bars, feed, signals));
   OutFile o;
   std::string err;
-  if (!oxel_out_open(a.out, &o, &err)) return fail(err);
+  if (!oxel_out_open(a.out.empty() ? "-" : a.out, &o, &err)) return fail(err);
   if (wants_json(a))
     oxel_json_write(bars, feed, signals, &o);
   else
@@ -389,8 +390,10 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   r->add_option("--out", run.out,
                 "write the signals to this file (- for standard output); "
-                "without it a summary is printed");
-  r->add_option("--format", run.format, "csv or json (default: json for a .json file, else csv)")
+                "without it and --format a summary is printed");
+  r->add_option("--format", run.format,
+                "csv or json (default: json for a .json file, else csv); without --out, "
+                "written to standard output")
       ->check(CLI::IsMember({"csv", "json"}));
   r->add_option("--volume-unit", run.volumeUnit,
                 "unit of the file's volume: shares (divided by 100 for the host), lots, "

@@ -32,6 +32,13 @@ static std::string warmup_text(const PluginPosition &e) {
   return e.warmup == 0 ? "bar 0" : "bar " + std::to_string(e.warmup);
 }
 
+/* What the warm-up means, in words: " (0 on the first bar)", " (0 on the first 46 bars)". */
+static std::string warmup_words(const PluginPosition &e) {
+  if (e.warmup == 0) return " (from the first bar on)";
+  if (e.warmup == 1) return " (0 on the first bar)";
+  return " (0 on the first " + std::to_string(e.warmup) + " bars)";
+}
+
 std::string oxel_wrap(const std::string &text, size_t width, size_t indent) {
   std::string out, line;
   size_t at = 0;
@@ -77,8 +84,7 @@ std::string oxel_describe_text(const PluginPosition &e) {
                     std::to_string(e.token) + ")\n";
   out += "  kind:        " + oxel_value_kind_text(e) + "\n";
   if (oxel_position_live(e)) {
-    out += "  warm-up:     " + warmup_text(e) +
-           (e.warmup ? " (0 on the " + std::to_string(e.warmup) + " bars before)" : "") + "\n";
+    out += "  warm-up:     " + warmup_text(e) + warmup_words(e) + "\n";
     out += std::string("  volume unit: ") +
            (e.volumeUnit ? "changes the values (shares or lots)" : "does not matter") + "\n";
     out += std::string("  request:     ") +

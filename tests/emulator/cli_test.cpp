@@ -132,6 +132,15 @@ TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
   std::string other = dir + "/s2.json";
   ASSERT_EQ(oxel("run " + q(kDaily) + " --signals quiet3 --format csv --out " + q(other)).rc, 0);
   EXPECT_EQ(read_file(other).substr(0, 12), "date,quiet3\n");
+  /* An explicit --format without --out is that format on standard output, not the summary. */
+  for (const char *format : {"csv", "json"}) {
+    std::string file = dir + "/s3." + format;
+    std::string args = "run " + q(kDaily) + " --signals lowTurn --format " + format;
+    ASSERT_EQ(oxel(args + " --out " + q(file)).rc, 0);
+    Outcome o = oxel(args);
+    EXPECT_EQ(o.rc, 0) << o.err;
+    EXPECT_EQ(o.out, read_file(file)) << format;
+  }
 }
 
 TEST_F(Cli, SummaryCountsWhatTheCsvHolds) {
@@ -597,7 +606,13 @@ TEST_F(Cli, ListLongAndDescribe) {
   ASSERT_EQ(d.rc, 0) << d.err;
   EXPECT_EQ(d.out.rfind("lowTurn (position 9, token 81009)\n", 0), 0u) << d.out;
   EXPECT_NE(d.out.find("highEma20 (position 1, token 81001)"), std::string::npos) << d.out;
-  EXPECT_NE(d.out.find("warm-up:     bar 3"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 3 (0 on the first 3 bars)\n"), std::string::npos)
+      << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 0 (from the first bar on)\n"), std::string::npos)
+      << d.out;
+  Outcome one = oxel("describe upOrHighTurn");
+  EXPECT_NE(one.out.find("warm-up:     bar 1 (0 on the first bar)\n"), std::string::npos)
+      << one.out;
   for (const std::string &line : lines_of(d.out)) EXPECT_LE(line.size(), 78u) << line;
   Outcome bad = oxel("describe lowtrun");
   EXPECT_NE(bad.rc, 0);
