@@ -606,10 +606,8 @@ TEST_F(Cli, ListLongAndDescribe) {
   ASSERT_EQ(d.rc, 0) << d.err;
   EXPECT_EQ(d.out.rfind("lowTurn (position 9, token 81009)\n", 0), 0u) << d.out;
   EXPECT_NE(d.out.find("highEma20 (position 1, token 81001)"), std::string::npos) << d.out;
-  EXPECT_NE(d.out.find("warm-up:     bar 3 (0 on the first 3 bars)\n"), std::string::npos)
-      << d.out;
-  EXPECT_NE(d.out.find("warm-up:     bar 0 (from the first bar on)\n"), std::string::npos)
-      << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 3 (0 on the first 3 bars)\n"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 0 (from the first bar on)\n"), std::string::npos) << d.out;
   Outcome one = oxel("describe upOrHighTurn");
   EXPECT_NE(one.out.find("warm-up:     bar 1 (0 on the first bar)\n"), std::string::npos)
       << one.out;
@@ -857,6 +855,67 @@ TEST(CliTable, EveryCommandHasHelp) {
   EXPECT_NE(none.rc, 0);
   EXPECT_NE(oxel("run").rc, 0);
   EXPECT_NE(oxel("run " + q(kDaily) + " --volume-unit gallons").rc, 0);
+}
+
+/*
+** --encoding: the same text in UTF-8 with a byte-order mark, or in GBK
+** (the test's own iconv makes the expected bytes); a character GBK lacks is
+** an error naming it and its place, and nothing is written.
+*/
+TEST_F(Cli, EncodingWritesTheSameTextInAnotherForm) {
+  std::string names = dir + "/names.csv";
+  write_file(names, "code,name\n600000.SH,浦发银行\n000151.SZ,中成股份\n");
+  const std::string scan = "scan " + q(OXEL_DATA_DIR) + " --signal highTurn --within 500 --names ";
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string args;
+  } cases[] = {{scan + q(names)},
+               {scan + q(names) + " --format csv"},
+               {"list --long"},
+               {"describe lowTurn quiet3"},
+               {"formula --style subchart"},
+               {"run " + q(kDaily) + " --signals lowTurn"},
+               {"run " + q(kDaily) + " --signals lowTurn --format json"}};
+  for (const Case &c : cases) {
+    Outcome plain = oxel(c.args);
+    ASSERT_EQ(plain.rc, 0) << c.args << ": " << plain.err;
+    Outcome withBom = oxel(c.args + " --encoding utf-8-bom");
+    EXPECT_EQ(withBom.out, bom + plain.out) << c.args;
+    Outcome gbk = oxel(c.args + " --encoding gbk");
+    EXPECT_EQ(gbk.rc, 0) << c.args << ": " << gbk.err;
+    EXPECT_EQ(gbk.out, to_gbk(plain.out)) << c.args;
+    EXPECT_EQ(oxel(c.args + " --encoding utf-8").out, plain.out) << c.args;
+  }
+  EXPECT_NE(oxel(scan + q(names)).out.find("\t浦发银行\t"), std::string::npos);
+
+  /* Hangul and the euro have no GBK form (the euro is code page 936's byte 0x80 only). */
+  write_file(names, "code,name\n000151.SZ,중성\n600000.SH,浦发€\n");
+  Outcome bad = oxel(scan + q(names) + " --encoding gbk");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "oxel: standard output: GBK has no character U+C911 (중) at row 2, column 11; "
+                     "nothing written\n");
+  write_file(names, "code,name\n600000.SH,浦发€\n");
+  bad = oxel(scan + q(names) + " --encoding gbk --format csv");
+  EXPECT_NE(bad.err.find("U+20AC (€) at row 3, column 13;"), std::string::npos) << bad.err;
+  /* A file whose name GBK cannot hold: the JSON names its source; the old --out stays. */
+  std::string korean = dir + "/한국.csv", out = dir + "/out.json";
+  write_file(korean, read_file(kDaily));
+  write_file(out, "old");
+  bad = oxel("run " + q(korean) + " --signals lowTurn --encoding gbk --out " + q(out));
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_NE(bad.err.find(out + ": GBK has no character U+D55C (한) at row 1, column "),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("; nothing written"), std::string::npos) << bad.err;
+  EXPECT_EQ(read_file(out), "old");
+  EXPECT_EQ(list_dir(dir).size(), 3u); /* no temporary left */
+  EXPECT_NE(oxel("list --encoding latin1").rc, 0);
+
+  /* A formula file: LF here; oxel.exe writes CR LF (the Wine tests check it). */
+  std::string formula = dir + "/f.txt";
+  ASSERT_EQ(oxel("formula --slot 2 --out " + q(formula)).rc, 0);
+  EXPECT_EQ(read_file(formula), oxel("formula --slot 2").out);
 }
 
 } // namespace
