@@ -470,15 +470,19 @@ int main(int argc, char **argv) {
       ->check(oxel_count_check("a DLL slot"));
   f->add_option("--style", formula.style,
                 "wiring (default: every position as an output line), overlay (main chart: "
-                "bands and icons), subchart (flags as sticks, counts and ratios as lines), "
-                "screener (a condition, see --when)")
-      ->check(CLI::IsMember({"wiring", "overlay", "subchart", "screener"}));
+                "bands and icons), subchart (flags, signs and counts as rows of sticks, "
+                "labelled), values (percentages as lines), screener (a condition, see --when)")
+      ->check(CLI::IsMember({"wiring", "overlay", "subchart", "values", "screener"}));
   f->add_option("--signals", formula.signals,
-                "for wiring and subchart: names or tokens, live or all (default: all for "
-                "wiring, live for subchart)");
+                "for wiring, subchart and values: names or tokens, live or all (default: all "
+                "for wiring, live for subchart, the percentages for values)");
   f->add_option("--when", formula.when,
                 "for screener: a signal, or signals joined by and, or, not and parentheses, "
                 "e.g. \"lowTurn and deaPositive\"");
+  f->add_option("--within", formula.within,
+                "for screener: true where the condition held on any of the last N bars "
+                "(default 1: the last bar), as scan --within")
+      ->check(oxel_count_check("a bar count"));
   std::string formulaOut, formulaEncoding = "utf-8";
   f->add_option("--out", formulaOut,
                 std::string("write the formula to this file (- for standard output, the "

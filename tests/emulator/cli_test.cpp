@@ -662,15 +662,34 @@ TEST_F(Cli, FormulaStyles) {
   ASSERT_EQ(sc.rc, 0) << sc.err;
   EXPECT_EQ(requested(sc.out), (std::vector<std::string>{"lowTurn", "deaPositive", "quiet3"}));
   EXPECT_EQ(lines_of(sc.out).back(), "lowTurn AND (deaPositive OR NOT(quiet3));") << sc.out;
+  Outcome within = oxel("formula --style screener --when 'lowTurn or highTurn' --within 5");
+  EXPECT_EQ(lines_of(within.out).back(), "EXIST(lowTurn OR highTurn, 5);") << within.out;
+  EXPECT_NE(within.out.find("held on any of the last 5 bars"), std::string::npos) << within.out;
 
-  Outcome sub =
-      oxel("formula --style subchart --signals quiet3,biasSign,overheatOrUpCount5,highEma20");
+  Outcome sub = oxel("formula --style subchart --signals "
+                     "quiet3,biasSign,overheatOrUpCount5,highEma20,reqChangePct");
   ASSERT_EQ(sub.rc, 0) << sub.err;
   EXPECT_EQ(requested(sub.out),
             (std::vector<std::string>{"quiet3", "biasSign", "overheatOrUpCount5"}));
-  /* Two rows from the top: quiet3 in 1.15-1.85, biasSign's halves in row 0. */
-  EXPECT_NE(sub.out.find("STICKLINE(quiet3, 1.15, 1.85, 6, 0)"), std::string::npos) << sub.out;
-  EXPECT_NE(sub.out.find("STICKLINE(biasSign<0, 0.15, 0.50, 6, 0)"), std::string::npos) << sub.out;
+  /*
+  ** Three rows from the top: quiet3 in 2.15-2.85, biasSign's halves in row 1,
+  ** the count's sticks in row 0 as high as 0.14 per count (5 reaches 0.85);
+  ** each named at its row's middle and shown in the title line; the
+  ** percentage left to --style values.
+  */
+  for (const char *line : {"quiet3:TDXDLL1(3, VOL, 81030, 0), NODRAW, COLORRED;",
+                           "STICKLINE(quiet3, 2.15, 2.85, 6, 0), COLORRED;",
+                           "DRAWTEXT(ISLASTBAR, 2.50, 'quiet3'), COLORRED;",
+                           "STICKLINE(biasSign<0, 1.15, 1.50, 6, 0), COLORGREEN;",
+                           "STICKLINE(overheatOrUpCount5>0, 0.15, "
+                           "0.15+overheatOrUpCount5*0.14, 6, 0), COLORBLUE;",
+                           "DRAWTEXT(ISLASTBAR, 0.50, 'overheatOrUpCount5 0-5 as stick height'), "
+                           "COLORBLUE;"})
+    EXPECT_NE(sub.out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  EXPECT_NE(sub.out.find("--style values): reqChangePct}"), std::string::npos) << sub.out;
+  Outcome values = oxel("formula --style values");
+  ASSERT_EQ(values.rc, 0) << values.err;
+  EXPECT_EQ(requested(values.out), (std::vector<std::string>{"reqChangePct"}));
 
   /* The wiring is what it was: all 36 positions unless --signals picks. */
   EXPECT_EQ(requested(oxel("formula").out).size(), 36u);
@@ -684,6 +703,10 @@ TEST_F(Cli, FormulaStyles) {
       {"formula --style screener --when lowtrun", "did you mean lowTurn?"},
       {"formula --style overlay --when lowTurn", "--when is for --style screener"},
       {"formula --style subchart --signals highEma20", "price lines belong on the price axis"},
+      {"formula --style subchart --signals reqChangePct", "percentages on an axis of their own"},
+      {"formula --style values --signals lowTurn", "lowTurn is not a percentage or a count"},
+      {"formula --within 5", "--within is for --style screener"},
+      {"formula --style screener --when lowTurn --within 0", "'0' is not a bar count"},
   };
   for (const Bad &b : bads) {
     Outcome r = oxel(b.args);
