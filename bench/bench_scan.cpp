@@ -189,7 +189,7 @@ double thread_cpu() {
 /*
 ** The engine alone on one file's bars: the six columns as the scan hands
 ** them (the host's floats widened to double) are made untimed; only the
-** build, the signal's lookup and the release are timed. Seconds of CPU.
+** signal routine's answer of the one position is timed. Seconds of CPU.
 */
 double engine_cpu(const Market &m, const std::string &file) {
   InstrumentBars bars;
@@ -202,11 +202,11 @@ double engine_cpu(const Market &m, const std::string &file) {
   std::vector<double> c = w(feed.close), h = w(feed.high), l = w(feed.low), o = w(feed.open),
                       v = w(feed.volume), a = w(feed.amount);
   EngineInput e = {feed.n, c.data(), h.data(), l.data(), o.data(), v.data(), a.data()};
+  std::vector<float> out(static_cast<size_t>(feed.n));
   double start = thread_cpu();
-  Engine *engine = m.api.engineCreate(&e);
-  if (engine == nullptr) throw std::runtime_error("no engine");
-  benchmark::DoNotOptimize(m.api.engineSignal(engine, static_cast<uint32_t>(m.position)));
-  m.api.engineDestroy(engine);
+  if (m.api.signalsCompute(&e, nullptr, &m.position, 1, OXEL_VALUES_HOST, out.data()) != 1)
+    throw std::runtime_error("no engine");
+  benchmark::DoNotOptimize(out.data());
   return thread_cpu() - start;
 }
 

@@ -1,11 +1,11 @@
 /*
-** exact.cpp: the signals in double, through the entry points the host
-** interface itself calls (the engine and the direct set), handed the
-** file's values instead of the host's floats.
+** exact.cpp: the signals in double, through the routine the host interface
+** itself answers through, handed the file's values instead of the host's
+** floats.
 */
 #include "exact.h"
 
-#include "scan.h" /* ScanApi: the plug-in's engine and direct-set entry points */
+#include "scan.h" /* ScanApi: the plug-in's signal routine */
 
 #include <algorithm>
 #include <climits>
@@ -45,46 +45,26 @@ bool oxel_exact_signals(const LoadedPlugin &p, const InstrumentBars &bars, Volum
   EngineInput in = {
       n,        bars.close.data(), bars.high.data(), bars.low.data(), bars.open.data(),
       V.data(), bars.amount.data()};
-  Engine *engine = nullptr;
-  for (const PluginPosition *e : picked)
-    if (e->route == OXEL_ROUTE_ENGINE && engine == nullptr &&
-        (engine = api.engineCreate(&in)) == nullptr) {
-      *err = bars.source + ": the engine could not be built (out of memory)";
-      return false;
-    }
-  /* The direct set is computed once, whole, for all its positions. */
-  std::vector<double> set;
-  for (const PluginPosition *e : picked)
-    if (e->route == OXEL_ROUTE_DIRECT && set.empty()) {
-      set.resize(static_cast<size_t>(n) * OXEL_DIRECT_COUNT);
-      if (api.directComputeAll(n, R.data(), bars.close.data(), bars.high.data(), bars.low.data(),
-                               set.data()) != 1) {
-        *err = bars.source + ": " + e->name + " could not be computed (out of memory)";
-        if (engine) api.engineDestroy(engine);
-        return false;
-      }
-    }
-  bool ok = true;
-  for (const PluginPosition *e : picked) {
+  std::vector<int32_t> positions;
+  for (const PluginPosition *e : picked) positions.push_back(e->position);
+  const size_t rows = static_cast<size_t>(n);
+  std::vector<double> exact(rows * positions.size());
+  /* one call: the engine built once, the direct set computed once */
+  if (!positions.empty() &&
+      api.signalsCompute(&in, R.data(), positions.data(), static_cast<int32_t>(positions.size()),
+                         OXEL_VALUES_DOUBLE, exact.data()) != 1) {
+    *err = bars.source + ": the signals could not be computed (out of memory)";
+    return false;
+  }
+  for (size_t k = 0; k < picked.size(); k++) {
+    const PluginPosition *e = picked[k];
     SignalSeries s;
     s.name = e->name, s.position = e->position, s.token = e->token, s.kind = e->value;
-    s.exact.assign(static_cast<size_t>(n), 0.0);
-    if (e->route == OXEL_ROUTE_DIRECT) {
-      int32_t slot = api.directSlot(e->position);
-      ok = slot >= 0 && slot < OXEL_DIRECT_COUNT;
-      if (ok)
-        std::copy_n(set.begin() + static_cast<long>(slot) * n, n, s.exact.begin());
-      else
-        *err = bars.source + ": " + e->name + " has no series in the plug-in's direct set";
-    } else if (e->route == OXEL_ROUTE_ENGINE) {
-      const double *x = api.engineSignal(engine, static_cast<uint32_t>(e->position));
-      if (x) s.exact.assign(x, x + n);
-    }
-    if (!ok) break;
+    s.exact.assign(exact.begin() + static_cast<std::ptrdiff_t>(k * rows),
+                   exact.begin() + static_cast<std::ptrdiff_t>((k + 1) * rows));
     s.values.resize(s.exact.size());
     for (size_t i = 0; i < s.exact.size(); i++) s.values[i] = api.hostFloat(s.exact[i]);
     out->push_back(std::move(s));
   }
-  if (engine) api.engineDestroy(engine);
-  return ok;
+  return true;
 }

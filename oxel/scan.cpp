@@ -59,16 +59,12 @@ static bool take(void *handle, const char *name, F *f, typename std::common_type
 bool oxel_scan_bind(const LoadedPlugin &p, ScanApi *api, std::string *err) {
   ScanApi a;
   bool ok = p.handle != nullptr &&
-            take(p.handle, "oxelEngineCreate", &a.engineCreate, OXEL_LINKED(oxelEngineCreate)) &&
-            take(p.handle, "oxelEngineSignal", &a.engineSignal, OXEL_LINKED(oxelEngineSignal)) &&
-            take(p.handle, "oxelEngineDestroy", &a.engineDestroy, OXEL_LINKED(oxelEngineDestroy)) &&
-            take(p.handle, "oxelDirectComputeAll", &a.directComputeAll,
-                 OXEL_LINKED(oxelDirectComputeAll)) &&
-            take(p.handle, "oxelDirectSlot", &a.directSlot, OXEL_LINKED(oxelDirectSlot)) &&
+            take(p.handle, "oxelSignalsCompute", &a.signalsCompute,
+                 OXEL_LINKED(oxelSignalsCompute)) &&
             take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat)) &&
             take(p.handle, "oxelPositionAt", &a.positionAt, OXEL_LINKED(oxelPositionAt));
   if (!ok) {
-    *err = p.path + ": the plug-in does not export the engine and direct-set functions "
+    *err = p.path + ": the plug-in does not export the signal routine and the table "
                     "that the scan needs";
     return false;
   }
@@ -85,10 +81,6 @@ static bool is_direct(const ScanApi &api, int32_t position) {
 /* A float array as the bar cache holds it: each value widened to double. */
 static std::vector<double> widen(const std::vector<float> &x) {
   return std::vector<double>(x.begin(), x.end());
-}
-
-static void convert(const ScanApi &api, const double *s, size_t n, std::vector<float> *out) {
-  for (size_t i = 0; i < n; i++) (*out)[i] = api.hostFloat(s[i]);
 }
 
 static bool answered(int32_t position) { return position >= 1 && position <= OXEL_POSITION_COUNT; }
@@ -142,54 +134,27 @@ static CacheColumns columns_of_bars(const ScanApi &api, const InstrumentBars &ba
   return c;
 }
 
-/* Every engine position of positions into its out[k], from one engine build. */
-static bool engine_series(const ScanApi &api, const CacheColumns &c,
-                          const std::vector<int32_t> &positions,
-                          std::vector<std::vector<float>> *out) {
-  EngineInput input = {c.n, c.C.data(), c.H.data(), c.L.data(), c.O.data(), c.V.data(), c.A.data()};
-  Engine *engine = api.engineCreate(&input);
-  if (engine == nullptr) return false;
-  for (size_t k = 0; k < positions.size(); k++) {
-    if (is_direct(api, positions[k]) || !answered(positions[k])) continue;
-    /* A null series is an id the engine does not answer: zeros, as the host gets. */
-    const double *s = api.engineSignal(engine, static_cast<uint32_t>(positions[k]));
-    if (s) convert(api, s, (*out)[k].size(), &(*out)[k]);
-  }
-  api.engineDestroy(engine);
-  return true;
+/* A column, or null for one the positions do not need (never filled). */
+static const double *column(const std::vector<double> &x) {
+  return x.empty() ? nullptr : x.data();
 }
 
-/*
-** Every direct-set position of positions into its out[k], from one
-** computation of the whole set: each series is the one the plug-in answers
-** for its position, as computing it alone gives it.
-*/
-static bool direct_series(const ScanApi &api, const CacheColumns &c,
-                          const std::vector<int32_t> &positions,
-                          std::vector<std::vector<float>> *out) {
-  size_t n = static_cast<size_t>(c.n);
-  std::vector<double> set(n * OXEL_DIRECT_COUNT);
-  if (!api.directComputeAll(c.n, c.req.data(), c.C.data(), c.H.data(), c.L.data(), set.data()))
-    return false;
-  for (size_t k = 0; k < positions.size(); k++) {
-    if (!answered(positions[k]) || !is_direct(api, positions[k])) continue;
-    int32_t slot = api.directSlot(positions[k]);
-    if (slot < 0 || slot >= OXEL_DIRECT_COUNT) return false;
-    convert(api, set.data() + static_cast<size_t>(slot) * n, n, &(*out)[k]);
-  }
-  return true;
-}
-
+/* Every position's series at once, from the plug-in's one routine. */
 static bool series_set(const ScanApi &api, const CacheColumns &c,
                        const std::vector<int32_t> &positions,
                        std::vector<std::vector<float>> *out) {
   size_t n = static_cast<size_t>(c.n > 0 ? c.n : 0);
   out->assign(positions.size(), std::vector<float>(n, 0.0f));
-  if (n == 0) return true;
-  bool engine, direct;
-  needs(api, positions, &engine, &direct);
-  if (direct && !direct_series(api, c, positions, out)) return false;
-  return !engine || engine_series(api, c, positions, out);
+  if (n == 0 || positions.empty()) return true;
+  std::vector<float> rows(n * positions.size());
+  EngineInput input = {c.n,       column(c.C), column(c.H), column(c.L),
+                       column(c.O), column(c.V), column(c.A)};
+  if (!api.signalsCompute(&input, column(c.req), positions.data(),
+                          static_cast<int32_t>(positions.size()), OXEL_VALUES_HOST, rows.data()))
+    return false;
+  for (size_t k = 0; k < positions.size(); k++)
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(k * n), n, (*out)[k].begin());
+  return true;
 }
 
 bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,

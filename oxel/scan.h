@@ -5,10 +5,10 @@
 **
 ** The host interface keeps its bar cache and engine in module state, so one
 ** loaded plug-in can serve one instrument at a time. The scan therefore
-** calls the functions that the dispatcher calls (the engine, the direct set
-** and the output conversion), taken from the plug-in library, and hands them
-** exactly what the dispatcher would: the host's floats widened to double.
-** Those functions hold no global state, so instruments run on many threads.
+** calls the routine the dispatcher answers through (oxelSignalsCompute),
+** taken from the plug-in library, and hands it exactly what the dispatcher
+** does: the host's floats widened to double. The routine holds no global
+** state, so instruments run on many threads.
 */
 #ifndef OXEL_SCAN_H
 #define OXEL_SCAN_H
@@ -28,14 +28,11 @@ namespace CLI {
 class App;
 }
 
-/* The plug-in's functions that the dispatcher calls, looked up by name. */
+/* The plug-in's routine that answers positions as the dispatcher does, its
+   output conversion and its table, looked up by name. */
 struct ScanApi {
-  Engine *(*engineCreate)(const EngineInput *input) = nullptr;
-  const double *(*engineSignal)(const Engine *engine, uint32_t id) = nullptr;
-  void (*engineDestroy)(Engine *engine) = nullptr;
-  int32_t (*directComputeAll)(int32_t n, const double *req, const double *C, const double *H,
-                              const double *L, double *out) = nullptr;
-  int32_t (*directSlot)(int32_t position) = nullptr;
+  int32_t (*signalsCompute)(const EngineInput *input, const double *req, const int32_t *positions,
+                            int32_t count, int32_t form, void *out) = nullptr;
   float (*hostFloat)(double v) = nullptr;
   const OxelPosition *(*positionAt)(int32_t position) = nullptr;
 };
@@ -45,19 +42,17 @@ bool oxel_scan_bind(const LoadedPlugin &p, ScanApi *api, std::string *err);
 
 /*
 ** The n floats the plug-in writes for a request of position (1 to 36) after
-** the two feed calls of feed: the positions the table routes to the direct
-** set from it, the others from a fresh engine with the position as the
-** signal id. False when
-** the engine could not be built or the direct set could not allocate: the
-** plug-in would answer zeros, which the scan must not take for "did not
+** the two feed calls of feed, as the plug-in's routine answers it. False
+** when the engine could not be built or the direct set could not allocate:
+** the plug-in would answer zeros, which the scan must not take for "did not
 ** fire".
 */
 bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position,
                       std::vector<float> *out);
 
 /*
-** The same for several positions at once, out[k] for positions[k]; the
-** engine positions share one engine build.
+** The same for several positions at once, out[k] for positions[k], from
+** one call: one engine build and one direct set for all of them.
 */
 bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
                           const std::vector<int32_t> &positions,

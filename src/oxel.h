@@ -95,7 +95,7 @@ OXEL_API float oxelHostFloat(double v);
 
 /*
 ** The selector positions: position, token, name and route in one table of
-** 36 entries (tdx_positions.cpp), ended by a sentinel {0, 0, NULL, 0, ...}. A
+** 36 entries (tdx_positions.cpp), ended by a sentinel of zeros. A
 ** formula passes the token of position p to get signal p. The route says
 ** who answers it, and everything that dispatches a position reads it there:
 ** - OXEL_ROUTE_ENGINE: the engine's series of that name;
@@ -132,7 +132,10 @@ typedef struct OxelPosition {
   int32_t position;
   int32_t token;
   const char *name;
-  int32_t route;      /* an OxelRoute */
+  int32_t route; /* an OxelRoute */
+  /* where the route finds the series: the engine record's series index
+     (OXEL_ENGINE_SERIES order) or the direct set's slot; -1 when reserved */
+  int32_t series;
   int32_t value;      /* an OxelValueKind */
   int32_t countMax;   /* OXEL_VALUE_COUNT: the largest count; 0 otherwise */
   int32_t warmup;     /* first bar that can be nonzero */
@@ -180,6 +183,11 @@ typedef struct EngineInput {
   X(zeroSeries)
 /* clang-format on */
 
+/* The index of each series in that order: OXEL_SERIES_dif is 0. */
+#define OXEL_ENGINE_INDEX_(name) OXEL_SERIES_##name,
+enum OxelSeries { OXEL_ENGINE_SERIES(OXEL_ENGINE_INDEX_) OXEL_SERIES_COUNT };
+#undef OXEL_ENGINE_INDEX_
+
 #define OXEL_ENGINE_FIELD_(name) double *name;
 typedef struct Engine {
   int32_t count;
@@ -211,6 +219,7 @@ OXEL_API void oxelEngineDestroy(Engine *engine);
 ** written; 0 for a null or empty input or a failed allocation, and then out
 ** may hold part of the answers. The host interface answers this way.
 */
+/* The count of the table's engine rows (checked there, at compile time). */
 #define OXEL_ENGINE_HOST_COUNT 16
 #define OXEL_ENGINE_HOST_CHUNK 2048
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
@@ -223,8 +232,15 @@ double *duparr(const double *src, int32_t n);
 
 /* ----------------------------------------------------------- the direct set */
 
-/* The direct set's answers: one series per position routed to it. */
+/* The direct set's answers: one series per position routed to it, in slot
+   order (OXEL_DIRECT_SLOT_upReqUp is 0); the table's entries count them. */
 #define OXEL_DIRECT_COUNT 11
+#define OXEL_DIRECT_SERIES(X)                                                                      \
+  X(upReqUp) X(upReqDown) X(downReqUp) X(downReqDown) X(flatClose) X(reqChangePct) X(quiet3)       \
+  X(biasSign) X(quiet3First) X(highNoReqFirst) X(lowNoReqFirst)
+#define OXEL_DIRECT_INDEX_(name) OXEL_DIRECT_SLOT_##name,
+enum OxelDirectSlot { OXEL_DIRECT_SERIES(OXEL_DIRECT_INDEX_) OXEL_DIRECT_SLOT_COUNT };
+#undef OXEL_DIRECT_INDEX_
 
 /*
 ** Computes the direct set over n bars from the request series req and the
@@ -295,6 +311,32 @@ OXEL_API int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const 
 */
 OXEL_API int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,
                                    const double *H, const double *L, double *out);
+
+/* ---------------------------------------------------- the signals, routed */
+
+/* The values oxelSignalsCompute writes. */
+typedef enum OxelValues {
+  OXEL_VALUES_HOST = 0,  /* floats, each as oxelHostFloat gives it: what the host is answered */
+  OXEL_VALUES_DOUBLE = 1 /* the series' own doubles */
+} OxelValues;
+
+/*
+** The answers of count positions over input->count bars, as the host
+** interface gives them: out holds count rows of input->count values (floats
+** or doubles, as form says), row k for positions[k]. Each position is
+** answered where the table routes it: the engine's series (from input),
+** the direct set's (from req and input's close, high and low), zeros for a
+** reserved position or a number outside the table. The engine is built at
+** most once and the direct set computed at most once, however many of
+** their positions are asked. A null input series stands for zeros; req and
+** the close, high and low are needed only when a direct position is asked.
+** Returns 1 when out was written; 0 for a null or empty input, a bad form
+** or count, a missing series or a failed allocation, and then out may hold
+** part of the answers.
+*/
+OXEL_API int32_t oxelSignalsCompute(const EngineInput *input, const double *req,
+                                    const int32_t *positions, int32_t count, int32_t form,
+                                    void *out);
 
 /* ------------------------------------------------------ the series primitives */
 

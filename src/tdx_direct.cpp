@@ -32,6 +32,7 @@
 ** defined with, widened (both exact); 0.3 and 0.1 are doubles.
 */
 #include "oxel.h"
+#include "tdx_core.h"
 #include "tdx_lanes.h"
 #include "tdx_recur.h"
 
@@ -49,7 +50,7 @@ static const double kQuietFloor = 0.1;
 enum { kWindow = 20, kBack = kWindow - 1 };
 
 /*
-** The answers in out, slot order (see kAnswerNames), and where each scratch
+** The answers in out, slot order (OXEL_DIRECT_SERIES), and where each scratch
 ** series lives. The answers are doubles (T = double) or the host's floats
 ** (T = float: each value as the host interface converts it, host_float);
 ** the scratch series are doubles either way. Where the answers are doubles
@@ -303,10 +304,10 @@ static void place_set(DirectSet<T> *s, int32_t n, const double *req, const doubl
   s->C = C;
   s->H = H;
   s->L = L;
-  T **answers[OXEL_DIRECT_COUNT] = {&s->upReqUp,        &s->upReqDown,    &s->downReqUp,
-                                    &s->downReqDown,    &s->flatClose,    &s->reqChangePct,
-                                    &s->quiet3,         &s->biasSign,     &s->quiet3First,
-                                    &s->highNoReqFirst, &s->lowNoReqFirst};
+#define OXEL_ANSWER_(name) &s->name,
+  T **answers[] = {OXEL_DIRECT_SERIES(OXEL_ANSWER_)};
+#undef OXEL_ANSWER_
+  static_assert(sizeof answers / sizeof answers[0] == OXEL_DIRECT_COUNT, "one answer per slot");
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
 }
 
@@ -425,6 +426,19 @@ static int32_t chunks_into(int32_t n, const R *req, const double *C, const doubl
   return 1;
 }
 
+int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq, const double *C,
+                              const double *H, const double *L, float *const *out,
+                              double *scratch) {
+  if (n < 1 || !req == !hostReq || !C || !H || !L || !out || !scratch) return 0;
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+    if (!out[k]) return 0;
+  if (hostReq)
+    direct_chunks(n, hostReq, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+  else
+    direct_chunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+  return 1;
+}
+
 int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
                                 const double *L, double *out, int32_t chunk, double *scratch) {
   return chunks_into(n, req, C, H, L, out, chunk, scratch);
@@ -452,17 +466,10 @@ int32_t oxelDirectComputeAll(int32_t n, const double *req, const double *C, cons
   return ok;
 }
 
-/* The answers' names, in the order of out (the answers array above). */
-static const char *const kAnswerNames[OXEL_DIRECT_COUNT] = {
-    "upReqUp", "upReqDown", "downReqUp",   "downReqDown",    "flatClose",    "reqChangePct",
-    "quiet3",  "biasSign",  "quiet3First", "highNoReqFirst", "lowNoReqFirst"};
-
+/* The table's direct rows name their slot (OXEL_DIRECT_SERIES). */
 int32_t oxelDirectSlot(int32_t position) {
   const OxelPosition *entry = oxelPositionAt(position);
-  if (!entry || entry->route != OXEL_ROUTE_DIRECT) return -1;
-  for (int32_t k = 0; k < OXEL_DIRECT_COUNT; k++)
-    if (std::strcmp(kAnswerNames[k], entry->name) == 0) return k;
-  return -1;
+  return entry && entry->route == OXEL_ROUTE_DIRECT ? entry->series : -1;
 }
 
 int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const double *C,

@@ -25,6 +25,7 @@
 */
 #include "oxel.h"
 #include "platform.h"
+#include "tdx_core.h"
 #include "tdx_recur.h" /* kNaN */
 
 #include <assert.h>
@@ -310,26 +311,6 @@ void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float
 
 /* ------------------------------------------------------------- the request */
 
-/*
-** The output conversion: NaN gives 0, anything else the narrowing to float,
-** which rounds to nearest and so gives infinity of the value's sign from
-** the halfway point between FLT_MAX and 2^128 on (the arithmetic is IEEE's
-** on every build, and float has infinities, so that narrowing is defined).
-** Without branches: NaN is masked to +0.0 by its failed comparison with
-** itself, a quiet comparison that raises nothing. The answers of the
-** engine and of the direct set are converted as they are computed, with the
-** same bits (tdx_lanes.h).
-*/
-static inline float host_float(double v) {
-  uint64_t bits;
-  memcpy(&bits, &v, sizeof v);
-  bits &= 0u - (uint64_t)(v == v);
-  memcpy(&v, &bits, sizeof v);
-  return (float)v;
-}
-
-float oxelHostFloat(double v) { return host_float(v); }
-
 static void answer_zeros(float *out, int32_t n) {
   if (n >= 1) memset(out, 0, (size_t)n * sizeof(float));
 }
@@ -364,7 +345,8 @@ static void build_engine(void) {
   g_engineBuilds++;
   float *answers =
       (float *)oxel_malloc((size_t)g_cacheLen, OXEL_ENGINE_HOST_COUNT * sizeof(float));
-  if (answers && !oxelEngineComputeHost(&input, answers)) {
+  if (answers && !oxel_signals_compute(&input, nullptr, nullptr, oxel_engine_slot_position,
+                                       OXEL_ENGINE_HOST_COUNT, OXEL_VALUES_HOST, answers)) {
     oxel_free(answers);
     answers = nullptr;
   }
@@ -406,23 +388,18 @@ static int direct_kept_for(int32_t n, const float *inA) {
 ** failure nothing is kept and 0 is returned.
 **
 ** The set is written straight into the kept block as the host's floats
-** (12 floats a bar: the eleven answers, then the request series). It is
-** computed chunk by chunk, the request series widened a chunk at a time,
-** so the work block is the scratch of one chunk, whatever n; the close,
-** high and low are read from FeedA's columns.
+** (12 floats a bar: the eleven answers, then the request series), by the
+** core's answer routine: chunk by chunk, the request series widened a
+** chunk at a time, so the work block is the scratch of one chunk, whatever
+** n; the close, high and low are read from FeedA's columns.
 */
 static int keep_direct(int32_t n, const float *inA) {
   const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
   float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  double *scratch =
-      (double *)oxel_malloc(oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK), sizeof(double));
-  int ok = kept && scratch;
-  if (ok) {
-    ok = oxelDirectComputeHostChunks(n, inA, g_colC, g_colH, g_colL, kept, OXEL_DIRECT_CHUNK,
-                                     scratch);
-    if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
-  }
-  oxel_free(scratch);
+  const EngineInput bars = {n, g_colC, g_colH, g_colL, nullptr, nullptr, nullptr};
+  int ok = kept && oxel_signals_compute(&bars, nullptr, inA, oxel_direct_slot_position,
+                                        OXEL_DIRECT_COUNT, OXEL_VALUES_HOST, kept);
+  if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
   g_directBuilds++;
   if (!ok) {
     oxel_free(kept);

@@ -26,6 +26,7 @@
 #include "oxel.h"
 #include "tdx_engine_seam.h"
 #include "tdx_stages.h"
+#include "tdx_core.h"
 
 #include <cstdint>
 #include <cstring>
@@ -86,15 +87,12 @@ double *duparr(const double *src, int32_t n) {
   return p;
 }
 
-/* The series of the record called name, or null (first letters compared
-   first: a build looks up sixteen names among some seventy). */
-static const double *engine_series_named(const Engine *engine, const char *name) {
-#define OXEL_ENGINE_NAMED_(series)                                                                 \
-  if (name[0] == #series[0] && std::strcmp(name, #series) == 0) return engine->series;
-  OXEL_ENGINE_SERIES(OXEL_ENGINE_NAMED_)
-#undef OXEL_ENGINE_NAMED_
-  return nullptr;
-}
+/* The record's series by index (an OxelSeries), as the table's rows name them. */
+#define OXEL_MEMBER_(name) &Engine::name,
+static double *Engine::*const kRecordSeries[] = {OXEL_ENGINE_SERIES(OXEL_MEMBER_)};
+#undef OXEL_MEMBER_
+static_assert(sizeof kRecordSeries / sizeof kRecordSeries[0] == OXEL_SERIES_COUNT,
+              "one member per series");
 
 /* ------------------------------------------------------------ construction */
 
@@ -176,28 +174,32 @@ Engine *oxelEngineCreateOver(const EngineInput *input) {
 ** the answers'.
 */
 int32_t oxelEngineHostSlot(int32_t position) {
-  const OxelPosition *p = oxelPositionAt(position);
-  if (!p || p->route != OXEL_ROUTE_ENGINE) return -1;
-  int32_t slot = 0;
-  for (const OxelPosition *q = oxelPositions(); q < p; q++) slot += q->route == OXEL_ROUTE_ENGINE;
-  return slot;
+  if (position < 1 || position > OXEL_POSITION_COUNT) return -1;
+  return oxel_engine_slot_of[position];
 }
 
 static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
-                            const double *const *answer, float *out, bool wide) {
+                            const double *const *answer, int answers, float *const *rows,
+                            bool wide) {
 #if defined(OXEL_HAVE_WIDE)
   if (wide)
-    return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer,
-                                              OXEL_ENGINE_HOST_COUNT, out);
+    return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
+                                              rows);
 #else
   (void)wide;
 #endif
-  return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer,
-                                            OXEL_ENGINE_HOST_COUNT, out);
+  return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
+                                            rows);
 }
 
-static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wide) {
-  if (!in || in->count <= 0 || !out || chunk < 1) return 0;
+/* The record's series series[a] (OxelSeries) as the host's floats into
+   rows[a], for a < answers (at most OXEL_ENGINE_HOST_COUNT). */
+static int32_t engine_host(const EngineInput *in, const int16_t *series, float *const *rows,
+                           int answers, int chunk, bool wide) {
+  if (!in || in->count <= 0 || !series || !rows || chunk < 1) return 0;
+  if (answers < 0 || answers > OXEL_ENGINE_HOST_COUNT) return 0;
+  for (int a = 0; a < answers; a++)
+    if (!rows[a] || series[a] < 0 || series[a] >= OXEL_SERIES_COUNT) return 0;
   if (!in->C || !in->H || !in->L || !in->O || !in->V || !in->A) return 0;
   if (chunk > in->count) chunk = in->count;
   const size_t win = window_doubles(chunk), head = record_doubles();
@@ -212,27 +214,28 @@ static int32_t engine_host(const EngineInput *in, float *out, int chunk, bool wi
 #define OXEL_WINDOW_(name) e->name = p + kWindowMargin, p += win;
   OXEL_ENGINE_SERIES(OXEL_WINDOW_)
 #undef OXEL_WINDOW_
-  /* the engine positions in table order are the slots 0, 1, ... (one walk
-     of the table, as oxelEngineHostSlot counts them) */
   const double *answer[OXEL_ENGINE_HOST_COUNT];
-  int32_t slot = 0;
-  const OxelPosition *table = oxelPositions();
-  for (const OxelPosition *q = table; q < table + OXEL_POSITION_COUNT; q++) {
-    if (q->route != OXEL_ROUTE_ENGINE) continue;
-    /* a table of more engine positions than OXEL_ENGINE_HOST_COUNT, or an
-       entry without its series, is refused, never written past */
-    if (slot >= OXEL_ENGINE_HOST_COUNT || !(answer[slot++] = engine_series_named(e, q->name))) {
-      oxel_free(e);
-      return 0;
-    }
-  }
-  const bool ok = windowed_stages(e, in, windows, chunk, answer, out, wide);
+  for (int a = 0; a < answers; a++) answer[a] = e->*kRecordSeries[series[a]];
+  const bool ok = windowed_stages(e, in, windows, chunk, answer, answers, rows, wide);
   oxel_free(e);
   return ok ? 1 : 0;
 }
 
+/* Every engine position's answer, slot by slot, as out's consecutive series. */
+static int32_t engine_host_slots(const EngineInput *in, float *out, int chunk, bool wide) {
+  if (!in || in->count <= 0 || !out) return 0;
+  float *rows[OXEL_ENGINE_HOST_COUNT];
+  for (int k = 0; k < OXEL_ENGINE_HOST_COUNT; k++) rows[k] = out + (size_t)k * (size_t)in->count;
+  return engine_host(in, oxel_engine_slot_series, rows, OXEL_ENGINE_HOST_COUNT, chunk, wide);
+}
+
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out) {
-  return engine_host(input, out, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+  return engine_host_slots(input, out, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+}
+
+int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, float *const *rows,
+                              int32_t answers) {
+  return engine_host(input, series, rows, answers, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
 }
 
 /* The id is a position; its table entry says which series answers it. */
@@ -242,7 +245,7 @@ const double *oxelEngineSignal(const Engine *engine, uint32_t id) {
   if (!p) return nullptr;
   if (p->route == OXEL_ROUTE_RESERVED) return engine->zeroSeries;
   if (p->route != OXEL_ROUTE_ENGINE) return nullptr;
-  return engine_series_named(engine, p->name);
+  return engine->*kRecordSeries[p->series];
 }
 
 int32_t oxelEngineLen(const Engine *engine) { return engine ? engine->count : 0; }
@@ -285,5 +288,5 @@ Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
    (0) build of the stages; 0 also when the wide one cannot run here. */
 int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide) {
   if (wide && !wide_runs_here()) return 0;
-  return engine_host(input, out, chunk, wide != 0);
+  return engine_host_slots(input, out, chunk, wide != 0);
 }

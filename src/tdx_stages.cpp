@@ -1090,7 +1090,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage(&b, stage);
       if (!ok) break;
       for (int a = 0; a < answers; a++)
-        host_floats(out + (size_t)a * (size_t)count + lo, answer[a], len);
+        host_floats(out[a] + lo, answer[a], len);
       if (count - lo > len) {
         for (size_t k = 0; k < windowCount; k++) roll(windows + k * win, len);
         roll(b.heat - kWindowMargin, len);

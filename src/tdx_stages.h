@@ -58,12 +58,12 @@ bool run_stages_entry(Engine *e, int first, int last);
 /* The windowed build of the inputs in (every series given) in chunks of
    chunk bars, over the record e whose series are the windowCount windows
    of window_doubles(chunk) doubles at windows, each series at its
-   window's kWindowMargin. Series answer[a] goes to out + a * in->count as
-   the host's floats, for a < answers. False when the scratch area cannot
-   be had. */
+   window's kWindowMargin. Series answer[a] goes to out[a] (in->count
+   floats) as the host's floats, for a < answers. False when the scratch
+   area cannot be had. */
 #define OXEL_WINDOWED_ENTRY_                                                                       \
   bool run_windowed_entry(Engine *e, const EngineInput *in, double *windows, size_t windowCount,   \
-                          int chunk, const double *const *answer, int answers, float *out)
+                          int chunk, const double *const *answer, int answers, float *const *out)
 namespace oxel_stages_x2 {
 OXEL_WINDOWED_ENTRY_;
 }

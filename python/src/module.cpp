@@ -37,12 +37,6 @@ using Column = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 /* --------------------------------------------------------------- helpers */
 
-/* The positions the dispatcher hands to the direct set. */
-static bool is_direct(int32_t position) {
-  const OxelPosition *e = oxelPositionAt(position);
-  return e != nullptr && e->route == OXEL_ROUTE_DIRECT;
-}
-
 static const char *route_name(int32_t route) {
   if (route == OXEL_ROUTE_ENGINE) return "engine";
   if (route == OXEL_ROUTE_DIRECT) return "direct";
@@ -256,85 +250,40 @@ static py::dict period_bars(const std::string &name, const std::vector<std::stri
 
 /*
 ** What the host gets: the feed's floats widened to double as the bar cache
-** holds them, one engine for every engine position (as the dispatcher keeps
-** one per change of the bars), the direct set afresh per request from the
-** request series, every value through the output conversion. A null series
-** is a position the engine does not answer: zeros, as the host gets.
-** out holds k rows of n floats. False when the engine could not be built or
-** the direct set could not allocate (the plug-in would answer zeros, which
-** must not pass for a result).
+** holds them, answered by the core's one routine as the dispatcher answers
+** (one engine build, one direct set from the request series, every value
+** through the output conversion). out holds k rows of n floats. False when
+** the engine could not be built or the direct set could not allocate (the
+** plug-in would answer zeros, which must not pass for a result).
 */
 static bool host_values(const HostFeed &feed, const std::vector<int32_t> &picked, float *out) {
-  size_t n = static_cast<size_t>(feed.n);
   std::vector<double> C(feed.close.begin(), feed.close.end()),
       H(feed.high.begin(), feed.high.end()), L(feed.low.begin(), feed.low.end()),
       O(feed.open.begin(), feed.open.end()), V(feed.volume.begin(), feed.volume.end()),
-      A(feed.amount.begin(), feed.amount.end()), req(feed.req.begin(), feed.req.end()), res(n);
-  Engine *engine = nullptr;
-  bool ok = true;
-  for (size_t k = 0; k < picked.size() && ok; k++) {
-    float *row = out + k * n;
-    std::fill(row, row + n, 0.0f);
-    int32_t p = picked[k];
-    const double *s = nullptr;
-    if (is_direct(p)) {
-      ok = oxelDirectCompute(p, feed.n, req.data(), C.data(), H.data(), L.data(), res.data());
-      s = res.data();
-    } else {
-      if (engine == nullptr) {
-        EngineInput input = {feed.n, C.data(), H.data(), L.data(), O.data(), V.data(), A.data()};
-        engine = oxelEngineCreate(&input);
-        ok = engine != nullptr;
-      }
-      if (ok) s = oxelEngineSignal(engine, static_cast<uint32_t>(p));
-    }
-    if (ok && s)
-      for (size_t i = 0; i < n; i++) row[i] = oxelHostFloat(s[i]);
-  }
-  oxelEngineDestroy(engine);
-  return ok;
+      A(feed.amount.begin(), feed.amount.end()), req(feed.req.begin(), feed.req.end());
+  EngineInput input = {feed.n, C.data(), H.data(), L.data(), O.data(), V.data(), A.data()};
+  return oxelSignalsCompute(&input, req.data(), picked.data(), static_cast<int32_t>(picked.size()),
+                            OXEL_VALUES_HOST, out) == 1;
 }
 
 /*
 ** The same signals on the bars' own doubles: no rounding to float on the
 ** way in or out, and NaN where a value is missing. Volume is in the unit
 ** the host uses (a volume in shares divided by 100, in double), as in the
-** host's feed. A null engine series is a position without a computation:
-** NaN.
+** host's feed.
 */
 static bool exact_values(const InstrumentBars &b, VolumeUnit unit, BarColumn reqColumn,
                          const std::vector<int32_t> &picked, double *out) {
-  size_t n = b.close.size();
-  std::vector<double> V(b.volume), res(n);
+  const int32_t n = static_cast<int32_t>(b.close.size());
+  std::vector<double> V(b.volume);
   if (unit == VolumeUnit::Shares)
     for (double &v : V) v = v / 100;
   const std::vector<double> *cols[6] = {&b.open, &b.high, &b.low, &b.close, &V, &b.amount};
   const std::vector<double> &req = *cols[static_cast<int>(reqColumn)];
-  Engine *engine = nullptr;
-  bool ok = true;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (size_t k = 0; k < picked.size() && ok; k++) {
-    double *row = out + k * n;
-    std::fill(row, row + n, nan);
-    int32_t p = picked[k];
-    const double *s = nullptr;
-    if (is_direct(p)) {
-      ok = oxelDirectCompute(p, static_cast<int32_t>(n), req.data(), b.close.data(), b.high.data(),
-                             b.low.data(), res.data());
-      s = res.data();
-    } else {
-      if (engine == nullptr) {
-        EngineInput input = {static_cast<int32_t>(n), b.close.data(), b.high.data(),  b.low.data(),
-                             b.open.data(),           V.data(),       b.amount.data()};
-        engine = oxelEngineCreate(&input);
-        ok = engine != nullptr;
-      }
-      if (ok) s = oxelEngineSignal(engine, static_cast<uint32_t>(p));
-    }
-    if (ok && s) std::copy(s, s + n, row);
-  }
-  oxelEngineDestroy(engine);
-  return ok;
+  EngineInput input = {n,        b.close.data(), b.high.data(), b.low.data(), b.open.data(),
+                       V.data(), b.amount.data()};
+  return oxelSignalsCompute(&input, req.data(), picked.data(), static_cast<int32_t>(picked.size()),
+                            OXEL_VALUES_DOUBLE, out) == 1;
 }
 
 static void check_positions(const std::vector<int32_t> &picked) {
@@ -406,11 +355,7 @@ static py::tuple scan_files(const std::vector<std::string> &paths) {
 /* The scan's functions, taken from the core linked in here. */
 static ScanApi core_api() {
   ScanApi api;
-  api.engineCreate = oxelEngineCreate;
-  api.engineSignal = oxelEngineSignal;
-  api.engineDestroy = oxelEngineDestroy;
-  api.directComputeAll = oxelDirectComputeAll;
-  api.directSlot = oxelDirectSlot;
+  api.signalsCompute = oxelSignalsCompute;
   api.hostFloat = oxelHostFloat;
   api.positionAt = oxelPositionAt;
   return api;

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "chart_fixture.h"
+#include "../emulator/position_names.h"
 
 using nlohmann::json;
 
@@ -433,12 +434,19 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
 }
 
 /*
-** The page as `oxel chart` writes it by default (every signal, 27 of them) in
-** a laptop's and a small window: the legend is one row of names, so the
+** The page as `oxel chart` writes it by default (every signal but the
+** reserved ones) in a laptop's and a small window: the legend is one row of names, so the
 ** prices begin in the top quarter of the window; its toggle opens every entry
 ** with its reading (the address can ask: #legend=open), and a second click
 ** folds it back. Each entry carries its reading either way, as its text.
 */
+/* The shipped signals that answer something: all but the reserved ones. */
+static size_t live_signals() {
+  size_t k = 0;
+  for (const char *name : kPositionNames) k += std::strncmp(name, "reserved", 8) != 0;
+  return k;
+}
+
 TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
   const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
   const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-legend.html";
@@ -475,8 +483,8 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     EXPECT_EQ(closed["readingsShown"], 0);
     EXPECT_LE(closed["chartTop"].get<double>(), 0.25 * height) << "the prices are pushed down";
     EXPECT_LE(closed["legendHeight"].get<double>(), 40.0) << "the legend is one row";
-    /* bars, volume and the 27 signals, each entry its name and its reading */
-    ASSERT_EQ(closed["legend"].size(), 29u) << closed["legend"].dump();
+    /* bars, volume and the signals, each entry its name and its reading */
+    ASSERT_EQ(closed["legend"].size(), 2 + live_signals()) << closed["legend"].dump();
     bool said = false;
     for (const auto &t : closed["legend"])
       said = said || (t.get<std::string>().find("highEma20") != std::string::npos &&
@@ -486,7 +494,7 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     json open = load(page, &dom, "#legend=open&hide=volume", z.width, z.height);
     ASSERT_TRUE(open.is_object() && open.contains("chartTop")) << open.dump();
     EXPECT_EQ(open["legendOpen"], true);
-    EXPECT_EQ(open["readingsShown"], 28) << "every entry but volume has a reading";
+    EXPECT_EQ(open["readingsShown"], 1 + live_signals()) << "every entry but volume has a reading";
     EXPECT_GT(open["legendHeight"].get<double>(), 4 * closed["legendHeight"].get<double>());
     EXPECT_GT(open["chartTop"].get<double>(), closed["chartTop"].get<double>());
     EXPECT_EQ(open["visible"]["volume"], false);

@@ -3,6 +3,7 @@
 ** copies, and construction under allocation failure.
 */
 #include "engine_test_util.h"
+#include "../emulator/position_names.h"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +18,33 @@ PriceBars daily() {
   return b;
 }
 
+/* The record's series called name, by the record's own member names; null for none. */
+const double *series_named(const Engine *e, const std::string &name) {
+#define OXEL_NAMED_(series)                                                                        \
+  if (name == #series) return e->series;
+  OXEL_ENGINE_SERIES(OXEL_NAMED_)
+#undef OXEL_NAMED_
+  return nullptr;
+}
+
+bool reserved_name(const char *name) { return std::strncmp(name, "reserved", 8) == 0; }
+
+/* Each id whose shipped name (position_names.h) is a series of the record
+   gets that series; the others are reserved or the direct set's. */
 TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
   PriceBars b = daily();
   EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
-  struct Case {
-    uint32_t id;
-    const double *want;
-  } cases[] = {{1, e->highEma20},
-               {2, e->upOrHighTurn},
-               {3, e->downOrLowTurn},
-               {4, e->lowEma20},
-               {5, e->activeUp},
-               {6, e->activeDown},
-               {7, e->emaOverheat},
-               {8, e->highTurn},
-               {9, e->lowTurn},
-               {16, e->repeatedHighTurnSignal},
-               {18, e->turnDownAboveConfirm},
-               {19, e->highTurnConfirmed},
-               {22, e->deaPositive},
-               {23, e->pullbackRiseFirst},
-               {35, e->downOnAmountFirst},
-               {36, e->overheatOrUpCount5}};
   std::set<const double *> seen;
-  for (const Case &c : cases) {
-    EXPECT_EQ(oxelEngineSignal(e.e, c.id), c.want) << "id " << c.id;
-    seen.insert(c.want);
+  for (uint32_t id = 1; id <= OXEL_POSITION_COUNT; id++) {
+    const double *want = series_named(e.e, kPositionNames[id - 1]);
+    if (!want) continue;
+    EXPECT_EQ(oxelEngineSignal(e.e, id), want) << "id " << id << " " << kPositionNames[id - 1];
+    seen.insert(want);
   }
-  EXPECT_EQ(seen.size(), 16u); /* sixteen distinct series */
+  EXPECT_EQ(seen.size(), (size_t)OXEL_ENGINE_HOST_COUNT); /* distinct series */
+  EXPECT_EQ(seen.size(), 16u);                            /* the shipped engine positions */
 }
 
 TEST(EngineIdMap, ZeroIdsShareOneSeriesOfZeros) {
@@ -56,8 +54,13 @@ TEST(EngineIdMap, ZeroIdsShareOneSeriesOfZeros) {
   ASSERT_NE(e.e, nullptr);
   const double *z = oxelEngineSignal(e.e, 10);
   ASSERT_NE(z, nullptr);
-  for (uint32_t id : {10u, 11u, 12u, 13u, 14u, 15u, 17u, 20u, 21u})
-    EXPECT_EQ(oxelEngineSignal(e.e, id), z) << "id " << id;
+  int reserved = 0;
+  for (uint32_t id = 1; id <= OXEL_POSITION_COUNT; id++)
+    if (reserved_name(kPositionNames[id - 1])) {
+      EXPECT_EQ(oxelEngineSignal(e.e, id), z) << "id " << id;
+      reserved++;
+    }
+  EXPECT_EQ(reserved, 9);
   EXPECT_TRUE(same_bits("zeroSeries", z, std::vector<double>((size_t)b.n()).data(), (size_t)b.n()));
 }
 
@@ -90,7 +93,7 @@ TEST(PositionTable, EachRouteIsAnsweredByItsModule) {
     const double *s = oxelEngineSignal(e.e, (uint32_t)p->position);
     int32_t direct = oxelDirectCompute(p->position, b.n(), b.volume.data(), b.close.data(),
                                        b.high.data(), b.low.data(), out.data());
-    bool reservedName = std::strncmp(p->name, "reserved", 8) == 0;
+    bool reservedName = reserved_name(p->name);
     switch (p->route) {
     case OXEL_ROUTE_ENGINE:
       EXPECT_TRUE(s != nullptr && s != e->zeroSeries);

@@ -536,19 +536,21 @@ TEST_F(ScanTest, ProgressBarOnATerminal) {
 ** A scan's workers each read and feed their own files, so the threads a
 ** file may take are the worker's share of the cores, never all of them
 ** again in every worker; one job alone (on the calling thread) keeps all.
-** The share is seen from inside the scan, by an engine build that records
-** the cores its thread may split work over.
+** The share is seen from inside the scan, by a call of the signal routine
+** that records the cores its thread may split work over.
 */
 namespace {
 std::atomic<unsigned> g_seenMin{~0u}, g_seenMax{0};
-Engine *(*g_realCreate)(const EngineInput *) = nullptr;
-Engine *recording_create(const EngineInput *in) {
+int32_t (*g_realCompute)(const EngineInput *, const double *, const int32_t *, int32_t, int32_t,
+                         void *) = nullptr;
+int32_t recording_compute(const EngineInput *in, const double *req, const int32_t *positions,
+                          int32_t count, int32_t form, void *out) {
   const unsigned c = oxel_work_cores();
   unsigned v = g_seenMin.load();
   while (c < v && !g_seenMin.compare_exchange_weak(v, c)) {}
   v = g_seenMax.load();
   while (c > v && !g_seenMax.compare_exchange_weak(v, c)) {}
-  return g_realCreate(in);
+  return g_realCompute(in, req, positions, count, form, out);
 }
 } // namespace
 
@@ -557,8 +559,8 @@ TEST_F(ScanTest, WorkersShareTheCores) {
   oxel_scan_files({root}, &files, &errors);
   ASSERT_GT(files.size(), 3u);
   ScanApi recording = api;
-  g_realCreate = api.engineCreate;
-  recording.engineCreate = recording_create;
+  g_realCompute = api.signalsCompute;
+  recording.signalsCompute = recording_compute;
   const unsigned cores = oxel_os_cores();
   for (unsigned jobs : {1u, 2u, 3u, 64u}) {
     SCOPED_TRACE(std::to_string(jobs) + " jobs on " + std::to_string(cores) + " cores");
