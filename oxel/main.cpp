@@ -293,15 +293,17 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
 
 /* --long and --markdown give the reference; without them the plain table. */
 static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown,
-                    const TextForm &form) {
+                    const TextForm &form, const std::string &langName) {
   std::string err;
+  Lang lang;
+  if (!oxel_lang_choose(langName, &lang, &err)) return fail(err);
   LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
   if (markdown)
-    text = oxel_reference_markdown(p.positions);
+    text = oxel_reference_markdown(p.positions, lang);
   else if (longForm)
-    text = oxel_reference_table(p.positions);
+    text = oxel_reference_table(p.positions, lang);
   else
     for (const PluginPosition &e : p.positions)
       text += std::to_string(e.position) + "\t" + std::to_string(e.token) + "\t" + e.name + "\n";
@@ -310,15 +312,17 @@ static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown,
 }
 
 static int cmd_describe(const std::vector<std::string> &words, const std::string &pluginPath,
-                        const TextForm &form) {
+                        const TextForm &form, const std::string &langName) {
   std::string err;
+  Lang lang;
+  if (!oxel_lang_choose(langName, &lang, &err)) return fail(err);
   LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
   for (const std::string &w : words) {
     const PluginPosition *e = oxel_name_find(p.positions, w, &err);
     if (e == nullptr) break;
-    text += (text.empty() ? "" : "\n") + oxel_describe_text(*e);
+    text += (text.empty() ? "" : "\n") + oxel_describe_text(*e, lang);
   }
   oxel_plugin_close(&p);
   if (!err.empty()) return fail(err);
@@ -380,6 +384,13 @@ static bool parse_command_line(CLI::App *app, int argc, char **argv, int *status
     *status = print_out(help.str());
     return false;
   }
+}
+
+static void add_lang_option(CLI::App *cmd, std::string *lang) {
+  cmd->add_option("--lang", *lang,
+                  "zh or en: the language of the names and readings (default: OXEL_LANG, else "
+                  "zh where the system's interface is Chinese, else en)")
+      ->check(CLI::IsMember({"zh", "en"}));
 }
 
 static void add_plugin_option(CLI::App *cmd, std::string *path) {
@@ -453,15 +464,17 @@ int main(int argc, char **argv) {
   bool listLong = false, listMarkdown = false;
   l->add_flag("--long", listLong, "with each signal's kind, warm-up, volume unit and reading");
   l->add_flag("--markdown", listMarkdown, "the whole reference as Markdown (docs/signals.md)");
-  std::string listEncoding = "utf-8";
+  std::string listEncoding = "utf-8", listLang;
   oxel_encoding_option(l, &listEncoding);
+  add_lang_option(l, &listLang);
   add_plugin_option(l, &pluginPath);
 
   std::vector<std::string> describeWords;
   CLI::App *d = app.add_subcommand("describe", "print what signals compute, in words");
   d->add_option("NAME", describeWords, "signal names or tokens (any case)")->required();
-  std::string describeEncoding = "utf-8";
+  std::string describeEncoding = "utf-8", describeLang;
   oxel_encoding_option(d, &describeEncoding);
+  add_lang_option(d, &describeLang);
   add_plugin_option(d, &pluginPath);
 
   CLI::App *f = app.add_subcommand("formula", "print the host formula that calls the plug-in");
@@ -496,7 +509,9 @@ int main(int argc, char **argv) {
   if (r->parsed()) return cmd_run(run, pluginPath);
   if (c->parsed()) return cmd_chart(chart, pluginPath);
   if (s->parsed()) return cmd_scan(scan, pluginPath);
-  if (l->parsed()) return cmd_list(pluginPath, listLong, listMarkdown, form_of(listEncoding));
-  if (d->parsed()) return cmd_describe(describeWords, pluginPath, form_of(describeEncoding));
+  if (l->parsed())
+    return cmd_list(pluginPath, listLong, listMarkdown, form_of(listEncoding), listLang);
+  if (d->parsed())
+    return cmd_describe(describeWords, pluginPath, form_of(describeEncoding), describeLang);
   return cmd_formula(formula, pluginPath, formulaOut, formulaEncoding);
 }

@@ -142,6 +142,9 @@ bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *ou
 */
 bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad);
 
+/* Whether the user's interface language is Chinese (Windows: the UI language; elsewhere never). */
+bool oxel_os_ui_chinese();
+
 /* Whether text files for the user's editor end lines with CR LF here (Windows). */
 bool oxel_os_crlf_text();
 

@@ -418,3 +418,6 @@ bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad)
 }
 
 bool oxel_os_crlf_text() { return false; }
+
+/* A Linux user picks Chinese outright (--lang zh, OXEL_LANG=zh): the output stays the same anywhere. */
+bool oxel_os_ui_chinese() { return false; }

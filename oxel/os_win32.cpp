@@ -468,3 +468,5 @@ bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad)
 }
 
 bool oxel_os_crlf_text() { return true; }
+
+bool oxel_os_ui_chinese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }

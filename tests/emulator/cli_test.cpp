@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -939,6 +940,79 @@ TEST_F(Cli, EncodingWritesTheSameTextInAnotherForm) {
   std::string formula = dir + "/f.txt";
   ASSERT_EQ(oxel("formula --slot 2 --out " + q(formula)).rc, 0);
   EXPECT_EQ(read_file(formula), oxel("formula --slot 2").out);
+}
+
+/* Display columns of UTF-8 text, Chinese characters and full-width punctuation counting 2. */
+size_t columns(const std::string &s) {
+  size_t w = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    w += c >= 0xE3 ? 2 : 1; /* U+3000 and up in this text: CJK and full-width forms */
+  }
+  return w;
+}
+
+/*
+** --lang zh: the Chinese names and readings of the plug-in's table, beside
+** the identifiers; OXEL_LANG when --lang is not given; every live signal
+** has a name of its own.
+*/
+TEST_F(Cli, ChineseReferenceComesFromTheTable) {
+  const OxelPosition *table = plugin_table();
+  ASSERT_NE(table, nullptr);
+  Outcome l = oxel("list --long --lang zh");
+  ASSERT_EQ(l.rc, 0) << l.err;
+  std::vector<std::string> rows = lines_of(l.out);
+  ASSERT_GE(rows.size(), 37u);
+  EXPECT_EQ(rows[0].rfind("位置", 0), 0u) << rows[0];
+  std::set<std::string> names;
+  for (int p = 0; p < 36; p++) {
+    const OxelPosition &e = table[p];
+    std::stringstream ss(rows[static_cast<size_t>(p + 1)]);
+    std::string pos, token, name, nameZh;
+    ss >> pos >> token >> name >> nameZh;
+    EXPECT_EQ(pos, std::to_string(p + 1));
+    EXPECT_EQ(name, kNames[p]);
+    EXPECT_EQ(nameZh, e.nameZh) << name;
+    const std::string &row = rows[static_cast<size_t>(p + 1)];
+    EXPECT_EQ(row.substr(row.size() - strlen(e.readingZh)), e.readingZh) << name;
+    if (e.route == OXEL_ROUTE_RESERVED) continue;
+    EXPECT_TRUE(names.insert(e.nameZh).second) << "two signals are called " << e.nameZh;
+    EXPECT_GT(columns(e.nameZh), strlen(e.nameZh) / 3) << name << ": not Chinese";
+    EXPECT_LE(columns(e.nameZh), 12u) << name << ": too long for a legend";
+  }
+  /* The warm-up as a Chinese reader counts: biasSign is 0 on its first 19 bars. */
+  EXPECT_NE(rows[31].find("前 19 根恒为 0"), std::string::npos) << rows[31];
+
+  Outcome d = oxel("describe lowTurn quiet3 --lang zh");
+  ASSERT_EQ(d.rc, 0) << d.err;
+  EXPECT_EQ(d.out.rfind("lowTurn 低位拐头（位置 9，编号 81009）\n", 0), 0u) << d.out;
+  EXPECT_NE(d.out.find("  预热：      前 3 根恒为 0\n"), std::string::npos) << d.out;
+  /* quiet3's reading, wrapped: the same characters (line breaks fall at spaces or between them). */
+  auto bare = [](std::string t) {
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            t.end());
+    return t;
+  };
+  size_t at = d.out.rfind("  解读："), end = d.out.find("\n\n", at);
+  ASSERT_NE(end, std::string::npos) << d.out;
+  EXPECT_EQ(bare(d.out.substr(at, end - at)), bare(std::string("解读：") + table[29].readingZh));
+  for (const std::string &line : lines_of(d.out)) EXPECT_LE(columns(line), 78u) << line;
+  EXPECT_EQ(oxel("describe lowTurn quiet3 --lang zh --encoding gbk").out, to_gbk(d.out));
+
+  setenv("OXEL_LANG", "zh", 1);
+  EXPECT_EQ(oxel("describe lowTurn quiet3").out, d.out);
+  EXPECT_EQ(oxel("list --long").out, l.out);
+  EXPECT_EQ(oxel("describe lowTurn --lang en").out, oxel("describe lowTurn --lang en").out);
+  EXPECT_EQ(oxel("describe lowTurn --lang en").out.rfind("lowTurn (position 9", 0), 0u);
+  setenv("OXEL_LANG", "fr", 1);
+  Outcome bad = oxel("list --long");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_EQ(bad.err, "oxel: OXEL_LANG is 'fr'; it takes zh or en\n");
+  unsetenv("OXEL_LANG");
+  EXPECT_EQ(oxel("list --long").out.rfind("pos ", 0), 0u); /* English on Linux by default */
+  EXPECT_NE(oxel("list --long --lang fr").rc, 0);
 }
 
 } // namespace
