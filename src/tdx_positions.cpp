@@ -62,7 +62,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "D47, fixed to one decimal, is higher than on the bar before and no turn lies on the "
          "bar, or where highTurn holds.",
      .nameZh = "D47上行",
-     .readingZh = "47 周期慢速 KD 的 D 值（D47）本根上行，或出现高位拐头：两次拐头之间的上行状态"},
+     .readingZh = "47 周期慢速 KD 的 D 值（D47）当根上行，或出现高位拐头：两次拐头之间的上行状态"},
     {.position = 3,
      .token = 81003,
      ENGINE(downOrLowTurn),
@@ -78,7 +78,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "D47, fixed to one decimal, is lower than or equal to its value on the bar before and no"
          " turn lies on the bar, or where lowTurn holds.",
      .nameZh = "D47下行",
-     .readingZh = "D47 本根下行或走平，或出现低位拐头：两次拐头之间的下行状态"},
+     .readingZh = "D47 当根下行或走平，或出现低位拐头：两次拐头之间的下行状态"},
     {.position = 4,
      .token = 81004,
      ENGINE(lowEma20),
@@ -317,7 +317,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "1 where R is positive, the close equals the previous close, and R's percent change is "
          "at most 30 either way, whichever way R moved.",
-     .nameZh = "价平",
+     .nameZh = "平盘",
      .readingZh = "收盘与前一根持平，请求序列为正且变动不超过 30%"},
     {.position = 29,
      .token = 81029,
@@ -407,7 +407,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "four before, or when D47 (see highTurn) fixed to one decimal rose with no turn on the "
          "bar while DEA is below zero. 1 on an alert bar where the previous bar had none and D47 "
          "fixed to one decimal is above 40.",
-     .nameZh = "放额下跌警示",
+     .nameZh = "放量下跌警示",
      .readingZh = "顶部信号附近（或 DEA 在零轴下方而 D47 上行时）成交额温和放大的下跌，且 D47 高于 "
                   "40：只标首根"},
     {.position = 36,
