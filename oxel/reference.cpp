@@ -250,7 +250,7 @@ static std::string table_zh(const std::vector<PluginPosition> &table) {
                  const std::string &nameZh, const std::string &kind, const std::string &warmup,
                  const std::string &unit, const std::string &req, const std::string &reading) {
     return oxel_pad(pos, 5) + oxel_pad(token, 7) + oxel_pad(name, width + 2) +
-           oxel_pad(nameZh, zh + 2) + oxel_pad(kind, 13) + oxel_pad(warmup, 14) +
+           oxel_pad(nameZh, zh + 2) + oxel_pad(kind, 13) + oxel_pad(warmup, 16) +
            oxel_pad(unit, 8) + oxel_pad(req, 6) + reading + "\n";
   };
   std::string out = row("位置", "编号", "名称", "中文名", "类型", "预热", "量单位", "请求", "解读");

@@ -46,7 +46,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "lowEma20 it makes a band around the price.",
      .nameZh = "上轨",
      .readingZh =
-         "通道上轨：最高价的指数均线，系数 2/20（即软件的 EMA(H,19)），与下轨合成围绕价格的通道"},
+         "通道上轨：最高价的指数均线，系数 2/20（即软件的 EMA(H,19)），与下轨构成价格通道"},
     {.position = 2,
      .token = 81002,
      ENGINE(upOrHighTurn),
@@ -92,7 +92,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " the host's EMA(L,19). With highEma20 it makes a band around the price.",
      .nameZh = "下轨",
      .readingZh =
-         "通道下轨：最低价的指数均线，系数 2/20（即软件的 EMA(L,19)），与上轨合成围绕价格的通道"},
+         "通道下轨：最低价的指数均线，系数 2/20（即软件的 EMA(L,19)），与上轨构成价格通道"},
     {.position = 5,
      .token = 81005,
      ENGINE(activeUp),
@@ -155,7 +155,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "one before it (a rise slowing for two bars), while D47 fixed to one decimal is at least"
          " 80.",
      .nameZh = "高位拐头",
-     .readingZh = "D47 在 80 以上连续两根涨幅收窄：顶部候选，其后由“高位拐头确认”确认"},
+     .readingZh = "D47 在 80 以上连续两根涨幅收窄：顶部候选，待其后的“高位拐头确认”"},
     {.position = 9,
      .token = 81009,
      ENGINE(lowTurn),
