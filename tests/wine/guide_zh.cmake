@@ -55,17 +55,15 @@ list(APPEND cases
   "scan ${T}/vipdoc --signal lowTurn --within 5 --names names.csv --format csv --encoding gbk > tonight-gbk.csv"
   "list --long --lang zh"
   "describe lowTurn --lang zh --encoding gbk"
-  "@ENV describe highTurn quiet3")
+  "describe highTurn quiet3 --lang en")
 
 set(fail "")
 set(k 0)
 foreach(case IN LISTS cases)
   math(EXPR k "${k} + 1")
-  set(env "")
-  if(case MATCHES "^@ENV ")
-    string(REGEX REPLACE "^@ENV " "" case "${case}")
-    set(env ${CMAKE_COMMAND} -E env OXEL_LANG=zh)
-  endif()
+  # The guide's reader sees Chinese: said outright, whatever the language of
+  # the machine the test runs on (Wine takes its interface language from LANG).
+  set(env ${CMAKE_COMMAND} -E env OXEL_LANG=zh)
   # "> FILE" redirects standard output; --out and --block name files written.
   set(redirect "")
   if(case MATCHES "^(.*) > ([^ ]+)$")
