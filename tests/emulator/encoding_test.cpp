@@ -5,6 +5,7 @@
 */
 #include "emu_support.h"
 #include "encoding.h"
+#include "write.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,39 @@ TEST(Encoding, FailuresArePlaced) {
       EXPECT_EQ(pieces(c.text, {TextEncoding::Gbk, false}, size, &err), "");
       EXPECT_EQ(err, c.error) << "pieces of " << size;
     }
+}
+
+/*
+** Through an output: a file written in pieces as it fills (far past the
+** first flush) and failing late keeps its old content and leaves no
+** temporary; a good text arrives whole in its form.
+*/
+TEST(Encoding, AFileFailingLateIsLeftAsItWas) {
+  std::string dir = make_temp_dir("oxel_enc"), path = dir + "/out.csv";
+  write_file(path, "old");
+  std::string rows;
+  for (int i = 0; i < 20000; i++) rows += "600000.SH,浦发银行," + std::to_string(i) + "\n";
+  std::string err;
+  for (bool bad : {true, false}) {
+    OutFile o;
+    ASSERT_TRUE(oxel_out_open(path, &o, &err)) << err;
+    oxel_out_form(&o, {TextEncoding::Gbk, true});
+    oxel_out_put(&o, rows);
+    oxel_out_put(&o, bad ? "末尾 한\n" : "末尾\n");
+    bool ok = oxel_out_close(&o, &err);
+    EXPECT_EQ(ok, !bad);
+    if (bad) {
+      EXPECT_EQ(err, path + ": GBK has no character U+D55C (한) at row 20001, column 4; nothing "
+                            "written");
+      EXPECT_EQ(read_file(path), "old");
+    } else {
+      std::string want = to_gbk(rows + "末尾\n"), crlf;
+      for (char c : want) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      EXPECT_EQ(read_file(path), crlf);
+    }
+    EXPECT_EQ(list_dir(dir).size(), 1u);
+  }
+  remove_tree(dir);
 }
 
 } // namespace
