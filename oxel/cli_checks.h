@@ -4,6 +4,8 @@
 #ifndef OXEL_CLI_CHECKS_H
 #define OXEL_CLI_CHECKS_H
 
+#include "encoding.h"
+
 #include <CLI/CLI.hpp>
 #include <string>
 
@@ -17,6 +19,14 @@ inline CLI::Validator oxel_count_check(const std::string &what) {
         return "'" + v + "' is not " + what + " (a whole number from 1 to 2147483647)";
       },
       "N");
+}
+
+/* --encoding for a command that writes text. */
+inline void oxel_encoding_option(CLI::App *cmd, std::string *name) {
+  cmd->add_option("--encoding", *name,
+                  "the text's encoding: utf-8 (default), utf-8-bom (for Excel and old Notepad) "
+                  "or gbk (a Chinese Windows' code page; a character GBK lacks is an error)")
+      ->check(CLI::IsMember(oxel_encoding_names()));
 }
 
 #endif

@@ -5,8 +5,10 @@
 ** - overlay:  a main-chart formula: the two bands as lines, the turns and
 **             confirmations as icons above the bar at its high (tops) or
 **             below it at its low (bottoms); nothing else on the price axis;
-** - subchart: a sub-window formula: flags and signs as sticks, one row each,
-**             counts and ratios as lines, each with a color;
+** - subchart: a sub-window formula: flags, signs and counts as sticks, one
+**             row each, named at the last bar and in the title line;
+** - values:   a sub-window formula: percentages (and counts, if asked for)
+**             as lines on an axis of their own;
 ** - screener: a condition for the host's stock screener, true on the bars
 **             where a condition over signals holds (the screener reads the
 **             last bar).
@@ -24,9 +26,9 @@
 #include <string>
 #include <vector>
 
-enum class FormulaStyle { Wiring, Overlay, Subchart, Screener };
+enum class FormulaStyle { Wiring, Overlay, Subchart, Values, Screener };
 
-/* "wiring", "overlay", "subchart", "screener"; false for anything else. */
+/* "wiring", "overlay", "subchart", "values", "screener"; false for anything else. */
 bool oxel_formula_style_from_name(const std::string &name, FormulaStyle *style);
 
 /*
@@ -41,19 +43,27 @@ bool oxel_formula_overlay(const std::vector<PluginPosition> &positions, int slot
                           std::string *err);
 
 /*
-** The subchart formula for the picked positions (price lines are left out:
-** they belong on the price axis); false with a message when nothing is left.
+** The subchart formula for the picked positions: flags, signs and counts
+** (a count as a stick of its height in the row). Price lines and
+** percentages are left out (their scales are not the rows'); false with a
+** message when nothing is left.
 */
 bool oxel_formula_subchart(const std::vector<const PluginPosition *> &picked, int slot,
                            std::string *text, std::string *err);
 
+/* The values formula: the picked percentages and counts as lines; false for another kind. */
+bool oxel_formula_values(const std::vector<const PluginPosition *> &picked, int slot,
+                         std::string *text, std::string *err);
+
 /*
 ** The screener formula for a condition over signal names and tokens
-** (and, or, not, parentheses); false with a message for a condition that
-** does not parse or names an unknown signal.
+** (and, or, not, parentheses), true where it held on any of the last
+** `within` bars; false with a message for a condition that does not parse
+** or names an unknown signal.
 */
 bool oxel_formula_screener(const std::vector<PluginPosition> &positions, int slot,
-                           const std::string &condition, std::string *text, std::string *err);
+                           const std::string &condition, int within, std::string *text,
+                           std::string *err);
 
 /* What `oxel formula` was asked for. */
 struct FormulaArgs {
@@ -61,6 +71,7 @@ struct FormulaArgs {
   std::string style = "wiring";
   std::string signals; /* wiring: all by default; subchart: live */
   std::string when;    /* screener */
+  int within = 1;      /* screener: the last bars the condition may have held on */
 };
 
 /* The text `oxel formula` prints; false with a one-line message. */

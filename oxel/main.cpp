@@ -43,6 +43,7 @@ struct RunArgs {
   std::string volumeUnit = "auto";
   std::string period; /* empty: as the file gives them */
   std::string values = "host";
+  std::string encoding = "utf-8";
 };
 
 /* Messages carry file names and fields: made printable, they stay one harmless line. */
@@ -51,12 +52,22 @@ static int fail(const std::string &message) {
   return 1;
 }
 
-/* Text for standard output, checked: a full disk or a closed pipe is an error. */
-static int print_out(const std::string &text) {
+/* The form of --encoding NAME (already checked), with CR LF line ends if crlf. */
+static TextForm form_of(const std::string &encoding, bool crlf = false) {
+  TextForm f;
+  oxel_encoding_from_name(encoding, &f.encoding);
+  f.crlf = crlf;
+  return f;
+}
+
+/* Text for a file or standard output ("-"), checked: a full disk or a closed pipe is an error. */
+static int print_out(const std::string &text, const TextForm &form = TextForm(),
+                     const std::string &path = "-") {
   OutFile o;
   std::string err;
   fflush(stdout);
-  if (!oxel_out_open("-", &o, &err)) return fail(err);
+  if (!oxel_out_open(path, &o, &err)) return fail(err);
+  oxel_out_form(&o, form);
   oxel_out_put(&o, text);
   return oxel_out_close(&o, &err) ? 0 : fail(err);
 }
@@ -93,12 +104,15 @@ static bool wants_json(const RunArgs &a) {
 }
 
 /* The rows are written as they are formatted: the whole text is never held. */
+/* An explicit --format without --out writes that format to standard output. */
 static int emit(const RunArgs &a, const InstrumentBars &bars, const HostFeed &feed,
                 const std::vector<SignalSeries> &signals) {
-  if (a.out.empty()) return print_out(oxel_summary_text(bars, feed, signals));
+  if (a.out.empty() && a.format.empty())
+    return print_out(oxel_summary_text(bars, feed, signals), form_of(a.encoding));
   OutFile o;
   std::string err;
-  if (!oxel_out_open(a.out, &o, &err)) return fail(err);
+  if (!oxel_out_open(a.out.empty() ? "-" : a.out, &o, &err)) return fail(err);
+  oxel_out_form(&o, form_of(a.encoding));
   if (wants_json(a))
     oxel_json_write(bars, feed, signals, &o);
   else
@@ -279,45 +293,54 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
 }
 
 /* --long and --markdown give the reference; without them the plain table. */
-static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown) {
+static int cmd_list(const std::string &pluginPath, bool longForm, bool markdown,
+                    const TextForm &form, const std::string &langName) {
   std::string err;
+  Lang lang;
+  if (!oxel_lang_choose(langName, &lang, &err)) return fail(err);
   LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
   if (markdown)
-    text = oxel_reference_markdown(p.positions);
+    text = oxel_reference_markdown(p.positions, lang);
   else if (longForm)
-    text = oxel_reference_table(p.positions);
+    text = oxel_reference_table(p.positions, lang);
   else
     for (const PluginPosition &e : p.positions)
       text += std::to_string(e.position) + "\t" + std::to_string(e.token) + "\t" + e.name + "\n";
   oxel_plugin_close(&p);
-  return print_out(text);
+  return print_out(text, form);
 }
 
-static int cmd_describe(const std::vector<std::string> &words, const std::string &pluginPath) {
+static int cmd_describe(const std::vector<std::string> &words, const std::string &pluginPath,
+                        const TextForm &form, const std::string &langName) {
   std::string err;
+  Lang lang;
+  if (!oxel_lang_choose(langName, &lang, &err)) return fail(err);
   LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   std::string text;
   for (const std::string &w : words) {
     const PluginPosition *e = oxel_name_find(p.positions, w, &err);
     if (e == nullptr) break;
-    text += (text.empty() ? "" : "\n") + oxel_describe_text(*e);
+    text += (text.empty() ? "" : "\n") + oxel_describe_text(*e, lang);
   }
   oxel_plugin_close(&p);
   if (!err.empty()) return fail(err);
-  return print_out(text);
+  return print_out(text, form);
 }
 
-static int cmd_formula(const FormulaArgs &a, const std::string &pluginPath) {
+/* A formula file is for Notepad and the host's editor: CR LF where the system's files have them. */
+static int cmd_formula(const FormulaArgs &a, const std::string &pluginPath, const std::string &out,
+                       const std::string &encoding) {
   std::string err, text;
   LoadedPlugin p;
   if (!open_plugin(pluginPath, &p, &err)) return fail(err);
   bool ok = oxel_formula_command(a, p.positions, &text, &err);
   oxel_plugin_close(&p);
   if (!ok) return fail(err);
-  return print_out(text);
+  bool file = !out.empty() && out != "-";
+  return print_out(text, form_of(encoding, file && oxel_os_crlf_text()), out.empty() ? "-" : out);
 }
 
 static int cmd_scan(const ScanArgs &a, const std::string &pluginPath) {
@@ -364,6 +387,13 @@ static bool parse_command_line(CLI::App *app, int argc, char **argv, int *status
   }
 }
 
+static void add_lang_option(CLI::App *cmd, std::string *lang) {
+  cmd->add_option("--lang", *lang,
+                  "zh or en: the language of the names and readings (default: OXEL_LANG, else "
+                  "zh where the system's interface is Chinese, else en)")
+      ->check(CLI::IsMember({"zh", "en"}));
+}
+
 static void add_plugin_option(CLI::App *cmd, std::string *path) {
   cmd->add_option("--plugin", *path,
                   std::string("plug-in shared library (default: ") + oxel_os_plugin_file() +
@@ -390,8 +420,10 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"open", "high", "low", "close", "volume", "amount"}));
   r->add_option("--out", run.out,
                 "write the signals to this file (- for standard output); "
-                "without it a summary is printed");
-  r->add_option("--format", run.format, "csv or json (default: json for a .json file, else csv)")
+                "without it and --format a summary is printed");
+  r->add_option("--format", run.format,
+                "csv or json (default: json for a .json file, else csv); without --out, "
+                "written to standard output")
       ->check(CLI::IsMember({"csv", "json"}));
   r->add_option("--volume-unit", run.volumeUnit,
                 "unit of the file's volume: shares (divided by 100 for the host), lots, "
@@ -403,6 +435,7 @@ int main(int argc, char **argv) {
                 "plug-in's engine and direct set, missing values kept (empty cell, null), with "
                 "the bars' open, high, low, close, volume and amount beside the signals")
       ->check(CLI::IsMember({"host", "exact"}));
+  oxel_encoding_option(r, &run.encoding);
   add_plugin_option(r, &pluginPath);
 
   ChartArgs chart;
@@ -425,17 +458,24 @@ int main(int argc, char **argv) {
 
   ScanArgs scan;
   CLI::App *s = oxel_scan_subcommand(&app, &scan);
+  oxel_encoding_option(s, &scan.encoding);
   add_plugin_option(s, &pluginPath);
 
   CLI::App *l = app.add_subcommand("list", "print the position table: position, token, name");
   bool listLong = false, listMarkdown = false;
   l->add_flag("--long", listLong, "with each signal's kind, warm-up, volume unit and reading");
   l->add_flag("--markdown", listMarkdown, "the whole reference as Markdown (docs/signals.md)");
+  std::string listEncoding = "utf-8", listLang;
+  oxel_encoding_option(l, &listEncoding);
+  add_lang_option(l, &listLang);
   add_plugin_option(l, &pluginPath);
 
   std::vector<std::string> describeWords;
   CLI::App *d = app.add_subcommand("describe", "print what signals compute, in words");
   d->add_option("NAME", describeWords, "signal names or tokens (any case)")->required();
+  std::string describeEncoding = "utf-8", describeLang;
+  oxel_encoding_option(d, &describeEncoding);
+  add_lang_option(d, &describeLang);
   add_plugin_option(d, &pluginPath);
 
   CLI::App *f = app.add_subcommand("formula", "print the host formula that calls the plug-in");
@@ -444,15 +484,25 @@ int main(int argc, char **argv) {
       ->check(oxel_count_check("a DLL slot"));
   f->add_option("--style", formula.style,
                 "wiring (default: every position as an output line), overlay (main chart: "
-                "bands and icons), subchart (flags as sticks, counts and ratios as lines), "
-                "screener (a condition, see --when)")
-      ->check(CLI::IsMember({"wiring", "overlay", "subchart", "screener"}));
+                "bands and icons), subchart (flags, signs and counts as rows of sticks, "
+                "labelled), values (percentages as lines), screener (a condition, see --when)")
+      ->check(CLI::IsMember({"wiring", "overlay", "subchart", "values", "screener"}));
   f->add_option("--signals", formula.signals,
-                "for wiring and subchart: names or tokens, live or all (default: all for "
-                "wiring, live for subchart)");
+                "for wiring, subchart and values: names or tokens, live or all (default: all "
+                "for wiring, live for subchart, the percentages for values)");
   f->add_option("--when", formula.when,
                 "for screener: a signal, or signals joined by and, or, not and parentheses, "
                 "e.g. \"lowTurn and deaPositive\"");
+  f->add_option("--within", formula.within,
+                "for screener: true where the condition held on any of the last N bars "
+                "(default 1: the last bar), as scan --within")
+      ->check(oxel_count_check("a bar count"));
+  std::string formulaOut, formulaEncoding = "utf-8";
+  f->add_option("--out", formulaOut,
+                std::string("write the formula to this file (- for standard output, the "
+                            "default)") +
+                    (oxel_os_crlf_text() ? ", with CR LF line ends for Notepad" : ""));
+  oxel_encoding_option(f, &formulaEncoding);
   add_plugin_option(f, &pluginPath);
 
   int status = 0;
@@ -460,7 +510,9 @@ int main(int argc, char **argv) {
   if (r->parsed()) return cmd_run(run, pluginPath);
   if (c->parsed()) return cmd_chart(chart, pluginPath);
   if (s->parsed()) return cmd_scan(scan, pluginPath);
-  if (l->parsed()) return cmd_list(pluginPath, listLong, listMarkdown);
-  if (d->parsed()) return cmd_describe(describeWords, pluginPath);
-  return cmd_formula(formula, pluginPath);
+  if (l->parsed())
+    return cmd_list(pluginPath, listLong, listMarkdown, form_of(listEncoding), listLang);
+  if (d->parsed())
+    return cmd_describe(describeWords, pluginPath, form_of(describeEncoding), describeLang);
+  return cmd_formula(formula, pluginPath, formulaOut, formulaEncoding);
 }

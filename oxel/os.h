@@ -145,4 +145,17 @@ std::string oxel_os_error_text(int code);
 */
 bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out);
 
+/*
+** UTF-8 to GBK (code page 936), appended to *out. False when a character has
+** no GBK form or the text is not UTF-8, with the byte offset of the first
+** such character in *bad (*out is then left as it was).
+*/
+bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad);
+
+/* Whether the user's interface language is Chinese (Windows: the UI language; elsewhere never). */
+bool oxel_os_ui_chinese();
+
+/* Whether text files for the user's editor end lines with CR LF here (Windows). */
+bool oxel_os_crlf_text();
+
 #endif

@@ -441,3 +441,34 @@ bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *ou
   if (ok) *out = std::move(result);
   return ok;
 }
+
+bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return *bad = 0, false;
+  std::string result;
+  std::vector<char> buf(4096);
+  char *in = const_cast<char *>(utf8.data());
+  size_t inLeft = utf8.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    char *o = buf.data();
+    size_t oLeft = buf.size();
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    result.append(buf.data(), buf.size() - oLeft);
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    ok = false; /* EILSEQ: no GBK form, or not UTF-8; EINVAL: cut at the end */
+    *bad = static_cast<size_t>(in - utf8.data());
+    break;
+  }
+  iconv_close(cd);
+  /* The euro is 0x80 in code page 936 alone; GBK proper, and the readers here, have no such byte. */
+  size_t euro = utf8.find("\xE2\x82\xAC");
+  if (euro != std::string::npos && (ok || euro < *bad)) ok = false, *bad = euro;
+  if (ok) out->append(result);
+  return ok;
+}
+
+bool oxel_os_crlf_text() { return false; }
+
+/* A Linux user picks Chinese outright (--lang zh, OXEL_LANG=zh): the output stays the same anywhere. */
+bool oxel_os_ui_chinese() { return false; }

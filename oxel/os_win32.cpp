@@ -526,3 +526,49 @@ bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *ou
   *out = narrow(w.data(), w.size());
   return true;
 }
+
+/* The GBK form of one UTF-16 character (one or two units); false when 936 has none. */
+static bool gbk_of(const wchar_t *w, int units, std::string *out) {
+  char b[8];
+  BOOL usedDefault = FALSE;
+  int n =
+      WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, w, units, b, sizeof b, nullptr, &usedDefault);
+  if (n <= 0 || usedDefault) return false;
+  /* Private-use characters land in code page 936's user-defined areas, which GBK leaves empty. */
+  if (units == 1 && w[0] >= 0xE000 && w[0] <= 0xF8FF) return false;
+  /* 0x80 is the euro in code page 936 alone; GBK proper has no one-byte form above 0x7F. */
+  if (n == 1 && static_cast<unsigned char>(b[0]) >= 0x80) return false;
+  out->append(b, static_cast<size_t>(n));
+  return true;
+}
+
+/*
+** Character by character, so that the first one without a GBK form is
+** found where it is; a conversion of the whole text would only say that
+** some character was replaced.
+*/
+bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad) {
+  std::string result;
+  result.reserve(utf8.size());
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
+  size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      result += static_cast<char>(s[i++]);
+      continue;
+    }
+    size_t len = s[i] >= 0xF0 ? 4 : s[i] >= 0xE0 ? 3 : s[i] >= 0xC0 ? 2 : 1;
+    wchar_t w[2];
+    int units = len <= n - i ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data() + i,
+                                                   static_cast<int>(len), w, 2)
+                             : 0;
+    if (units <= 0 || !gbk_of(w, units, &result)) return *bad = i, false;
+    i += len;
+  }
+  out->append(result);
+  return true;
+}
+
+bool oxel_os_crlf_text() { return true; }
+
+bool oxel_os_ui_chinese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }

@@ -59,6 +59,7 @@ PluginPosition oxel_plugin_position(const OxelPosition &e) {
   q.value = e.value, q.countMax = e.countMax, q.warmup = e.warmup;
   q.volumeUnit = e.volumeUnit != 0;
   q.reading = e.reading ? e.reading : "", q.definition = e.definition ? e.definition : "";
+  q.nameZh = e.nameZh ? e.nameZh : "", q.readingZh = e.readingZh ? e.readingZh : "";
   return q;
 }
 
@@ -73,7 +74,8 @@ static bool take_positions(const OxelPosition *table, LoadedPlugin *p, std::stri
               names.insert(e.name).second && e.value >= OXEL_VALUE_ZERO &&
               e.value <= OXEL_VALUE_PERCENT && (e.value == OXEL_VALUE_COUNT) == (e.countMax > 0) &&
               e.warmup >= 0 && (e.value == OXEL_VALUE_ZERO) == (e.route == OXEL_ROUTE_RESERVED) &&
-              e.reading != nullptr && e.definition != nullptr;
+              e.reading != nullptr && e.definition != nullptr && e.nameZh != nullptr &&
+              e.readingZh != nullptr;
     if (!ok) {
       *err = p->path + ": position table entry " + std::to_string(i + 1) + " is malformed";
       return false;

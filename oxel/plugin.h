@@ -26,6 +26,7 @@ struct PluginPosition {
   int32_t warmup = 0;
   bool volumeUnit = false;
   std::string reading, definition;
+  std::string nameZh, readingZh; /* for Chinese readers: the display name and the reading */
 };
 
 /* An entry of the plug-in's table (oxelPositions) as the emulator holds it. */

@@ -6,6 +6,7 @@
 #ifndef OXEL_REFERENCE_H
 #define OXEL_REFERENCE_H
 
+#include "lang.h"
 #include "plugin.h"
 
 #include <string>
@@ -17,14 +18,31 @@ std::string oxel_value_kind_text(const PluginPosition &e);
 /* True for the kinds whose nonzero bars are events (flags, signs, counts). */
 bool oxel_value_fires(const PluginPosition &e);
 
-/* `oxel list --long`: one line per position with its kind, warm-up, inputs and reading. */
-std::string oxel_reference_table(const std::vector<PluginPosition> &table);
+/*
+** `oxel list --long`: one line per position with its kind, warm-up, inputs
+** and reading; in Chinese with the Chinese name beside the identifier.
+*/
+std::string oxel_reference_table(const std::vector<PluginPosition> &table, Lang lang = Lang::En);
 
 /* `oxel describe`: one position in full, its definition wrapped to 78 columns. */
-std::string oxel_describe_text(const PluginPosition &e);
+std::string oxel_describe_text(const PluginPosition &e, Lang lang = Lang::En);
 
-/* The whole reference as Markdown: a summary table, then one section per live position. */
-std::string oxel_reference_markdown(const std::vector<PluginPosition> &table);
+/*
+** The whole reference as Markdown: a summary table, then one section per
+** live position (docs/signals.md; docs/signals.zh.md in Chinese, where the
+** definitions follow the Chinese reading in their English words).
+*/
+std::string oxel_reference_markdown(const std::vector<PluginPosition> &table, Lang lang = Lang::En);
+
+/* The kind of value in Chinese: "标志 0/1", "计数 0-5", "价格线", ... */
+std::string oxel_value_kind_zh(const PluginPosition &e);
+
+/*
+** Text wrapped to width display columns (CJK characters count 2), each line
+** after the first indented by indent spaces; lines break at spaces and
+** between Chinese characters, never before closing punctuation.
+*/
+std::string oxel_wrap_wide(const std::string &text, size_t width, size_t indent);
 
 /*
 ** The rows of the table of how the plug-in's series differ from the host's

@@ -734,7 +734,14 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
   oxel_scan_run(api, files, o, &entries);
   for (ScanEntry &e : entries)
     if (e.name.empty()) e.name = oxel_name_of(names, e.code);
-  std::string listing = oxel_scan_listing(entries, listing_of(a, p, o));
+  /* Encoded whole first: a listing that cannot be written in it leaves nothing written. */
+  std::string listing, text = oxel_scan_listing(entries, listing_of(a, p, o));
+  TextForm form;
+  oxel_encoding_from_name(a.encoding, &form.encoding);
+  if (!oxel_text_encode_all(text, form, &listing, &err)) {
+    fprintf(stderr, "oxel: standard output: %s; nothing written\n", oxel_printable(err).c_str());
+    return 1;
+  }
   fwrite(listing.data(), 1, listing.size(), stdout);
   bool written = fflush(stdout) == 0;
   size_t withoutMarket = 0;

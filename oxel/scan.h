@@ -187,6 +187,7 @@ struct ScanArgs {
   uint64_t memory = kOxelScanMemoryDefault;
   std::string req = "volume";
   std::string volumeUnit = "auto";
+  std::string encoding = "utf-8"; /* of the listing */
 };
 
 /*

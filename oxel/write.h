@@ -7,6 +7,7 @@
 #define OXEL_WRITE_H
 
 #include "bars.h"
+#include "encoding.h"
 #include "feed.h"
 #include "os.h"
 
@@ -68,12 +69,24 @@ struct OutFile {
   bool isStdout = false;
   int error = 0; /* the error number of the first failed write, 0 while none */
   std::string buf;
+  /* The text's form (oxel_out_form); plain: written as it is made. */
+  TextEncoder text{};
+  bool plain = true;
 };
 
 /* Opens path for writing ("-": standard output). False with a one-line message. */
 bool oxel_out_open(const std::string &path, OutFile *o, std::string *err);
 /* An output that keeps everything in o->buf. */
 void oxel_out_memory(OutFile *o);
+
+/*
+** Writes the output's text in form (set before anything is put). A text
+** that cannot be written in it (a character GBK has no form for) fails the
+** output at close with the character and its place, and nothing is
+** written: a file is left as it was, and standard output or a device gets
+** the text only once all of it is encoded.
+*/
+void oxel_out_form(OutFile *o, const TextForm &form);
 
 /* Writes what the buffer holds now (writers call oxel_out_put only). */
 void oxel_out_flush(OutFile *o);

@@ -26,25 +26,46 @@ void oxel_out_memory(OutFile *o) {
   o->memory = true;
 }
 
+void oxel_out_form(OutFile *o, const TextForm &form) {
+  o->text = TextEncoder();
+  o->text.form = form;
+  o->plain = oxel_form_is_plain(form);
+}
+
 /* After the first failure nothing more is written; the failure is kept. */
 static void write_through(OutFile *o, const char *p, size_t n) {
   if (o->error == 0 && !oxel_os_output_write(&o->sys, p, n, &o->error) && o->error == 0)
     o->error = -1;
 }
 
-void oxel_out_flush(OutFile *o) {
-  if (o->memory) return;
-  write_through(o, o->buf.data(), o->buf.size());
+/* Text that may fail to encode goes where nothing can be taken back only once it is all encoded. */
+static bool holds_all(const OutFile *o) {
+  return o->text.form.encoding == TextEncoding::Gbk && o->sys.temp.empty();
+}
+
+/* Writes [p, p + n) of the text in the output's form; last: the text ends there. */
+static void write_text(OutFile *o, const char *p, size_t n, bool last) {
+  if (o->plain) return write_through(o, p, n);
+  std::string encoded;
+  if (oxel_text_encode(&o->text, p, n, last, &encoded))
+    write_through(o, encoded.data(), encoded.size());
+}
+
+static void flush(OutFile *o, bool last) {
+  if (o->memory || (!last && holds_all(o))) return;
+  write_text(o, o->buf.data(), o->buf.size(), last);
   o->buf.clear();
 }
 
+void oxel_out_flush(OutFile *o) { flush(o, false); }
+
 void oxel_out_put_large(OutFile *o, const std::string &block) {
-  if (o->memory) {
+  if (o->memory || holds_all(o)) {
     o->buf += block;
     return;
   }
   oxel_out_flush(o);
-  write_through(o, block.data(), block.size());
+  write_text(o, block.data(), block.size(), false);
 }
 
 static bool close_fail(const OutFile *o, int error, std::string *err) {
@@ -61,7 +82,13 @@ static bool close_fail(const OutFile *o, int error, std::string *err) {
 
 bool oxel_out_close(OutFile *o, std::string *err) {
   if (o->memory) return true;
-  oxel_out_flush(o);
+  flush(o, true);
+  if (!o->text.error.empty()) {
+    oxel_os_output_close(&o->sys, false);
+    *err = (o->isStdout ? std::string("standard output") : o->name) + ": " + o->text.error +
+           "; nothing written";
+    return false;
+  }
   int error = o->error;
   int closing = oxel_os_output_close(&o->sys, error == 0);
   if (error == 0) error = closing;

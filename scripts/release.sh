@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # release.sh: builds a release from a clean tree and writes
-#   dist/oxel-VERSION-win32.zip          oxel.dll, oxel.exe, formulas, guide
+#   dist/oxel-VERSION-win32.zip          oxel.dll, oxel.exe, formulas, signal reference and
+#                                        guides (English, Chinese), CRLF; see package.cmake
 #   dist/oxel-VERSION-linux-x86_64.tar.gz  bin/oxel, lib/liboxel.so, the same documents
 # VERSION is the project version (CMakeLists.txt, which oxel --version prints).
 # The tree is cloned first, so what is released is the last commit and

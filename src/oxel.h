@@ -97,7 +97,7 @@ typedef enum OxelValueKind {
 ** the warm-up, the first bar (counted from 0) on which the series can be
 ** nonzero, as its windows and averages allow; whether the unit of volume
 ** (shares or lots of 100) changes its values; a one-line reading and a
-** definition in words.
+** definition in words; a Chinese display name and reading.
 */
 typedef struct OxelPosition {
   int32_t position;
@@ -113,6 +113,9 @@ typedef struct OxelPosition {
   int32_t volumeUnit; /* 1 when volume's unit changes the values */
   const char *reading;
   const char *definition;
+  /* for Chinese readers (UTF-8): a display name and the reading; never null */
+  const char *nameZh;
+  const char *readingZh;
 } OxelPosition;
 
 #define OXEL_POSITION_COUNT 36

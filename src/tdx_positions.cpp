@@ -27,7 +27,8 @@
   .name = "reserved" #nn, .route = OXEL_ROUTE_RESERVED, .series = -1, .value = OXEL_VALUE_ZERO,    \
   .warmup = 0, .reading = "reserved: always 0",                                                    \
   .definition = "A reserved position: it answers 0 on every bar. Formulas that name it stay "      \
-                "valid, and its token stays taken."
+                "valid, and its token stays taken.",                                               \
+  .nameZh = "保留", .readingZh = "保留位：恒为 0"
 
 static constexpr OxelPosition OXEL_POSITIONS[] = {
     {.position = 1,
@@ -42,7 +43,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "bar moves it a tenth of the way (the factor 2/20) towards that bar's high, so it "
          "follows the highs of about the last 20 bars. The host's EMA(H,20) uses the factor 2/21:"
          " this line is its EMA(H,19). A missing high starts it afresh at the next one. With "
-         "lowEma20 it makes a band around the price."},
+         "lowEma20 it makes a band around the price.",
+     .nameZh = "上轨",
+     .readingZh =
+         "通道上轨：最高价的指数均线，系数 2/20（即软件的 EMA(H,19)），与下轨构成价格通道"},
     {.position = 2,
      .token = 81002,
      ENGINE(upOrHighTurn),
@@ -56,7 +60,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "low and the highest high of the last 47 bars (fewer at the start), in percent, smoothed"
          " twice by a 3-bar average of weight 1 (each bar moves it a third of the way). 1 where "
          "D47, fixed to one decimal, is higher than on the bar before and no turn lies on the "
-         "bar, or where highTurn holds."},
+         "bar, or where highTurn holds.",
+     .nameZh = "D47上行",
+     .readingZh = "47 周期慢速 KD 的 D 值（D47）当根上行，或出现高位拐头：两次拐头之间的上行状态"},
     {.position = 3,
      .token = 81003,
      ENGINE(downOrLowTurn),
@@ -70,7 +76,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "low and the highest high of the last 47 bars (fewer at the start), in percent, smoothed"
          " twice by a 3-bar average of weight 1 (each bar moves it a third of the way). 1 where "
          "D47, fixed to one decimal, is lower than or equal to its value on the bar before and no"
-         " turn lies on the bar, or where lowTurn holds."},
+         " turn lies on the bar, or where lowTurn holds.",
+     .nameZh = "D47下行",
+     .readingZh = "D47 当根下行或走平，或出现低位拐头：两次拐头之间的下行状态"},
     {.position = 4,
      .token = 81004,
      ENGINE(lowEma20),
@@ -81,7 +89,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "An exponential average of the lows, made as highEma20 is from the highs: it starts at "
          "the first bar's low and each bar moves it a tenth of the way towards the new low. It is"
-         " the host's EMA(L,19). With highEma20 it makes a band around the price."},
+         " the host's EMA(L,19). With highEma20 it makes a band around the price.",
+     .nameZh = "下轨",
+     .readingZh =
+         "通道下轨：最低价的指数均线，系数 2/20（即软件的 EMA(L,19)），与上轨构成价格通道"},
     {.position = 5,
      .token = 81005,
      ENGINE(activeUp),
@@ -95,7 +106,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " MACD(11,25,8)). 1 where DEA is above zero and trading is active: the 5-bar simple "
          "average of volume is at least the 120-bar one (each needs its full window), or the "
          "close equalled the highest close of the last 250 bars on this bar or one of the two "
-         "before."},
+         "before.",
+     .nameZh = "多头活跃",
+     .readingZh = "DEA 在零轴上方，且放量（5 周期均量不低于 120 周期均量）或近 3 根K线内收盘创 250 "
+                  "周期新高"},
     {.position = 6,
      .token = 81006,
      ENGINE(activeDown),
@@ -107,7 +121,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "As activeUp, with DEA below zero and the lowest close of the last 250 bars: 1 where DEA"
          " is below zero and the 5-bar average volume is at least the 120-bar one, or the close "
-         "equalled its 250-bar lowest close on this bar or one of the two before."},
+         "equalled its 250-bar lowest close on this bar or one of the two before.",
+     .nameZh = "空头活跃",
+     .readingZh = "DEA 在零轴下方，且放量（5 周期均量不低于 120 周期均量）或近 3 根K线内收盘创 250 "
+                  "周期新低"},
     {.position = 7,
      .token = 81007,
      ENGINE(emaOverheat),
@@ -120,7 +137,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "The bias of the close is (C - E) / E x 1000, in per mille, with E the close's "
          "exponential average of factor 2/13. 1 where that bias was above 85 on this bar or one "
          "of the nine before, the high is at least 0.849999999 times the highest close of the "
-         "last 70 bars, and DEA is above zero. A warning of a stretched rise, not a turn."},
+         "last 70 bars, and DEA is above zero. A warning of a stretched rise, not a turn.",
+     .nameZh = "乖离过热",
+     .readingZh = "近 10 根K线内收盘高于 13 周期均线逾 8.5%，最高价逼近 70 周期最高收盘，且 DEA "
+                  "在零轴上方：涨势过急的警示，并非拐点"},
     {.position = 8,
      .token = 81008,
      ENGINE(highTurn),
@@ -133,7 +153,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " twice by a 3-bar average of weight 1 (each bar moves it a third of the way). 1 where "
          "D47 rose on this bar but by less than on the bar before, which rose by less than the "
          "one before it (a rise slowing for two bars), while D47 fixed to one decimal is at least"
-         " 80."},
+         " 80.",
+     .nameZh = "高位拐头",
+     .readingZh = "D47 在 80 以上连续两根涨幅收窄：顶部候选，待其后的“高位拐头确认”"},
     {.position = 9,
      .token = 81009,
      ENGINE(lowTurn),
@@ -147,7 +169,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " twice by a 3-bar average of weight 1 (each bar moves it a third of the way). 1 where "
          "D47 fell on this bar but by less than on the bar before, which fell by less than the "
          "one before it (a fall slowing for two bars), while D47 fixed to one decimal is at most "
-         "20."},
+         "20.",
+     .nameZh = "低位拐头",
+     .readingZh = "D47 在 20 以下连续两根跌幅收窄：底部候选"},
     {.position = 10, .token = 81010, RESERVED(10)},
     {.position = 11, .token = 81011, RESERVED(11)},
     {.position = 12, .token = 81012, RESERVED(12)},
@@ -166,7 +190,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "A high turn (highTurn) counts when it is the first since the MACD bar, 2 x (DIF - DEA),"
          " last crossed above zero (before its first crossing, only the first high turn of the "
          "data counts). 1 on a counted high turn that is at least the third counted one since DEA"
-         " last crossed above zero (before DEA's first crossing, since the first bar)."},
+         " last crossed above zero (before DEA's first crossing, since the first bar).",
+     .nameZh = "反复高位拐头",
+     .readingZh = "DEA 上穿零轴以来第三次及以上的高位拐头（MACD "
+                  "柱每次由绿翻红后只计第一次）：上涨趋势渐显疲态"},
     {.position = 17, .token = 81017, RESERVED(17)},
     {.position = 18,
      .token = 81018,
@@ -183,7 +210,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "the two bars before, as in highTurnConfirmed, without that signal's further filters), 1"
          " on the first bar where D47, fixed to one decimal, stops rising (its change is at most "
          "0 after a rise) while a 5-bar smoothing of D47 of weight 1, fixed to one decimal, is "
-         "above 80, provided the close is above the confirmation bar's close."},
+         "above 80, provided the close is above the confirmation bar's close.",
+     .nameZh = "二次顶",
+     .readingZh = "高位拐头确认之后，D47 在高位（其 5 周期平滑值高于 "
+                  "80）首次再拐头向下，且收盘高于确认当根：第二个顶部"},
     {.position = 19,
      .token = 81019,
      ENGINE(highTurnConfirmed),
@@ -197,7 +227,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "weak turn bar itself counts) when no other such first weak bar lies on the two bars "
          "before; not on the bar right after the turn when its close is lower; only where D47 "
          "(see highTurn) fell or stayed level with no turn on the bar, and with no "
-         "repeatedHighTurnSignal on this bar or the previous one."},
+         "repeatedHighTurnSignal on this bar or the previous one.",
+     .nameZh = "高位拐头确认",
+     .readingZh = "高位拐头后 10 根K线内的首根弱势K线（J 线下穿 K 线，或收阴）：顶部确认"},
     {.position = 20, .token = 81020, RESERVED(20)},
     {.position = 21, .token = 81021, RESERVED(21)},
     {.position = 22,
@@ -210,7 +242,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "DIF is the close's exponential average over 12 bars less the one over 26, DEA the "
          "exponential average of DIF over 9 bars, all with the factor 2/N (so the host's "
-         "MACD(11,25,8)). 1 where DEA is above zero."},
+         "MACD(11,25,8)). 1 where DEA is above zero.",
+     .nameZh = "DEA零轴上",
+     .readingZh = "MACD(12,26,9) 的 DEA 在零轴上方（系数 2/N，即软件的 MACD(11,25,8)）"},
     {.position = 23,
      .token = 81023,
      ENGINE(pullbackRiseFirst),
@@ -224,7 +258,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "most 30% (or the previous amount was not positive), D47 (see highTurn) fixed to one "
          "decimal fell or stayed level, DEA is above zero with no turn on the bar, and the "
          "KDJ(9,3,3) K line was below 30 on this bar or the previous one; but not where all this "
-         "held on the previous bar too and the close rose on both bars."},
+         "held on the previous bar too and the close rose on both bars.",
+     .nameZh = "回调首涨",
+     .readingZh = "上升趋势回调中（D47 下行、DEA 在零轴上方、K 值近两根低于 "
+                  "30）收盘上涨且成交额温和放大（不超过 30%），连涨只标首根"},
     {.position = 24,
      .token = 81024,
      DIRECT(upReqUp),
@@ -235,7 +272,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "R is the request series, the first series a formula passes to function 3 (VOL in the "
          "generated formulas). 1 where R is positive, the close is above the previous close, R "
          "rose, and R's percent change is at most 30 either way (no jump; the change counts as 0 "
-         "when R's previous value was not positive)."},
+         "when R's previous value was not positive).",
+     .nameZh = "价涨量增",
+     .readingZh = "收盘上涨，请求序列（公式中的 VOL，默认成交量）增加，变动不超过 30%"},
     {.position = 25,
      .token = 81025,
      DIRECT(upReqDown),
@@ -244,7 +283,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .reading = "close up and the request series down, by at most 30%",
      .definition =
          "As upReqUp, with R lower than on the previous bar: 1 where R is positive, the close "
-         "rose, R fell, and R's percent change is at most 30 either way."},
+         "rose, R fell, and R's percent change is at most 30 either way.",
+     .nameZh = "价涨量缩",
+     .readingZh = "收盘上涨，请求序列（默认成交量）减少，变动不超过 30%"},
     {.position = 26,
      .token = 81026,
      DIRECT(downReqUp),
@@ -253,7 +294,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .reading = "close down and the request series up, by at most 30%",
      .definition =
          "As upReqUp, with the close below the previous close: 1 where R is positive, the close "
-         "fell, R rose, and R's percent change is at most 30 either way."},
+         "fell, R rose, and R's percent change is at most 30 either way.",
+     .nameZh = "价跌量增",
+     .readingZh = "收盘下跌，请求序列（默认成交量）增加，变动不超过 30%"},
     {.position = 27,
      .token = 81027,
      DIRECT(downReqDown),
@@ -262,7 +305,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .reading = "close down and the request series down, by at most 30%",
      .definition =
          "1 where R is positive, the close fell, R fell, and R's percent change is at most 30 "
-         "either way."},
+         "either way.",
+     .nameZh = "价跌量缩",
+     .readingZh = "收盘下跌，请求序列（默认成交量）减少，变动不超过 30%"},
     {.position = 28,
      .token = 81028,
      DIRECT(flatClose),
@@ -271,7 +316,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .reading = "close unchanged, with the request series positive and changed by at most 30%",
      .definition =
          "1 where R is positive, the close equals the previous close, and R's percent change is "
-         "at most 30 either way, whichever way R moved."},
+         "at most 30 either way, whichever way R moved.",
+     .nameZh = "平盘",
+     .readingZh = "收盘与前一根持平，请求序列为正且变动不超过 30%"},
     {.position = 29,
      .token = 81029,
      DIRECT(reqChangePct),
@@ -280,7 +327,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .reading = "percent change of the request series against the previous bar",
      .definition =
          "(R - R') / R' x 100 with R' the previous bar's value of the request series; 0 on the "
-         "first bar and where R' is not positive."},
+         "first bar and where R' is not positive.",
+     .nameZh = "量变动率",
+     .readingZh = "请求序列（默认成交量）较前一根的涨跌百分比"},
     {.position = 30,
      .token = 81030,
      DIRECT(quiet3),
@@ -291,7 +340,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "A bar is quiet when the size of R's percent change is below 0.3 times its 20-bar simple"
          " average, but at least 0.1 (0.1 until that average has 20 bars). 1 where this bar and "
-         "the two before are quiet with R positive."},
+         "the two before are quiet with R positive.",
+     .nameZh = "连续量稳",
+     .readingZh = "连续三根K线请求序列为正且变动小于平常（不足其 20 周期平均变动幅度的 0.3 "
+                  "倍，门槛至少 0.1）：量能平静"},
     {.position = 31,
      .token = 81031,
      DIRECT(biasSign),
@@ -303,14 +355,19 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "+1 where upReqUp holds and R is above its 20-bar simple average; -1 where downReqUp "
          "holds and R is below it; 0 elsewhere, and on the first 19 bars, where the average has "
-         "no full window."},
+         "no full window.",
+     .nameZh = "量价偏向",
+     .readingZh =
+         "+1：价涨量增且量在 20 周期均量之上；-1：价跌量增且量在 20 周期均量之下；其余为 0"},
     {.position = 32,
      .token = 81032,
      DIRECT(quiet3First),
      .value = OXEL_VALUE_FLAG,
      .warmup = 2,
      .reading = "first bar of a quiet3 run",
-     .definition = "1 where quiet3 holds and did not hold on the previous bar."},
+     .definition = "1 where quiet3 holds and did not hold on the previous bar.",
+     .nameZh = "量稳首根",
+     .readingZh = "“连续量稳”出现的第一根"},
     {.position = 33,
      .token = 81033,
      DIRECT(highNoReqFirst),
@@ -320,7 +377,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "1 where the high is the highest of the last 20 bars (fewer at the start) while R is "
          "below its own highest of those bars and R's percent change is at most 30 either way, "
-         "and this did not hold on the previous bar."},
+         "and this did not hold on the previous bar.",
+     .nameZh = "价新高量未跟",
+     .readingZh = "最高价创 20 周期新高而请求序列（默认成交量）未创新高，量价背离，只标首根"},
     {.position = 34,
      .token = 81034,
      DIRECT(lowNoReqFirst),
@@ -330,7 +389,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .definition =
          "1 where the low is the lowest of the last 20 bars (fewer at the start) while R is above"
          " its own lowest of those bars and R's percent change is at most 30 either way, and this"
-         " did not hold on the previous bar."},
+         " did not hold on the previous bar.",
+     .nameZh = "价新低量未跟",
+     .readingZh = "最低价创 20 周期新低而请求序列（默认成交量）未创新低，只标首根"},
     {.position = 35,
      .token = 81035,
      ENGINE(downOnAmountFirst),
@@ -345,7 +406,10 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "highTurn, turnDownAboveConfirm or highTurnConfirmed holds on this bar or one of the "
          "four before, or when D47 (see highTurn) fixed to one decimal rose with no turn on the "
          "bar while DEA is below zero. 1 on an alert bar where the previous bar had none and D47 "
-         "fixed to one decimal is above 40."},
+         "fixed to one decimal is above 40.",
+     .nameZh = "放量下跌警示",
+     .readingZh = "顶部信号附近（或 DEA 在零轴下方而 D47 上行时）成交额温和放大的下跌，且 D47 高于 "
+                  "40：只标首根"},
     {.position = 36,
      .token = 81036,
      ENGINE(overheatOrUpCount5),
@@ -363,7 +427,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "against that price, (C - P) / P x 1000, was above 85 on it or one of the nine bars "
          "before, with the high near the 70-bar highest close (as in emaOverheat, without the DEA"
          " condition). Counts the bars among the last five that were hot, or where D47 (see "
-         "highTurn) fixed to one decimal rose with DEA above zero and no turn."},
+         "highTurn) fixed to one decimal rose with DEA above zero and no turn.",
+     .nameZh = "五根过热计数",
+     .readingZh = "最近 5 根K线中，相对成交均价过热、或 DEA 在零轴上方且 D47 上行的根数（0 到 5）"},
     {.position = 0, .token = 0, .name = nullptr, .series = -1}, /* the sentinel */
 };
 
@@ -401,6 +467,16 @@ constexpr bool series_distinct(void) {
   return true;
 }
 static_assert(series_distinct(), "two rows name one series");
+
+/* Every row has its Chinese name and reading (the identifiers stay the names above). */
+constexpr bool chinese_complete(void) {
+  for (int i = 0; i < kRows; i++)
+    if (OXEL_POSITIONS[i].nameZh == nullptr || OXEL_POSITIONS[i].nameZh[0] == '\0' ||
+        OXEL_POSITIONS[i].readingZh == nullptr || OXEL_POSITIONS[i].readingZh[0] == '\0')
+      return false;
+  return true;
+}
+static_assert(chinese_complete(), "a row lacks its nameZh or readingZh");
 
 static_assert(count_route(OXEL_ROUTE_ENGINE) == OXEL_ENGINE_HOST_COUNT,
               "OXEL_ENGINE_HOST_COUNT (oxel.h) is the count of the table's engine rows");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -132,6 +133,15 @@ TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
   std::string other = dir + "/s2.json";
   ASSERT_EQ(oxel("run " + q(kDaily) + " --signals quiet3 --format csv --out " + q(other)).rc, 0);
   EXPECT_EQ(read_file(other).substr(0, 12), "date,quiet3\n");
+  /* An explicit --format without --out is that format on standard output, not the summary. */
+  for (const char *format : {"csv", "json"}) {
+    std::string file = dir + "/s3." + format;
+    std::string args = "run " + q(kDaily) + " --signals lowTurn --format " + format;
+    ASSERT_EQ(oxel(args + " --out " + q(file)).rc, 0);
+    Outcome o = oxel(args);
+    EXPECT_EQ(o.rc, 0) << o.err;
+    EXPECT_EQ(o.out, read_file(file)) << format;
+  }
 }
 
 TEST_F(Cli, SummaryCountsWhatTheCsvHolds) {
@@ -662,7 +672,11 @@ TEST_F(Cli, ListLongAndDescribe) {
   ASSERT_EQ(d.rc, 0) << d.err;
   EXPECT_EQ(d.out.rfind("lowTurn (position 9, token 81009)\n", 0), 0u) << d.out;
   EXPECT_NE(d.out.find("highEma20 (position 1, token 81001)"), std::string::npos) << d.out;
-  EXPECT_NE(d.out.find("warm-up:     bar 3"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 3 (0 on the first 3 bars)\n"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("warm-up:     bar 0 (from the first bar on)\n"), std::string::npos) << d.out;
+  Outcome one = oxel("describe upOrHighTurn");
+  EXPECT_NE(one.out.find("warm-up:     bar 1 (0 on the first bar)\n"), std::string::npos)
+      << one.out;
   for (const std::string &line : lines_of(d.out)) EXPECT_LE(line.size(), 78u) << line;
   Outcome bad = oxel("describe lowtrun");
   EXPECT_NE(bad.rc, 0);
@@ -714,15 +728,34 @@ TEST_F(Cli, FormulaStyles) {
   ASSERT_EQ(sc.rc, 0) << sc.err;
   EXPECT_EQ(requested(sc.out), (std::vector<std::string>{"lowTurn", "deaPositive", "quiet3"}));
   EXPECT_EQ(lines_of(sc.out).back(), "lowTurn AND (deaPositive OR NOT(quiet3));") << sc.out;
+  Outcome within = oxel("formula --style screener --when 'lowTurn or highTurn' --within 5");
+  EXPECT_EQ(lines_of(within.out).back(), "EXIST(lowTurn OR highTurn, 5);") << within.out;
+  EXPECT_NE(within.out.find("held on any of the last 5 bars"), std::string::npos) << within.out;
 
-  Outcome sub =
-      oxel("formula --style subchart --signals quiet3,biasSign,overheatOrUpCount5,highEma20");
+  Outcome sub = oxel("formula --style subchart --signals "
+                     "quiet3,biasSign,overheatOrUpCount5,highEma20,reqChangePct");
   ASSERT_EQ(sub.rc, 0) << sub.err;
   EXPECT_EQ(requested(sub.out),
             (std::vector<std::string>{"quiet3", "biasSign", "overheatOrUpCount5"}));
-  /* Two rows from the top: quiet3 in 1.15-1.85, biasSign's halves in row 0. */
-  EXPECT_NE(sub.out.find("STICKLINE(quiet3, 1.15, 1.85, 6, 0)"), std::string::npos) << sub.out;
-  EXPECT_NE(sub.out.find("STICKLINE(biasSign<0, 0.15, 0.50, 6, 0)"), std::string::npos) << sub.out;
+  /*
+  ** Three rows from the top: quiet3 in 2.15-2.85, biasSign's halves in row 1,
+  ** the count's sticks in row 0 as high as 0.14 per count (5 reaches 0.85);
+  ** each named at its row's middle and shown in the title line; the
+  ** percentage left to --style values.
+  */
+  for (const char *line : {"quiet3:TDXDLL1(3, VOL, 81030, 0), NODRAW, COLORRED;",
+                           "STICKLINE(quiet3, 2.15, 2.85, 6, 0), COLORRED;",
+                           "DRAWTEXT(ISLASTBAR, 2.50, 'quiet3'), COLORRED;",
+                           "STICKLINE(biasSign<0, 1.15, 1.50, 6, 0), COLORGREEN;",
+                           "STICKLINE(overheatOrUpCount5>0, 0.15, "
+                           "0.15+overheatOrUpCount5*0.14, 6, 0), COLORBLUE;",
+                           "DRAWTEXT(ISLASTBAR, 0.50, 'overheatOrUpCount5 0-5 as stick height'), "
+                           "COLORBLUE;"})
+    EXPECT_NE(sub.out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  EXPECT_NE(sub.out.find("--style values): reqChangePct}"), std::string::npos) << sub.out;
+  Outcome values = oxel("formula --style values");
+  ASSERT_EQ(values.rc, 0) << values.err;
+  EXPECT_EQ(requested(values.out), (std::vector<std::string>{"reqChangePct"}));
 
   /* The wiring is what it was: all 36 positions unless --signals picks. */
   EXPECT_EQ(requested(oxel("formula").out).size(), 36u);
@@ -736,6 +769,10 @@ TEST_F(Cli, FormulaStyles) {
       {"formula --style screener --when lowtrun", "did you mean lowTurn?"},
       {"formula --style overlay --when lowTurn", "--when is for --style screener"},
       {"formula --style subchart --signals highEma20", "price lines belong on the price axis"},
+      {"formula --style subchart --signals reqChangePct", "percentages on an axis of their own"},
+      {"formula --style values --signals lowTurn", "lowTurn is not a percentage or a count"},
+      {"formula --within 5", "--within is for --style screener"},
+      {"formula --style screener --when lowTurn --within 0", "'0' is not a bar count"},
   };
   for (const Bad &b : bads) {
     Outcome r = oxel(b.args);
@@ -907,6 +944,140 @@ TEST(CliTable, EveryCommandHasHelp) {
   EXPECT_NE(none.rc, 0);
   EXPECT_NE(oxel("run").rc, 0);
   EXPECT_NE(oxel("run " + q(kDaily) + " --volume-unit gallons").rc, 0);
+}
+
+/*
+** --encoding: the same text in UTF-8 with a byte-order mark, or in GBK
+** (the test's own iconv makes the expected bytes); a character GBK lacks is
+** an error naming it and its place, and nothing is written.
+*/
+TEST_F(Cli, EncodingWritesTheSameTextInAnotherForm) {
+  std::string names = dir + "/names.csv";
+  write_file(names, "code,name\n600000.SH,浦发银行\n000151.SZ,中成股份\n");
+  const std::string scan = "scan " + q(OXEL_DATA_DIR) + " --signal highTurn --within 500 --names ";
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string args;
+  } cases[] = {{scan + q(names)},
+               {scan + q(names) + " --format csv"},
+               {"list --long"},
+               {"describe lowTurn quiet3"},
+               {"formula --style subchart"},
+               {"run " + q(kDaily) + " --signals lowTurn"},
+               {"run " + q(kDaily) + " --signals lowTurn --format json"}};
+  for (const Case &c : cases) {
+    Outcome plain = oxel(c.args);
+    ASSERT_EQ(plain.rc, 0) << c.args << ": " << plain.err;
+    Outcome withBom = oxel(c.args + " --encoding utf-8-bom");
+    EXPECT_EQ(withBom.out, bom + plain.out) << c.args;
+    Outcome gbk = oxel(c.args + " --encoding gbk");
+    EXPECT_EQ(gbk.rc, 0) << c.args << ": " << gbk.err;
+    EXPECT_EQ(gbk.out, to_gbk(plain.out)) << c.args;
+    EXPECT_EQ(oxel(c.args + " --encoding utf-8").out, plain.out) << c.args;
+  }
+  EXPECT_NE(oxel(scan + q(names)).out.find("\t浦发银行\t"), std::string::npos);
+
+  /* Hangul and the euro have no GBK form (the euro is code page 936's byte 0x80 only). */
+  write_file(names, "code,name\n000151.SZ,중성\n600000.SH,浦发€\n");
+  Outcome bad = oxel(scan + q(names) + " --encoding gbk");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "oxel: standard output: GBK has no character U+C911 (중) at row 2, column 11; "
+                     "nothing written\n");
+  write_file(names, "code,name\n600000.SH,浦发€\n");
+  bad = oxel(scan + q(names) + " --encoding gbk --format csv");
+  EXPECT_NE(bad.err.find("U+20AC (€) at row 3, column 13;"), std::string::npos) << bad.err;
+  /* A file whose name GBK cannot hold: the JSON names its source; the old --out stays. */
+  std::string korean = dir + "/한국.csv", out = dir + "/out.json";
+  write_file(korean, read_file(kDaily));
+  write_file(out, "old");
+  bad = oxel("run " + q(korean) + " --signals lowTurn --encoding gbk --out " + q(out));
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_NE(bad.err.find(out + ": GBK has no character U+D55C (한) at row 1, column "),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("; nothing written"), std::string::npos) << bad.err;
+  EXPECT_EQ(read_file(out), "old");
+  EXPECT_EQ(list_dir(dir).size(), 3u); /* no temporary left */
+  EXPECT_NE(oxel("list --encoding latin1").rc, 0);
+
+  /* A formula file: LF here; oxel.exe writes CR LF (the Wine tests check it). */
+  std::string formula = dir + "/f.txt";
+  ASSERT_EQ(oxel("formula --slot 2 --out " + q(formula)).rc, 0);
+  EXPECT_EQ(read_file(formula), oxel("formula --slot 2").out);
+}
+
+/* Display columns of UTF-8 text, Chinese characters and full-width punctuation counting 2. */
+size_t columns(const std::string &s) {
+  size_t w = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    w += c >= 0xE3 ? 2 : 1; /* U+3000 and up in this text: CJK and full-width forms */
+  }
+  return w;
+}
+
+/*
+** --lang zh: the Chinese names and readings of the plug-in's table, beside
+** the identifiers; OXEL_LANG when --lang is not given; every live signal
+** has a name of its own.
+*/
+TEST_F(Cli, ChineseReferenceComesFromTheTable) {
+  const OxelPosition *table = plugin_table();
+  ASSERT_NE(table, nullptr);
+  Outcome l = oxel("list --long --lang zh");
+  ASSERT_EQ(l.rc, 0) << l.err;
+  std::vector<std::string> rows = lines_of(l.out);
+  ASSERT_GE(rows.size(), 37u);
+  EXPECT_EQ(rows[0].rfind("位置", 0), 0u) << rows[0];
+  std::set<std::string> names;
+  for (int p = 0; p < 36; p++) {
+    const OxelPosition &e = table[p];
+    std::stringstream ss(rows[static_cast<size_t>(p + 1)]);
+    std::string pos, token, name, nameZh;
+    ss >> pos >> token >> name >> nameZh;
+    EXPECT_EQ(pos, std::to_string(p + 1));
+    EXPECT_EQ(name, kNames[p]);
+    EXPECT_EQ(nameZh, e.nameZh) << name;
+    const std::string &row = rows[static_cast<size_t>(p + 1)];
+    EXPECT_EQ(row.substr(row.size() - strlen(e.readingZh)), e.readingZh) << name;
+    if (e.route == OXEL_ROUTE_RESERVED) continue;
+    EXPECT_TRUE(names.insert(e.nameZh).second) << "two signals are called " << e.nameZh;
+    EXPECT_GT(columns(e.nameZh), strlen(e.nameZh) / 3) << name << ": not Chinese";
+    EXPECT_LE(columns(e.nameZh), 12u) << name << ": too long for a legend";
+  }
+  /* The warm-up as a Chinese reader counts: biasSign is 0 on its first 19 bars. */
+  EXPECT_NE(rows[31].find("前 19 根恒为 0"), std::string::npos) << rows[31];
+
+  Outcome d = oxel("describe lowTurn quiet3 --lang zh");
+  ASSERT_EQ(d.rc, 0) << d.err;
+  EXPECT_EQ(d.out.rfind("lowTurn 低位拐头（位置 9，编号 81009）\n", 0), 0u) << d.out;
+  EXPECT_NE(d.out.find("  预热：      前 3 根恒为 0\n"), std::string::npos) << d.out;
+  /* quiet3's reading, wrapped: the same characters (line breaks fall at spaces or between them). */
+  auto bare = [](std::string t) {
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            t.end());
+    return t;
+  };
+  size_t at = d.out.rfind("  解读："), end = d.out.find("\n\n", at);
+  ASSERT_NE(end, std::string::npos) << d.out;
+  EXPECT_EQ(bare(d.out.substr(at, end - at)), bare(std::string("解读：") + table[29].readingZh));
+  for (const std::string &line : lines_of(d.out)) EXPECT_LE(columns(line), 78u) << line;
+  EXPECT_EQ(oxel("describe lowTurn quiet3 --lang zh --encoding gbk").out, to_gbk(d.out));
+
+  setenv("OXEL_LANG", "zh", 1);
+  EXPECT_EQ(oxel("describe lowTurn quiet3").out, d.out);
+  EXPECT_EQ(oxel("list --long").out, l.out);
+  EXPECT_EQ(oxel("describe lowTurn --lang en").out, oxel("describe lowTurn --lang en").out);
+  EXPECT_EQ(oxel("describe lowTurn --lang en").out.rfind("lowTurn (position 9", 0), 0u);
+  setenv("OXEL_LANG", "fr", 1);
+  Outcome bad = oxel("list --long");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_EQ(bad.err, "oxel: OXEL_LANG is 'fr'; it takes zh or en\n");
+  unsetenv("OXEL_LANG");
+  EXPECT_EQ(oxel("list --long").out.rfind("pos ", 0), 0u); /* English on Linux by default */
+  EXPECT_NE(oxel("list --long --lang fr").rc, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // plug-in's DLL call, and fails on anything the engine rejects.
 //
 //   node check_formulas.js NODE_MODULES BARS.csv TOKENS FORMULA...
+//   node check_formulas.js --within NODE_MODULES BARS.csv SCREENER
 //
 // TOKENS is a comma-separated list of the plug-in's tokens. The stand-in
 // accepts TDXDLLn calls of the slot named in each formula's header with
@@ -92,7 +93,51 @@ function check(hq, bars, tokens, file) {
   });
 }
 
+// The screener's look-back: a stand-in whose every signal holds on one bar
+// only, k bars before the last, and the formula's last value read. With
+// "held on any of the last N bars" (N from the formula's header) it must be
+// true for k = 0 and k = N - 1 and false for k = N.
+function lastValue(hq, bars, text, k) {
+  const n = bars.Data.length;
+  for (let s = 1; s <= 4; s++)
+    hq.JSComplier.AddFunction({
+      Name: 'TDXDLL' + s,
+      Invoke: () => ({ Out: Array.from({ length: n }, (_, i) => (i === n - 1 - k ? 1 : 0)) }),
+    });
+  return new Promise((done) => {
+    hq.JSComplier.Execute(text, {
+      Data: bars, Symbol: '600000.sh', Name: 'within', Period: 0, Right: 0,
+      MaxRequestDataCount: n,
+      Callback: (out) => {
+        const data = out && out.length ? out[out.length - 1].Data : null;
+        done(Array.isArray(data) ? data[n - 1] : 'no output');
+      },
+    }, (err) => done('rejected: ' + String(err && (err.Message || err.message) || err)));
+  });
+}
+
+async function checkWithin(hq, bars, file) {
+  const text = fs.readFileSync(file, 'utf8');
+  const within = Number((text.match(/any of the last (\d+) bars/) || [])[1]);
+  if (!within) return ['no "any of the last N bars" in the header comment'];
+  const problems = [];
+  for (const [k, want] of [[0, 1], [within - 1, 1], [within, 0], [within + 3, 0]]) {
+    const got = await lastValue(hq, bars, text, k);
+    if (Boolean(got) !== Boolean(want))
+      problems.push('held ' + k + ' bars back: the last bar gives ' + got + ', not ' + want);
+  }
+  return problems;
+}
+
 async function main() {
+  if (process.argv[2] === '--within') {
+    const [modules, csv, file] = process.argv.slice(3);
+    const hq = loadEngine(modules);
+    const problems = await checkWithin(hq, readBars(hq, csv, 300), file);
+    for (const p of problems) console.error(path.basename(file) + ': ' + p);
+    if (!problems.length) console.log(path.basename(file) + ': the look-back holds');
+    process.exit(problems.length ? 1 : 0);
+  }
   const [modules, csv, tokenList, ...files] = process.argv.slice(2);
   const hq = loadEngine(modules);
   const bars = readBars(hq, csv, 300);
