@@ -15,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -459,11 +460,12 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
 
 /*
 ** The page as `oxel chart` writes it by default (every signal, 27 of them) in
-** a laptop's and a small window: the legend is its names, wrapped (never a
-** row to scroll sideways), and the prices keep a fair part of the window; its
-** toggle opens every entry with its reading (the address can ask:
-** #legend=open), and a second click folds it back. Each entry carries its
-** reading either way, as its text.
+** a laptop's and a small window: the legend is the names of what the price
+** and volume panes draw, wrapped (never a row to scroll sideways; the strip
+** rows and the panels are labelled in place), and the prices keep a fair part
+** of the window; its toggle opens every entry with its reading (the address
+** can ask: #legend=open), and a second click folds it back. Each entry
+** carries its reading either way, as its text.
 */
 TEST_F(ChartBrowser, DefaultLegendWrapsAndOpens) {
   const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
@@ -500,6 +502,12 @@ TEST_F(ChartBrowser, DefaultLegendWrapsAndOpens) {
     EXPECT_EQ(closed["legendOpen"], false);
     EXPECT_EQ(closed["readingsShown"], 0);
     EXPECT_EQ(closed["legendOverflow"], false) << "the names wrap";
+    std::vector<std::string> priceItems = {"candles", "volume", "highEma20", "lowEma20"};
+    for (const char *m : MARKER_NAMES) priceItems.push_back(m);
+    std::sort(priceItems.begin() + 4, priceItems.end());
+    std::vector<std::string> shownItems = closed["itemsShown"];
+    std::sort(shownItems.begin() + 4, shownItems.end());
+    EXPECT_EQ(shownItems, priceItems);
     EXPECT_GE(closed["priceBox"]["height"].get<double>(), 0.3 * height)
         << "the prices are pushed down";
     /* bars, volume and the 27 signals, each entry its name and its reading */
@@ -514,6 +522,7 @@ TEST_F(ChartBrowser, DefaultLegendWrapsAndOpens) {
     ASSERT_TRUE(open.is_object() && open.contains("chartTop")) << open.dump();
     EXPECT_EQ(open["legendOpen"], true);
     EXPECT_EQ(open["readingsShown"], 28) << "every entry but volume has a reading";
+    EXPECT_EQ(open["itemsShown"].size(), 29u);
     EXPECT_GT(open["legendHeight"].get<double>(), 4 * closed["legendHeight"].get<double>());
     EXPECT_GT(open["chartTop"].get<double>(), closed["chartTop"].get<double>());
     EXPECT_EQ(open["visible"]["volume"], false);
