@@ -175,17 +175,36 @@ TEST_F(ChartBrowser, DrawsEveryBarMarkerLineAndPanel) {
   screenshot("chart");
 }
 
+/*
+** Intraday bars draw, and offer the minute periods from their own step up:
+** 1-minute bars all five, 5-minute bars 5 to 60, 3-minute bars "as given"
+** then 5 to 60 (never a "1 min" button over bars of another step).
+*/
 TEST_F(ChartBrowser, IntradayBarsDraw) {
-  ChartInput in = sample_chart(90);
-  for (size_t i = 0; i < in.dates.size(); ++i) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "2024-06-14 %02zu:%02zu", 9 + i / 60, i % 60);
-    in.dates[i] = buf;
+  struct Case {
+    int step;
+    std::vector<std::string> periods;
+  } cases[] = {{1, {"1min", "5min", "15min", "30min", "60min"}},
+               {5, {"5min", "15min", "30min", "60min"}},
+               {3, {"given", "5min", "15min", "30min", "60min"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.step);
+    ChartInput in = sample_chart(90);
+    for (size_t i = 0; i < in.dates.size(); ++i) {
+      size_t m = 9 * 60 + 31 + i * static_cast<size_t>(c.step);
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "2024-06-%02zu %02zu:%02zu", 14 + m / (24 * 60), m / 60 % 24,
+                    m % 60);
+      in.dates[i] = buf;
+    }
+    in.series.pop_back();
+    in.series.pop_back();
+    std::string dom;
+    json st = open_page(in, "chart-intraday", &dom);
+    expect_drawn(st, expect_of(in));
+    EXPECT_EQ(st["periods"], json(c.periods));
+    EXPECT_EQ(st["period"], c.periods[0]);
   }
-  in.series.pop_back();
-  in.series.pop_back();
-  std::string dom;
-  expect_drawn(open_page(in, "chart-intraday", &dom), expect_of(in));
 }
 
 TEST_F(ChartBrowser, HostileNameAndDateStayText) {
