@@ -37,7 +37,8 @@ struct ChartSeries {
 ** under the prices, and every count, sign or percentage a panel of its own
 ** below. A series of kind OXEL_VALUE_ZERO is a row when it only ever holds
 ** 0 and 1, else a panel.
-** The page can show the daily bars as weeks or months, made in the page.
+** The page can show daily bars as weeks or months, and 1-minute bars as 5 to
+** 60 minutes (the sessions of --period), made in the page.
 */
 struct ChartInput {
   std::string code;

@@ -15,10 +15,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "chart_fixture.h"
@@ -162,7 +164,7 @@ TEST_F(ChartBrowser, DrawsEveryBarMarkerLineAndPanel) {
   ChartExpect e = expect_of(in);
   ASSERT_EQ(e.markersByName.size(), 6u);
   ASSERT_EQ(e.rows.size(), 1u) << "quiet3 is a flag: a row of the strip";
-  ASSERT_EQ(e.panes, 3);
+  ASSERT_EQ(e.panes, 4);
   std::string dom;
   json stats = open_page(in, "chart", &dom);
   expect_drawn(stats, e);
@@ -174,17 +176,36 @@ TEST_F(ChartBrowser, DrawsEveryBarMarkerLineAndPanel) {
   screenshot("chart");
 }
 
+/*
+** Intraday bars draw, and offer the minute periods from their own step up:
+** 1-minute bars all five, 5-minute bars 5 to 60, 3-minute bars "as given"
+** then 5 to 60 (never a "1 min" button over bars of another step).
+*/
 TEST_F(ChartBrowser, IntradayBarsDraw) {
-  ChartInput in = sample_chart(90);
-  for (size_t i = 0; i < in.dates.size(); ++i) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "2024-06-14 %02zu:%02zu", 9 + i / 60, i % 60);
-    in.dates[i] = buf;
+  struct Case {
+    int step;
+    std::vector<std::string> periods;
+  } cases[] = {{1, {"1min", "5min", "15min", "30min", "60min"}},
+               {5, {"5min", "15min", "30min", "60min"}},
+               {3, {"given", "5min", "15min", "30min", "60min"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.step);
+    ChartInput in = sample_chart(90);
+    for (size_t i = 0; i < in.dates.size(); ++i) {
+      size_t m = 9 * 60 + 31 + i * static_cast<size_t>(c.step);
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "2024-06-%02zu %02zu:%02zu", 14 + m / (24 * 60), m / 60 % 24,
+                    m % 60);
+      in.dates[i] = buf;
+    }
+    in.series.pop_back();
+    in.series.pop_back();
+    std::string dom;
+    json st = open_page(in, "chart-intraday", &dom);
+    expect_drawn(st, expect_of(in));
+    EXPECT_EQ(st["periods"], json(c.periods));
+    EXPECT_EQ(st["period"], c.periods[0]);
   }
-  in.series.pop_back();
-  in.series.pop_back();
-  std::string dom;
-  expect_drawn(open_page(in, "chart-intraday", &dom), expect_of(in));
 }
 
 TEST_F(ChartBrowser, HostileNameAndDateStayText) {
@@ -246,7 +267,7 @@ TEST_F(ChartBrowser, LegendTogglesAndPeriodsSwitch) {
   EXPECT_EQ(day["period"], "day");
   EXPECT_EQ(day["periods"], json({"day", "week", "month"}));
   EXPECT_EQ(day["rowOrder"], json({"quiet3", "activeUp"}));
-  EXPECT_EQ(day["stripPane"], 1);
+  EXPECT_EQ(day["stripPane"], 2) << "under the prices and the volume";
   for (const char *off : {"highEma20", "quiet3", "lowTurn", "volume"})
     EXPECT_EQ(day["visible"][off], false) << off;
   for (const char *on : {"lowEma20", "activeUp", "highTurn", "reqChangePct", "candles"})
@@ -348,15 +369,39 @@ TEST_F(ChartBrowser, EightExtrasLeaveThePricesHalf) {
   json st = open_page(in, "chart-eight", &dom);
   ChartExpect e = expect_of(in);
   ASSERT_EQ(e.rows.size(), 4u);
-  ASSERT_EQ(e.panes, 6);
+  ASSERT_EQ(e.panes, 7);
   expect_drawn(st, e);
-  ASSERT_EQ(st["paneHeights"].size(), 6u);
-  double total = 0;
-  for (const auto &h : st["paneHeights"]) total += h.get<double>();
-  EXPECT_GE(st["paneHeights"][0].get<double>() * 2, total) << st["paneHeights"].dump();
-  EXPECT_LT(st["paneHeights"][1].get<double>(), st["paneHeights"][0].get<double>() / 3)
+  ASSERT_EQ(st["paneHeights"].size(), 7u);
+  /* The room under the header: the prices and the volume keep at least half of it. */
+  double room = st["windowHeight"].get<double>() - st["chartTop"].get<double>();
+  EXPECT_GE(st["priceBox"]["height"].get<double>() * 2, room - 2) << st["paneHeights"].dump();
+  EXPECT_LT(st["paneHeights"][2].get<double>(), st["paneHeights"][0].get<double>() / 3)
       << "the strip is compact";
   screenshot("chart-eight");
+}
+
+/*
+** The hover line prints every volume with thousands separators, small or
+** large, and each marker has the same shape in the legend as on the chart.
+*/
+TEST_F(ChartBrowser, HoverSeparatesThousandsAndLegendShapesMatch) {
+  struct Case {
+    double volume;
+    const char *text;
+  } cases[] = {{15200, "V 15,200"}, {161400, "V 161,400"}, {950, "V 950"}, {2.5e7, "V 25,000,000"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ChartInput in = sample_chart(120);
+    in.volume.back() = c.volume;
+    std::string dom;
+    json st = open_page(in, "chart-hover", &dom);
+    ASSERT_TRUE(st.is_object() && st.contains("hover")) << st.dump();
+    std::string line = st["hover"][0].get<std::string>();
+    EXPECT_NE(line.find(std::string(c.text) + " "), std::string::npos) << line;
+    for (const auto &m : st["markerShapes"].items())
+      EXPECT_EQ(st["legendShapes"][m.key()], m.value()) << m.key();
+    EXPECT_EQ(st["markerShapes"]["lowTurn"], "arrowUp");
+  }
 }
 
 #if defined(OXEL_EXE) && defined(OXEL_DATA_DIR)
@@ -396,7 +441,7 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
   ASSERT_GT(rows.size(), 100u);
   ChartExpect e;
   e.bars = e.volume = static_cast<int>(rows.size() - 1);
-  e.panes = 2;
+  e.panes = 3;
   for (size_t k = 1; k < rows[0].size(); ++k) {
     int fired = 0, finite = 0;
     for (size_t r = 1; r < rows.size(); ++r) {
@@ -434,13 +479,15 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
 }
 
 /*
-** The page as `oxel chart` writes it by default (every signal but the
-** reserved ones) in a laptop's and a small window: the legend is one row of names, so the
-** prices begin in the top quarter of the window; its toggle opens every entry
-** with its reading (the address can ask: #legend=open), and a second click
-** folds it back. Each entry carries its reading either way, as its text.
+** The page as `oxel chart` writes it by default (every signal but the reserved ones) in
+** a laptop's and a small window: the legend is the names of what the price
+** and volume panes draw, wrapped (never a row to scroll sideways; the strip
+** rows and the panels are labelled in place), and the prices keep a fair part
+** of the window; its toggle opens every entry with its reading (the address
+** can ask: #legend=open), and a second click folds it back. Each entry
+** carries its reading either way, as its text.
 */
-TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
+TEST_F(ChartBrowser, DefaultLegendWrapsAndOpens) {
   const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
   const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-legend.html";
   const std::string log = b_.profile + "/oxel.log";
@@ -474,8 +521,15 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     EXPECT_LE(height, z.height);
     EXPECT_EQ(closed["legendOpen"], false);
     EXPECT_EQ(closed["readingsShown"], 0);
-    EXPECT_LE(closed["chartTop"].get<double>(), 0.25 * height) << "the prices are pushed down";
-    EXPECT_LE(closed["legendHeight"].get<double>(), 40.0) << "the legend is one row";
+    EXPECT_EQ(closed["legendOverflow"], false) << "the names wrap";
+    std::vector<std::string> priceItems = {"candles", "volume", "highEma20", "lowEma20"};
+    for (const char *m : MARKER_NAMES) priceItems.push_back(m);
+    std::sort(priceItems.begin() + 4, priceItems.end());
+    std::vector<std::string> shownItems = closed["itemsShown"];
+    std::sort(shownItems.begin() + 4, shownItems.end());
+    EXPECT_EQ(shownItems, priceItems);
+    EXPECT_GE(closed["priceBox"]["height"].get<double>(), 0.3 * height)
+        << "the prices are pushed down";
     /* bars, volume and the signals, each entry its name and its reading */
     ASSERT_EQ(closed["legend"].size(), 2 + live_positions().size()) << closed["legend"].dump();
     bool said = false;
@@ -488,6 +542,7 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     ASSERT_TRUE(open.is_object() && open.contains("chartTop")) << open.dump();
     EXPECT_EQ(open["legendOpen"], true);
     EXPECT_EQ(open["readingsShown"], 1 + live_positions().size()) << "every entry but volume has a reading";
+    EXPECT_EQ(open["itemsShown"].size(), 2 + live_positions().size());
     EXPECT_GT(open["legendHeight"].get<double>(), 4 * closed["legendHeight"].get<double>());
     EXPECT_GT(open["chartTop"].get<double>(), closed["chartTop"].get<double>());
     EXPECT_EQ(open["visible"]["volume"], false);
@@ -502,5 +557,215 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
   screenshot("chart-legend", "", "", 1280, 800);
   screenshot("chart-legend-open", "#legend=open", "chart-legend", 1280, 800);
   screenshot("chart-legend-small", "", "chart-legend", 800, 600);
+}
+/* Runs the emulator with these arguments; stderr to a log in the profile. */
+static void oxel_cmd(const Browser &b, const std::string &args) {
+  std::string log = b.profile + "/oxel.log";
+  std::string cmd = shell_quote(OXEL_EXE) + " " + args + " 2>" + shell_quote(log);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << read_file(log);
+}
+
+/*
+** The page as `oxel chart` writes it by default, at 1000x700 and 1600x1000:
+** the document is no taller or wider than the window, the time axis and the
+** lower box end inside it, the prices and volume keep half of the room under
+** the header, and the lower panes that do not fit scroll in their box. Every
+** one of the 16 strip rows has its label, centred on the row where the chart
+** draws its dots (found in the chart's own pixels), labels not overlapping.
+** The hover lines and the legend wrap: nothing cut, nothing to scroll, and
+** the fired list of the last bar is whole, as the plug-in answers it.
+*/
+TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
+  const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-fit-day.html";
+  const std::string csv = b_.profile + "/live.csv";
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --out " + shell_quote(page));
+  oxel_cmd(b_, "run " + shell_quote(data) + " --out " + shell_quote(csv));
+  std::vector<std::vector<std::string>> rows = read_csv(csv);
+  ASSERT_GT(rows.size(), 100u);
+  std::vector<std::string> firedLast, stripNames;
+  for (size_t k = 1; k < rows[0].size(); ++k) {
+    const std::string &name = rows[0][k];
+    if (is_row(name)) stripNames.push_back(name);
+    double v = std::strtod(rows.back()[k].c_str(), nullptr);
+    if ((is_marker(name) || is_row(name)) && v != 0 && !std::isnan(v)) firedLast.push_back(name);
+  }
+  ASSERT_EQ(stripNames.size(), 16u);
+  ASSERT_FALSE(firedLast.empty());
+
+  struct Size {
+    int width, height;
+  } sizes[] = {{1000, 700}, {1600, 1000}};
+  for (const Size &z : sizes) {
+    std::string size = std::to_string(z.width) + "x" + std::to_string(z.height);
+    SCOPED_TRACE(size);
+    std::set<std::string> measuredRows;
+    for (const char *hash : {"", "#view=all"}) {
+      SCOPED_TRACE(hash);
+      std::string dom;
+      json st = load(page, &dom, hash, z.width, z.height);
+      ASSERT_TRUE(st.is_object() && st.contains("stripRows")) << st.dump();
+      double height = st["windowHeight"].get<double>(), width = st["windowWidth"].get<double>();
+      EXPECT_LE(st["docHeight"].get<double>(), height) << "the page scrolls";
+      EXPECT_LE(st["docWidth"].get<double>(), width) << "the page scrolls sideways";
+      EXPECT_GT(st["timeAxis"]["bottom"].get<double>() - st["timeAxis"]["top"].get<double>(), 10);
+      EXPECT_LE(st["timeAxis"]["bottom"].get<double>(), height) << "the time axis is off-screen";
+      ASSERT_TRUE(st["lowerBox"].is_object());
+      EXPECT_LE(st["lowerBox"]["bottom"].get<double>(), height + 0.5);
+      EXPECT_GT(st["lowerBox"]["clientHeight"].get<double>(), 40) << "the lower panes show";
+      EXPECT_GT(st["lowerBox"]["scrollHeight"], st["lowerBox"]["clientHeight"])
+          << "three panels and the strip do not fit here: they scroll in their box";
+      EXPECT_EQ(st["lowerBox"]["overflowY"], "auto");
+      double room = height - st["chartTop"].get<double>();
+      EXPECT_GE(st["priceBox"]["height"].get<double>(), room / 2 - 1);
+      EXPECT_EQ(st["scaleWidths"][0], st["scaleWidths"][1]) << "both charts' bars line up";
+      EXPECT_EQ(st["lowerRange"], st["visibleRange"]) << "both charts show the same bars";
+
+      ASSERT_EQ(st["stripRows"].size(), 16u);
+      int measured = 0;
+      for (size_t k = 0; k < 16; ++k) {
+        const json &r = st["stripRows"][k];
+        SCOPED_TRACE(r["name"].get<std::string>());
+        EXPECT_EQ(r["name"], stripNames[k]);
+        EXPECT_EQ(r["text"], stripNames[k]);
+        EXPECT_EQ(r["shown"], true);
+        if (k > 0) {
+          EXPECT_LE(st["stripRows"][k - 1]["labelBottom"].get<double>(),
+                    r["labelTop"].get<double>() + 0.5)
+              << "labels overlap";
+        }
+        if (r["drawn"].is_null()) continue; /* no dot of this row in view */
+        ++measured;
+        measuredRows.insert(stripNames[k]);
+        EXPECT_NEAR(r["label"].get<double>(), r["drawn"].get<double>(), 3.0)
+            << "the label is off its row";
+      }
+      /* Over the whole history every row but the rarest has dots in view. */
+      EXPECT_GE(measured, 8);
+
+      EXPECT_EQ(st["legendOverflow"], false);
+      EXPECT_EQ(st["hoverCut"], false) << st["hover"].dump();
+      /* The last bar's fired list, whole: "\u25C6 fired: a, b, c" */
+      std::string fired = st["hover"][1].get<std::string>();
+      size_t colon = fired.find(": ");
+      ASSERT_NE(colon, std::string::npos) << fired;
+      std::set<std::string> got, want(firedLast.begin(), firedLast.end());
+      std::stringstream list(fired.substr(colon + 2));
+      std::string name;
+      while (std::getline(list, name, ',')) got.insert(name.substr(name.find_first_not_of(' ')));
+      EXPECT_EQ(got, want) << fired;
+    }
+    /* Between the latest bars and the whole history, every row was found where its label is. */
+    EXPECT_EQ(measuredRows.size(), 16u);
+    screenshot("chart-day-" + size, "", "chart-fit-day", z.width, z.height);
+  }
+}
+
+/*
+** 1-minute bars offer 1, 5, 15, 30 and 60 minutes, made in the page: every
+** bar of each (its label, open, high, low, close, volume) as `oxel run
+** --period` makes them from the same file.
+*/
+TEST_F(ChartBrowser, MinutePeriodsAsTheCommandMakesThem) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.1min.csv";
+  const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-minute.html";
+  const std::string bars_page = dir + "/chart-minute-bars.html";
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --out " + shell_quote(page));
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --signals none --out " + shell_quote(bars_page));
+  for (const char *period : {"1min", "5min", "15min", "30min", "60min"}) {
+    SCOPED_TRACE(period);
+    const std::string csv = b_.profile + "/" + period + ".csv";
+    oxel_cmd(b_, "run " + shell_quote(data) + " --period " + period +
+                     " --values exact --signals highEma20 --out " + shell_quote(csv));
+    std::vector<std::vector<std::string>> rows = read_csv(csv);
+    ASSERT_GT(rows.size(), 50u);
+    ASSERT_EQ(rows[0][1], "open");
+    std::string dom;
+    json st = load(bars_page, &dom, std::string("#stats=bars&period=") + period);
+    ASSERT_TRUE(st.is_object() && st.contains("view")) << st.dump().substr(0, 2000);
+    EXPECT_EQ(st["periods"], json({"1min", "5min", "15min", "30min", "60min"}));
+    EXPECT_EQ(st["period"], period);
+    const json &v = st["view"];
+    ASSERT_EQ(v["dates"].size(), rows.size() - 1);
+    const char *cols[] = {"open", "high", "low", "close", "volume"};
+    int wrong = 0;
+    for (size_t i = 1; i < rows.size() && wrong < 5; ++i) {
+      bool same = v["dates"][i - 1] == rows[i][0];
+      for (int c = 0; c < 5; ++c)
+        same = same && v[cols[c]][i - 1].get<double>() == std::strtod(rows[i][c + 1].c_str(), nullptr);
+      if (!same) {
+        ++wrong;
+        ADD_FAILURE() << "bar " << i << ": page " << v["dates"][i - 1] << " "
+                      << v["open"][i - 1] << " " << v["high"][i - 1] << " " << v["low"][i - 1]
+                      << " " << v["close"][i - 1] << " " << v["volume"][i - 1] << ", command "
+                      << rows[i][0] << " " << rows[i][1] << " " << rows[i][2] << " " << rows[i][3]
+                      << " " << rows[i][4] << " " << rows[i][5];
+      }
+    }
+  }
+  /* The signals' page: the 5-minute bars with their marks, in both windows. */
+  std::string dom;
+  json st = load(page, &dom, "#period=5min");
+  ASSERT_TRUE(st.is_object() && st.contains("rows")) << st.dump();
+  EXPECT_EQ(st["period"], "5min");
+  EXPECT_GT(st["markers"].get<int>(), 0);
+  for (const auto &r : st["rows"].items()) EXPECT_LE(r.value().get<int>(), 3216) << r.key();
+  screenshot("chart-minute-5min-1000x700", "#period=5min", "chart-minute", 1000, 700);
+  screenshot("chart-minute-5min-1600x1000", "#period=5min", "chart-minute", 1600, 1000);
+}
+
+/*
+** Over twelve years of daily bars the price axis labels nothing below the
+** lowest price in view (the volume has its own pane and scale), on the
+** linear and on the logarithmic scale.
+*/
+TEST_F(ChartBrowser, PriceAxisLabelsNothingBelowTheLowestPrice) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
+  const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-axis.html";
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --out " + shell_quote(page));
+  std::vector<std::vector<std::string>> rows = read_csv(data);
+  ASSERT_EQ(rows[0][3], "low");
+  double lowest = Inf;
+  for (size_t i = 1; i < rows.size(); ++i)
+    lowest = std::fmin(lowest, std::strtod(rows[i][3].c_str(), nullptr));
+  struct Case {
+    const char *hash;
+    int mode;
+  } cases[] = {{"#view=all", 0}, {"#view=all&scale=log", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hash);
+    std::string dom;
+    json st = load(page, &dom, c.hash, 1600, 1000);
+    ASSERT_TRUE(st.is_object() && st.contains("priceLabels")) << st.dump();
+    EXPECT_EQ(st["priceScaleMode"], c.mode);
+    ASSERT_TRUE(st["lowestShown"].is_number());
+    EXPECT_EQ(st["lowestShown"].get<double>(), lowest) << "every bar is in view";
+    ASSERT_GE(st["priceLabels"].size(), 3u) << st["priceLabels"].dump();
+    for (const auto &p : st["priceLabels"]) EXPECT_GE(p.get<double>(), lowest) << st["priceLabels"].dump();
+    EXPECT_EQ(st["paneNames"][1], "volume");
+  }
+  screenshot("chart-axis-all", "#view=all", "chart-axis", 1600, 1000);
+  screenshot("chart-axis-log", "#view=all&scale=log", "chart-axis", 1600, 1000);
+}
+
+/*
+** "save picture" makes a PNG of the chart as shown: the header's lines, the
+** price chart and the part of the lower panes in view, at the page's size,
+** with the candles' own colours in it.
+*/
+TEST_F(ChartBrowser, SavePictureIsTheChartAsShown) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/000151.SZ.day.csv";
+  const std::string page = std::string(OXEL_CHART_ARTIFACTS) + "/chart-picture.html";
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --out " + shell_quote(page));
+  std::string dom;
+  json st = load(page, &dom, "#picture=1", 1000, 700);
+  ASSERT_TRUE(st.is_object() && st.contains("picture")) << st.dump();
+  const json &p = st["picture"];
+  EXPECT_NEAR(p["width"].get<double>(), p["shown"]["width"].get<double>(), 1.0);
+  EXPECT_NEAR(p["height"].get<double>(), p["shown"]["height"].get<double>(), 3.0);
+  EXPECT_GT(p["upPixels"].get<int>(), 200) << "rising candles";
+  EXPECT_GT(p["downPixels"].get<int>(), 200) << "falling candles";
+  EXPECT_GT(p["otherPixels"].get<int>(), 2000) << "text, lines, dots";
+  EXPECT_GT(p["png"].get<int>(), 10000);
 }
 #endif

@@ -31,7 +31,7 @@ struct ChartExpect {
   std::map<std::string, int> markersByName;
   std::map<std::string, int> lines; /* finite points of each band and panel */
   std::map<std::string, int> rows;  /* bars where each flag of the strip holds */
-  int panes = 1;
+  int panes = 2; /* the prices and the volume, then the strip and a pane per panel */
 };
 
 /* Day i after 2024-01-02, as YYYY-MM-DD. */
