@@ -98,10 +98,7 @@ static inline void put_flag(float *p, v2m m) {
 /* An answer of two bars that is never NaN (the bias sign: -1, 0 or 1): as
    the host's floats, the plain narrowing, which is exact for these. */
 static inline void put_number(double *p, v2d v) { store(p, v); }
-static inline void put_number(float *p, v2d v) {
-  const v2f f = __builtin_convertvector(v, v2f);
-  std::memcpy(p, &f, sizeof f);
-}
+static inline void put_number(float *p, v2d v) { store_narrowed(p, v); }
 
 /*
 ** Bar i from itself and the bar before (prev: req one bar ago, cp: the

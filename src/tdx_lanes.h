@@ -160,9 +160,20 @@ static inline v4d select(v4m m, v4d a, v4d b) {
 */
 static inline float host_float(double v) { return (float)(num(v) ? v : 0.0); }
 typedef float v2f __attribute__((vector_size(8)));
-static inline void store_host_floats(float *p, v2d v) {
-  const v2f f = __builtin_convertvector(select(num(v), v, splat<v2d>(0.0)), v2f);
+/* Two floats narrowed from two doubles, stored: on SSE2 by the narrowing
+   instruction itself and the low half stored as it stands (an 8-byte vector
+   would go through general registers on a 32-bit build); the rounding is
+   the same either way. */
+static inline void store_narrowed(float *p, v2d v) {
+#if defined(__SSE2__)
+  _mm_storel_pi((__m64 *)(void *)p, _mm_cvtpd_ps((__m128d)v));
+#else
+  const v2f f = __builtin_convertvector(v, v2f);
   std::memcpy(p, &f, sizeof f);
+#endif
+}
+static inline void store_host_floats(float *p, v2d v) {
+  store_narrowed(p, select(num(v), v, splat<v2d>(0.0)));
 }
 
 /* Any NaN as the quiet NaN, lane by lane (quiet_of of tdx_recur.h). */

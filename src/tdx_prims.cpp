@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -286,22 +287,22 @@ template <bool HIGH> static inline double keep_older_unless_beaten(double older,
 template <bool HIGH> struct Extreme {
   const double *X;
   double *Y;
-  int64_t last; /* newest bar so far holding a number */
-  double acc;   /* the fold running in the current phase */
+  std::ptrdiff_t last; /* newest bar so far holding a number */
+  double acc;          /* the fold running in the current phase */
 
   static double none() { return HIGH ? -INF : INF; }
-  void head_step(int64_t i) { /* block 0: windows cut at bar 0 */
+  void head_step(std::ptrdiff_t i) { /* block 0: windows cut at bar 0 */
     const double x = X[i];
     last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
     Y[i] = last >= 0 ? acc : kNaN;
   }
-  void tail_step(int64_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
-  void tail_park(int64_t j, int64_t w) {
+  void tail_step(std::ptrdiff_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
+  void tail_park(std::ptrdiff_t j, std::ptrdiff_t w) {
     acc = keep_older_unless_beaten<HIGH>(X[j], acc);
     Y[j + w - 1] = acc;
   }
-  void block_step(int64_t i, int64_t w) {
+  void block_step(std::ptrdiff_t i, std::ptrdiff_t w) {
     const double x = X[i];
     last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
@@ -313,27 +314,32 @@ template <bool HIGH> struct Extreme {
 /*
 ** One or more series with the same window, run in lockstep: each series
 ** takes exactly the steps it would take alone, and the loops are shared,
-** so that the independent folds overlap.
+** so that the independent folds overlap. Bar numbers are the machine's own
+** width (half the registers of 64-bit ones on a 32-bit build, where the
+** four folds of the direct set would spill): every one formed is at most n,
+** the ends of a block taken as nn - start > w ? ... so that start + w is
+** formed only below nn.
 */
 template <class... S> static void window_extremes(int n, int N, S &...s) {
-  const int64_t nn = n, w = N;
+  typedef std::ptrdiff_t Bar;
+  const Bar nn = n, w = N;
   ((assert(s.X != s.Y), s.last = -1, s.acc = s.none()), ...);
-  const int64_t head = w < nn ? w : nn;
-  for (int64_t i = 0; i < head; i++) (s.head_step(i), ...);
+  const Bar head = w < nn ? w : nn;
+  for (Bar i = 0; i < head; i++) (s.head_step(i), ...);
 
-  for (int64_t start = w; start < nn; start += w) {
-    const int64_t end = start + w < nn ? start + w : nn;
+  for (Bar start = w; start < nn; start = nn - start > w ? start + w : nn) {
+    const Bar end = nn - start > w ? start + w : nn;
     /* Tail folds: tail(j) = X[j..start-1], parked at Y[j+w-1]. */
-    if (start + w - 1 < nn) ((s.Y[start + w - 1] = s.none()), ...); /* the empty tail */
+    if (nn - start > w - 1) ((s.Y[start + w - 1] = s.none()), ...); /* the empty tail */
     ((s.acc = s.none()), ...);
-    const int64_t lowest = start - w + 1;
-    const int64_t parkFrom = nn - w < start - 1 ? nn - w : start - 1;
-    int64_t j = start - 1;
+    const Bar lowest = start - w + 1;
+    const Bar parkFrom = nn - w < start - 1 ? nn - w : start - 1;
+    Bar j = start - 1;
     for (; j > parkFrom; j--) (s.tail_step(j), ...);
     for (; j >= lowest; j--) (s.tail_park(j, w), ...);
     /* Head folds, combined with the parked tails. */
     ((s.acc = s.none()), ...);
-    for (int64_t i = start; i < end; i++) (s.block_step(i, w), ...);
+    for (Bar i = start; i < end; i++) (s.block_step(i, w), ...);
   }
 }
 
