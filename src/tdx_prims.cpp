@@ -23,6 +23,20 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GNUC__)
+#include "tdx_lanes.h" /* v2d: two bars in a register; v2m: their masks */
+#endif
+
+/*
+** Compiled once for every processor (the functions of oxel.h) and, on x86,
+** once more with AVX2 (OXEL_AVX2_BUILD) into the namespace oxel_prims_x4
+** (tdx_wide.h), which the wide builds of the stages and of the direct set
+** call: the same source, the same operations, hence the same bits.
+*/
+#if defined(OXEL_AVX2_BUILD)
+namespace oxel_prims_x4 {
+#endif
+
 static const double INF = std::numeric_limits<double>::infinity();
 
 /* Per-bar parameters at or above this are "every bar from bar 0" (or NaN). */
@@ -87,8 +101,6 @@ static inline bool ma_exact(double x, double L) {
 }
 
 #if defined(__GNUC__)
-#include "tdx_lanes.h" /* v2d: two bars in a register; v2m: their masks */
-
 /* x points at the oldest bar of the block; out gets its MA_LANES window sums.
    Kept out of line: inlined into tdx_ma, its eight sums spill to memory. */
 __attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
@@ -806,3 +818,7 @@ int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
   oxel_free(hh);
   return 1;
 }
+
+#if defined(OXEL_AVX2_BUILD)
+} // namespace oxel_prims_x4
+#endif

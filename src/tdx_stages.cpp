@@ -38,8 +38,14 @@
 #if !defined(OXEL_STAGE_LANES)
 #define OXEL_STAGE_LANES 2
 #endif
+#if OXEL_STAGE_LANES == 4
+#include "tdx_wide.h" /* the wide build calls the primitives' wide build */
+#endif
 
 namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
+#if OXEL_STAGE_LANES == 4
+  OXEL_USE_WIDE_PRIMS
+#endif
 
   /* ------------------------------------------------------- bar-wise helpers */
 
