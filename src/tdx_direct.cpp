@@ -128,7 +128,7 @@ static inline void direct_bar(const DirectSet<T> *s, int i, double prev, double 
   const double change = r - prev;
   const bool hasPct = prev > 0;
   const double pct = hasPct ? (change / prev) * kPercent : 0.0;
-  const double pctAbs = hasPct ? std::fabs(pct) : 0.0;
+  const double pctAbs = hasPct ? abs_of(pct) : 0.0;
   const double ma = s->reqMa20[i];
   const double bias = ma > 0 ? ((r - ma) / ma) * kPercent : 0.0;
   const bool counted = r > 0 && !(pctAbs > kJumpPct);

@@ -107,7 +107,7 @@ static inline v2d flag(v2m m) { return (v2d)_mm_and_pd((__m128d)m, _mm_set1_pd(1
 static inline v2d flag(v2m m) { return (v2d)(m & v2m{kOneBits, kOneBits}); }
 #endif
 static inline v2d fabs_of(v2d v) { return (v2d)((v2m)v & v2m{kAbsBits, kAbsBits}); }
-static inline double fabs_of(double v) { return std::fabs(v); }
+static inline double fabs_of(double v) { return abs_of(v); }
 static inline v2m num(v2d x) { return x == x; }
 static inline v2m truth(v2d v) { return fabs_of(v) > splat<v2d>(0.0); }
 static inline double select(bool m, double a, double b) { return m ? a : b; }

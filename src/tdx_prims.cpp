@@ -96,7 +96,7 @@ static const double MA_SCALE = 256.0;
    first test. This needs every double operation rounded to double, never
    to a wider format (checked at compile time in tdx_ma). */
 static inline bool ma_exact(double x, double L) {
-  const double a = std::fabs(x) * MA_SCALE;
+  const double a = abs_of(x) * MA_SCALE;
   return (a <= L) & ((a + TWO52) - TWO52 == a);
 }
 
@@ -415,7 +415,7 @@ void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, 
 static inline int64_t dyn_extreme_start(double p, int64_t i) {
   if (!(p >= 0.0)) return -1;
   if (p >= TWO31) return 0;
-  const int64_t t = (int64_t)p; /* 0 <= p < 2^31: an exact truncation */
+  const int64_t t = (int32_t)p; /* 0 <= p < 2^31: an exact truncation, in SSE2 */
   return i - t > 0 ? i - t : 0;
 }
 
@@ -525,7 +525,7 @@ void tdx_ref_dyn(const double *X, int n, const double *S, double *Y) {
       Y[i] = kNaN;
       continue;
     }
-    const int64_t t = (int64_t)sh; /* -1 < sh < 2^31: 0 <= t < 2^31 */
+    const int64_t t = (int32_t)sh; /* -1 < sh < 2^31: 0 <= t < 2^31 */
     Y[i] = i - t < 0 ? kNaN : quiet_of(X[i - t]);
   }
 }
@@ -558,7 +558,7 @@ void tdx_count(const double *C, int n, int N, double *Y) {
 static inline int64_t dyn_count_start(double p, int64_t i) {
   if (is_nan(p) || p >= TWO31) return 0;
   if (!(p >= 1.0)) return i + 1;
-  const int64_t t = (int64_t)p; /* 1 <= p < 2^31 */
+  const int64_t t = (int32_t)p; /* 1 <= p < 2^31 */
   return i - t + 1 > 0 ? i - t + 1 : 0;
 }
 
@@ -587,8 +587,8 @@ void tdx_count_dyn(const double *C, int n, const double *P, double *Y) {
 
 void tdx_barslast(const double *C, int n, double *Y) {
   if (n <= 0) return;
-  int64_t last = -1;
-  for (int64_t i = 0; i < n; i++) {
+  std::ptrdiff_t last = -1; /* the machine's width: a 32-bit build converts it in SSE2 */
+  for (std::ptrdiff_t i = 0; i < n; i++) {
     last = truth(C[i]) ? i : last;
     Y[i] = last < 0 ? kNaN : (double)(i - last);
   }
