@@ -30,8 +30,8 @@ static const double kNaN = std::numeric_limits<double>::quiet_NaN();
    memory, in the hottest loops); the bits are std::fabs's. */
 static inline double abs_of(double v) {
 #if defined(__SSE2__)
-  const __m128d sign = _mm_set_sd(-0.0);
-  return _mm_cvtsd_f64(_mm_andnot_pd(sign, _mm_set_sd(v)));
+  /* both lanes v, so that no instruction is spent clearing the upper one */
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_set1_pd(v)));
 #else
   return std::fabs(v);
 #endif
