@@ -1,7 +1,10 @@
 /*
 ** bench_bars.h: the benchmarks' bars. The bundled daily sample again and
-** again up to n bars, each copy's prices (and amounts) scaled so that it
-** opens where the one before closed.
+** again up to n bars, forward, then backward, then forward again, so that
+** every copy joins the one before at the same bar and the prices stay
+** those of the file however many bars are asked for (a copy scaled to
+** continue the last close would compound the file's fall, and long series
+** would sink towards zero).
 */
 #ifndef OXEL_BENCH_BARS_H
 #define OXEL_BENCH_BARS_H
@@ -26,19 +29,25 @@ inline BenchBars bench_load_daily(double volumeDivisor) {
   return k;
 }
 
-/* n bars from src, repeated and scaled as said above. */
+/* The bar of src (of m bars) at step i of the tiling: 0, 1, ..., m - 1,
+   m - 2, ..., 1, 0, 1, ...; the turning bars are not repeated. */
+inline size_t bench_tile_index(size_t i, size_t m) {
+  if (m < 2) return 0;
+  const size_t p = i % (2 * (m - 1));
+  return p < m ? p : 2 * (m - 1) - p;
+}
+
+/* n bars from src, tiled as said above. */
 inline BenchBars bench_bars(const BenchBars &src, size_t n) {
   BenchBars k;
-  double scale = 1;
-  for (size_t i = 0; k.c.size() < n; i++) {
-    size_t j = i % src.c.size();
-    if (j == 0 && i > 0) scale *= src.c.back() / src.c.front();
-    k.c.push_back(src.c[j] * scale);
-    k.h.push_back(src.h[j] * scale);
-    k.l.push_back(src.l[j] * scale);
-    k.o.push_back(src.o[j] * scale);
+  for (size_t i = 0; i < n; i++) {
+    const size_t j = bench_tile_index(i, src.c.size());
+    k.c.push_back(src.c[j]);
+    k.h.push_back(src.h[j]);
+    k.l.push_back(src.l[j]);
+    k.o.push_back(src.o[j]);
     k.v.push_back(src.v[j]);
-    k.a.push_back(src.a[j] * scale);
+    k.a.push_back(src.a[j]);
   }
   return k;
 }

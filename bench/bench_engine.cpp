@@ -2,7 +2,7 @@
 ** bench_engine.cpp: a full engine build and its release, repeated on the
 ** same bar count the way the host rebuilds on every chart refresh, at 1,000
 ** to 1,000,000 bars of the bundled daily sample (data/600000.SH.day.csv),
-** repeated end to end with each copy scaled to continue the last close.
+** tiled forward and backward in turn (bench_bars.h).
 ** Counters: per_bar, the time of one build and release divided by the bar
 ** count; peak_MiB, the most memory held through the allocation seam during
 ** a build; maxrss_MiB, the process's peak resident size so far. Beside it

@@ -3,7 +3,7 @@
 ** through the plug-in's registered function table: FeedA, FeedB, then one
 ** GetSig for each of the 36 positions (the generated formula's lines), at
 ** 300 to 100,000 bars of the bundled daily sample (data/600000.SH.day.csv)
-** repeated end to end, each copy scaled to continue the last close. Beside
+** tiled forward and backward in turn (bench_bars.h). Beside
 ** it, on the same bars: one engine build alone, one direct-set computation
 ** alone (over the whole series, as the scan computes it, and chunk by chunk
 ** as the host's floats, as the refresh does), the refresh without the

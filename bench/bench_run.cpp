@@ -4,7 +4,7 @@
 ** (target: the run at most 2 times the engine).
 **
 ** The file is made once, in a temporary folder, from the bundled daily
-** sample repeated (bench_bars.h); the folder is removed at exit. Each
+** sample tiled forward and backward (bench_bars.h); the folder is removed at exit. Each
 ** iteration runs the built program as a user would, then builds and
 ** releases the engine three times on the bars the run fed the plug-in (the
 ** host's floats widened to double), as bench_engine does: the first build

@@ -4,10 +4,12 @@
 **
 ** The market is made once, in a temporary folder, from the bundled
 ** 600000.SH daily bars: each instrument walks the real day-to-day moves from
-** its own starting bar (wrapping round), from its own price level, with its
-** volume scaled, and is written as a .day file. The folder is removed at
+** its own starting bar, forward and backward through the file in turn
+** (bench_bars.h, so that no wrap compounds the file's fall), from its own
+** price level, with its volume scaled, and is written as a .day file. The folder is removed at
 ** exit. Also timed on their own: reading one file, and the engine of one.
 */
+#include "bench_bars.h"
 #include "scan.h"
 #include "support/price_bars.h"
 
@@ -55,9 +57,10 @@ std::string instrument(const PriceBars &s, const std::vector<int32_t> &dates, in
   size_t n = s.close.size(), start = static_cast<size_t>(k) * 7919 % n;
   double price = 3 + (k % 47), volScale = 0.5 + (k % 97) / 97.0;
   std::string out;
-  for (int i = 0; i < kBars; i++) {
-    size_t j = (start + static_cast<size_t>(i)) % n;
-    if (j > 0) price *= s.close[j] / s.close[j - 1];
+  for (size_t i = 0, before = 0; i < static_cast<size_t>(kBars); i++) {
+    size_t j = bench_tile_index(start + i, n);
+    if (i > 0) price *= s.close[j] / s.close[before];
+    before = j;
     double r = price / s.close[j];
     int32_t o = cents(s.open[j] * r), h = cents(s.high[j] * r), l = cents(s.low[j] * r),
             c = cents(price);
@@ -65,7 +68,7 @@ std::string instrument(const PriceBars &s, const std::vector<int32_t> &dates, in
     float amount = static_cast<float>(v * (h + l) / 200.0);
     uint32_t a;
     memcpy(&a, &amount, 4);
-    for (int32_t x : {dates[static_cast<size_t>(i)], o, h, l, c})
+    for (int32_t x : {dates[i], o, h, l, c})
       put32(&out, static_cast<uint32_t>(x));
     put32(&out, a);
     put32(&out, static_cast<uint32_t>(static_cast<int32_t>(v)));

@@ -6,7 +6,9 @@
 **
 **   timing_host [rounds]
 **
-** For 300, 2,000, 10,000 and 100,000 bars of a random walk: one refresh
+** For 300, 2,000, 10,000 and 100,000 bars of the bundled daily sample
+** tiled forward and backward in turn, the very bars bench_refresh feeds
+** (bench_bars.h: volume in lots, each value the host's float): one refresh
 ** (FeedA, FeedB, then one GetSig for each of the 36 positions, inA the
 ** volume); then a call that does no work (GetSig, token 0, one bar). Each
 ** figure is the median over the rounds (default 7) of the mean time of a
@@ -14,6 +16,8 @@
 */
 #include "oxel.h" /* the position table compiled in from the plug-in's source */
 #include "support/plugin_beside.h"
+
+#include "bench_bars.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -55,29 +59,19 @@ typedef struct Chart {
 
 static float *floats(size_t n) { return (float *)calloc(n ? n : 1, sizeof(float)); }
 
-/* A deterministic walk: prices in cents, volumes in whole lots. */
+/* n bars of the tiled sample as the host's floats. */
 static Chart make_chart(int32_t n) {
+  static const BenchBars src = bench_load_daily(100); /* lots, as the host's formula passes */
+  const BenchBars d = bench_bars(src, (size_t)n);
   Chart k;
   size_t nn = (size_t)n;
   k.n = n;
   k.c = floats(nn), k.h = floats(nn), k.l = floats(nn), k.o = floats(nn);
   k.v = floats(nn), k.a = floats(nn), k.zeros = floats(nn), k.out = floats(nn);
   k.tokens = floats(36 * nn);
-  uint32_t x = 12345u;
-  double close = 10.0;
   for (size_t i = 0; i < nn; i++) {
-    x = x * 1664525u + 1013904223u;
-    double step = ((double)(x >> 8) / 16777216.0 - 0.5) * 0.04;
-    double open = close;
-    close = close * (1.0 + step);
-    if (close < 1.0) close = 1.0;
-    double hi = (open > close ? open : close) * 1.01, lo = (open < close ? open : close) * 0.99;
-    k.o[i] = (float)(double)(int64_t)(open * 100.0) / 100.0f;
-    k.c[i] = (float)((double)(int64_t)(close * 100.0) / 100.0);
-    k.h[i] = (float)((double)(int64_t)(hi * 100.0) / 100.0);
-    k.l[i] = (float)((double)(int64_t)(lo * 100.0) / 100.0);
-    k.v[i] = (float)(1000 + (x >> 20));
-    k.a[i] = k.v[i] * k.c[i] * 100.0f;
+    k.c[i] = (float)d.c[i], k.h[i] = (float)d.h[i], k.l[i] = (float)d.l[i];
+    k.o[i] = (float)d.o[i], k.v[i] = (float)d.v[i], k.a[i] = (float)d.a[i];
   }
   for (size_t p = 0; p < 36; p++)
     for (size_t i = 0; i < nn; i++) k.tokens[p * nn + i] = (float)oxelPositions()[p].token;

@@ -35,11 +35,26 @@
 #include "tdx_core.h"
 #include "tdx_lanes.h"
 #include "tdx_recur.h"
+#include "tdx_wide.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+/*
+** The passes are compiled once for every processor (oxel_direct_x2) and, on
+** x86, once more with AVX2 (OXEL_AVX2_BUILD: oxel_direct_x4, over the wide
+** build of the primitives); the entry points below, in the first build
+** only, take the wide one where the processor and the system have AVX2.
+** Same source, same operations: the same bits (tdx_wide.h).
+*/
+#if defined(OXEL_AVX2_BUILD)
+namespace oxel_direct_x4 {
+OXEL_USE_WIDE_PRIMS
+#else
+namespace oxel_direct_x2 {
+#endif
 
 static const double kPercent = (double)100.0f;
 static const double kJumpPct = (double)30.0f;
@@ -99,10 +114,7 @@ static inline void put_flag(float *p, v2m m) {
 /* An answer of two bars that is never NaN (the bias sign: -1, 0 or 1): as
    the host's floats, the plain narrowing, which is exact for these. */
 static inline void put_number(double *p, v2d v) { store(p, v); }
-static inline void put_number(float *p, v2d v) {
-  const v2f f = __builtin_convertvector(v, v2f);
-  std::memcpy(p, &f, sizeof f);
-}
+static inline void put_number(float *p, v2d v) { store_narrowed(p, v); }
 
 /*
 ** Bar i from itself and the bar before (prev: req one bar ago, cp: the
@@ -117,7 +129,7 @@ static inline void direct_bar(const DirectSet<T> *s, int i, double prev, double 
   const double change = r - prev;
   const bool hasPct = prev > 0;
   const double pct = hasPct ? (change / prev) * kPercent : 0.0;
-  const double pctAbs = hasPct ? std::fabs(pct) : 0.0;
+  const double pctAbs = hasPct ? abs_of(pct) : 0.0;
   const double ma = s->reqMa20[i];
   const double bias = ma > 0 ? ((r - ma) / ma) * kPercent : 0.0;
   const bool counted = r > 0 && !(pctAbs > kJumpPct);
@@ -311,11 +323,8 @@ static void place_set(DirectSet<T> *s, int32_t n, const double *req, const doubl
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) *answers[k] = out[k];
 }
 
-int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, const double *H,
-                              const double *L, double *const *out, double *scratch) {
-  if (n < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
-    if (!out[k]) return 0;
+void set_into(int32_t n, const double *req, const double *C, const double *H, const double *L,
+              double *const *out, double *scratch) {
   const size_t nn = (size_t)n;
   DirectSet<double> s;
   place_set(&s, n, req, C, H, L, out);
@@ -327,12 +336,10 @@ int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, con
   s.reqHigh20 = scratch;
   s.reqLow20 = scratch + nn;
   direct_compute(&s);
-  return 1;
 }
 
-int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, const double *H,
-                              const double *L, float *out, double *scratch) {
-  if (n < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
+void set_host(int32_t n, const double *req, const double *C, const double *H, const double *L,
+              float *out, double *scratch) {
   const size_t nn = (size_t)n;
   float *series[OXEL_DIRECT_COUNT];
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * nn;
@@ -346,7 +353,6 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
   s.reqHigh20 = scratch + 4 * nn;
   s.reqLow20 = scratch + 5 * nn;
   direct_compute(&s);
-  return 1;
 }
 
 /*
@@ -369,11 +375,6 @@ int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, con
 ** reads of the bars before comes from the close, high and low themselves.
 ** The windows' results of the look-back bars are written and not read.
 */
-size_t oxelDirectChunkScratch(int32_t n, int32_t chunk) {
-  const int32_t m = n < chunk ? n : chunk;
-  return m < 1 ? 0 : OXEL_DIRECT_CHUNK_SERIES * ((size_t)kBack + (size_t)m);
-}
-
 /* A request value as a double: the host's float widened. */
 static inline double widen(double v) { return v; }
 static inline double widen(float v) { return (double)v; }
@@ -417,13 +418,81 @@ static void direct_chunks(int n, const R *req, const double *C, const double *H,
 
 /* The answers as eleven consecutive series of n in out, by the chunks. */
 template <class T, class R>
-static int32_t chunks_into(int32_t n, const R *req, const double *C, const double *H,
-                           const double *L, T *out, int32_t chunk, double *scratch) {
-  if (n < 1 || chunk < 1 || !req || !C || !H || !L || !out || !scratch) return 0;
+static void chunks_into(int32_t n, const R *req, const double *C, const double *H, const double *L,
+                        T *out, int32_t chunk, double *scratch) {
   T *series[OXEL_DIRECT_COUNT];
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) series[k] = out + k * (size_t)n;
   direct_chunks(n, req, C, H, L, series, chunk, scratch);
-  return 1;
+}
+
+void chunks(int32_t n, const double *req, const double *C, const double *H, const double *L,
+            double *out, int32_t chunk, double *scratch) {
+  chunks_into(n, req, C, H, L, out, chunk, scratch);
+}
+
+void chunks(int32_t n, const float *req, const double *C, const double *H, const double *L,
+            float *out, int32_t chunk, double *scratch) {
+  chunks_into(n, req, C, H, L, out, chunk, scratch);
+}
+
+#if defined(OXEL_AVX2_BUILD)
+} // namespace oxel_direct_x4
+#else
+} // namespace oxel_direct_x2
+
+/* ------------------------------------------------------------ entry points */
+
+/* Both builds' kernels by one name: the wide one where asked for (the
+   callers ask only where it runs). */
+#if defined(OXEL_HAVE_WIDE)
+#define OXEL_DIRECT_BY_(wide, call)                                                                \
+  do {                                                                                             \
+    if (wide)                                                                                      \
+      oxel_direct_x4::call;                                                                        \
+    else                                                                                           \
+      oxel_direct_x2::call;                                                                        \
+  } while (0)
+#else
+#define OXEL_DIRECT_BY_(wide, call) ((void)(wide), oxel_direct_x2::call)
+#endif
+
+static bool direct_into(int32_t n, const double *req, const double *C, const double *H,
+                        const double *L, double *const *out, double *scratch, bool wide) {
+  if (n < 1 || !req || !C || !H || !L || !out || !scratch) return false;
+  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
+    if (!out[k]) return false;
+  OXEL_DIRECT_BY_(wide, set_into(n, req, C, H, L, out, scratch));
+  return true;
+}
+
+static bool direct_host(int32_t n, const double *req, const double *C, const double *H,
+                        const double *L, float *out, double *scratch, bool wide) {
+  if (n < 1 || !req || !C || !H || !L || !out || !scratch) return false;
+  OXEL_DIRECT_BY_(wide, set_host(n, req, C, H, L, out, scratch));
+  return true;
+}
+
+template <class T, class R>
+static bool direct_by_chunks(int32_t n, const R *req, const double *C, const double *H,
+                             const double *L, T *out, int32_t chunk, double *scratch, bool wide) {
+  if (n < 1 || chunk < 1 || !req || !C || !H || !L || !out || !scratch) return false;
+  OXEL_DIRECT_BY_(wide, chunks(n, req, C, H, L, out, chunk, scratch));
+  return true;
+}
+
+int32_t oxelDirectComputeInto(int32_t n, const double *req, const double *C, const double *H,
+                              const double *L, double *const *out, double *scratch) {
+  return direct_into(n, req, C, H, L, out, scratch, oxel_wide_runs_here());
+}
+
+int32_t oxelDirectComputeHost(int32_t n, const double *req, const double *C, const double *H,
+                              const double *L, float *out, double *scratch) {
+  return direct_host(n, req, C, H, L, out, scratch, oxel_wide_runs_here());
+}
+
+size_t oxelDirectChunkScratch(int32_t n, int32_t chunk) {
+  const int32_t m = n < chunk ? n : chunk;
+  return m < 1 ? 0 : OXEL_DIRECT_CHUNK_SERIES * ((size_t)oxel_direct_x2::kBack + (size_t)m);
 }
 
 int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq, const double *C,
@@ -441,12 +510,39 @@ int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq
 
 int32_t oxelDirectComputeChunks(int32_t n, const double *req, const double *C, const double *H,
                                 const double *L, double *out, int32_t chunk, double *scratch) {
-  return chunks_into(n, req, C, H, L, out, chunk, scratch);
+  return direct_by_chunks(n, req, C, H, L, out, chunk, scratch, oxel_wide_runs_here());
 }
 
 int32_t oxelDirectComputeHostChunks(int32_t n, const float *req, const double *C, const double *H,
                                     const double *L, float *out, int32_t chunk, double *scratch) {
-  return chunks_into(n, req, C, H, L, out, chunk, scratch);
+  return direct_by_chunks(n, req, C, H, L, out, chunk, scratch, oxel_wide_runs_here());
+}
+
+/* The test seam (tdx_wide.h). */
+int32_t oxel_direct_into_variant(int32_t n, const double *req, const double *C, const double *H,
+                                 const double *L, double *const *out, double *scratch, int wide) {
+  if (wide && !oxel_wide_runs_here()) return 0;
+  return direct_into(n, req, C, H, L, out, scratch, wide != 0);
+}
+
+int32_t oxel_direct_host_variant(int32_t n, const double *req, const double *C, const double *H,
+                                 const double *L, float *out, double *scratch, int wide) {
+  if (wide && !oxel_wide_runs_here()) return 0;
+  return direct_host(n, req, C, H, L, out, scratch, wide != 0);
+}
+
+int32_t oxel_direct_chunks_variant(int32_t n, const double *req, const double *C,
+                                   const double *H, const double *L, double *out, int32_t chunk,
+                                   double *scratch, int wide) {
+  if (wide && !oxel_wide_runs_here()) return 0;
+  return direct_by_chunks(n, req, C, H, L, out, chunk, scratch, wide != 0);
+}
+
+int32_t oxel_direct_host_chunks_variant(int32_t n, const float *req, const double *C,
+                                        const double *H, const double *L, float *out,
+                                        int32_t chunk, double *scratch, int wide) {
+  if (wide && !oxel_wide_runs_here()) return 0;
+  return direct_by_chunks(n, req, C, H, L, out, chunk, scratch, wide != 0);
 }
 
 /*
@@ -486,3 +582,5 @@ int32_t oxelDirectCompute(int32_t position, int32_t n, const double *req, const 
   oxel_free(all);
   return ok;
 }
+
+#endif /* the entry points, in the first build only */

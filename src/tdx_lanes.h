@@ -107,7 +107,7 @@ static inline v2d flag(v2m m) { return (v2d)_mm_and_pd((__m128d)m, _mm_set1_pd(1
 static inline v2d flag(v2m m) { return (v2d)(m & v2m{kOneBits, kOneBits}); }
 #endif
 static inline v2d fabs_of(v2d v) { return (v2d)((v2m)v & v2m{kAbsBits, kAbsBits}); }
-static inline double fabs_of(double v) { return std::fabs(v); }
+static inline double fabs_of(double v) { return abs_of(v); }
 static inline v2m num(v2d x) { return x == x; }
 static inline v2m truth(v2d v) { return fabs_of(v) > splat<v2d>(0.0); }
 static inline double select(bool m, double a, double b) { return m ? a : b; }
@@ -160,9 +160,20 @@ static inline v4d select(v4m m, v4d a, v4d b) {
 */
 static inline float host_float(double v) { return (float)(num(v) ? v : 0.0); }
 typedef float v2f __attribute__((vector_size(8)));
-static inline void store_host_floats(float *p, v2d v) {
-  const v2f f = __builtin_convertvector(select(num(v), v, splat<v2d>(0.0)), v2f);
+/* Two floats narrowed from two doubles, stored: on SSE2 by the narrowing
+   instruction itself and the low half stored as it stands (an 8-byte vector
+   would go through general registers on a 32-bit build); the rounding is
+   the same either way. */
+static inline void store_narrowed(float *p, v2d v) {
+#if defined(__SSE2__)
+  _mm_storel_pi((__m64 *)(void *)p, _mm_cvtpd_ps((__m128d)v));
+#else
+  const v2f f = __builtin_convertvector(v, v2f);
   std::memcpy(p, &f, sizeof f);
+#endif
+}
+static inline void store_host_floats(float *p, v2d v) {
+  store_narrowed(p, select(num(v), v, splat<v2d>(0.0)));
 }
 
 /* Any NaN as the quiet NaN, lane by lane (quiet_of of tdx_recur.h). */

@@ -18,9 +18,24 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__GNUC__)
+#include "tdx_lanes.h" /* v2d: two bars in a register; v2m: their masks */
+#endif
+
+/*
+** Compiled once for every processor (the functions of oxel.h) and, on x86,
+** once more with AVX2 (OXEL_AVX2_BUILD) into the namespace oxel_prims_x4
+** (tdx_wide.h), which the wide builds of the stages and of the direct set
+** call: the same source, the same operations, hence the same bits.
+*/
+#if defined(OXEL_AVX2_BUILD)
+namespace oxel_prims_x4 {
+#endif
 
 static const double INF = std::numeric_limits<double>::infinity();
 
@@ -81,13 +96,11 @@ static const double MA_SCALE = 256.0;
    first test. This needs every double operation rounded to double, never
    to a wider format (checked at compile time in tdx_ma). */
 static inline bool ma_exact(double x, double L) {
-  const double a = std::fabs(x) * MA_SCALE;
+  const double a = abs_of(x) * MA_SCALE;
   return (a <= L) & ((a + TWO52) - TWO52 == a);
 }
 
 #if defined(__GNUC__)
-#include "tdx_lanes.h" /* v2d: two bars in a register; v2m: their masks */
-
 /* x points at the oldest bar of the block; out gets its MA_LANES window sums.
    Kept out of line: inlined into tdx_ma, its eight sums spill to memory. */
 __attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
@@ -286,22 +299,22 @@ template <bool HIGH> static inline double keep_older_unless_beaten(double older,
 template <bool HIGH> struct Extreme {
   const double *X;
   double *Y;
-  int64_t last; /* newest bar so far holding a number */
-  double acc;   /* the fold running in the current phase */
+  std::ptrdiff_t last; /* newest bar so far holding a number */
+  double acc;          /* the fold running in the current phase */
 
   static double none() { return HIGH ? -INF : INF; }
-  void head_step(int64_t i) { /* block 0: windows cut at bar 0 */
+  void head_step(std::ptrdiff_t i) { /* block 0: windows cut at bar 0 */
     const double x = X[i];
     last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
     Y[i] = last >= 0 ? acc : kNaN;
   }
-  void tail_step(int64_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
-  void tail_park(int64_t j, int64_t w) {
+  void tail_step(std::ptrdiff_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
+  void tail_park(std::ptrdiff_t j, std::ptrdiff_t w) {
     acc = keep_older_unless_beaten<HIGH>(X[j], acc);
     Y[j + w - 1] = acc;
   }
-  void block_step(int64_t i, int64_t w) {
+  void block_step(std::ptrdiff_t i, std::ptrdiff_t w) {
     const double x = X[i];
     last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
@@ -313,27 +326,32 @@ template <bool HIGH> struct Extreme {
 /*
 ** One or more series with the same window, run in lockstep: each series
 ** takes exactly the steps it would take alone, and the loops are shared,
-** so that the independent folds overlap.
+** so that the independent folds overlap. Bar numbers are the machine's own
+** width (half the registers of 64-bit ones on a 32-bit build, where the
+** four folds of the direct set would spill): every one formed is at most n,
+** the ends of a block taken as nn - start > w ? ... so that start + w is
+** formed only below nn.
 */
 template <class... S> static void window_extremes(int n, int N, S &...s) {
-  const int64_t nn = n, w = N;
+  typedef std::ptrdiff_t Bar;
+  const Bar nn = n, w = N;
   ((assert(s.X != s.Y), s.last = -1, s.acc = s.none()), ...);
-  const int64_t head = w < nn ? w : nn;
-  for (int64_t i = 0; i < head; i++) (s.head_step(i), ...);
+  const Bar head = w < nn ? w : nn;
+  for (Bar i = 0; i < head; i++) (s.head_step(i), ...);
 
-  for (int64_t start = w; start < nn; start += w) {
-    const int64_t end = start + w < nn ? start + w : nn;
+  for (Bar start = w; start < nn; start = nn - start > w ? start + w : nn) {
+    const Bar end = nn - start > w ? start + w : nn;
     /* Tail folds: tail(j) = X[j..start-1], parked at Y[j+w-1]. */
-    if (start + w - 1 < nn) ((s.Y[start + w - 1] = s.none()), ...); /* the empty tail */
+    if (nn - start > w - 1) ((s.Y[start + w - 1] = s.none()), ...); /* the empty tail */
     ((s.acc = s.none()), ...);
-    const int64_t lowest = start - w + 1;
-    const int64_t parkFrom = nn - w < start - 1 ? nn - w : start - 1;
-    int64_t j = start - 1;
+    const Bar lowest = start - w + 1;
+    const Bar parkFrom = nn - w < start - 1 ? nn - w : start - 1;
+    Bar j = start - 1;
     for (; j > parkFrom; j--) (s.tail_step(j), ...);
     for (; j >= lowest; j--) (s.tail_park(j, w), ...);
     /* Head folds, combined with the parked tails. */
     ((s.acc = s.none()), ...);
-    for (int64_t i = start; i < end; i++) (s.block_step(i, w), ...);
+    for (Bar i = start; i < end; i++) (s.block_step(i, w), ...);
   }
 }
 
@@ -397,7 +415,7 @@ void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, 
 static inline int64_t dyn_extreme_start(double p, int64_t i) {
   if (!(p >= 0.0)) return -1;
   if (p >= TWO31) return 0;
-  const int64_t t = (int64_t)p; /* 0 <= p < 2^31: an exact truncation */
+  const int64_t t = (int32_t)p; /* 0 <= p < 2^31: an exact truncation, in SSE2 */
   return i - t > 0 ? i - t : 0;
 }
 
@@ -507,7 +525,7 @@ void tdx_ref_dyn(const double *X, int n, const double *S, double *Y) {
       Y[i] = kNaN;
       continue;
     }
-    const int64_t t = (int64_t)sh; /* -1 < sh < 2^31: 0 <= t < 2^31 */
+    const int64_t t = (int32_t)sh; /* -1 < sh < 2^31: 0 <= t < 2^31 */
     Y[i] = i - t < 0 ? kNaN : quiet_of(X[i - t]);
   }
 }
@@ -540,7 +558,7 @@ void tdx_count(const double *C, int n, int N, double *Y) {
 static inline int64_t dyn_count_start(double p, int64_t i) {
   if (is_nan(p) || p >= TWO31) return 0;
   if (!(p >= 1.0)) return i + 1;
-  const int64_t t = (int64_t)p; /* 1 <= p < 2^31 */
+  const int64_t t = (int32_t)p; /* 1 <= p < 2^31 */
   return i - t + 1 > 0 ? i - t + 1 : 0;
 }
 
@@ -569,8 +587,8 @@ void tdx_count_dyn(const double *C, int n, const double *P, double *Y) {
 
 void tdx_barslast(const double *C, int n, double *Y) {
   if (n <= 0) return;
-  int64_t last = -1;
-  for (int64_t i = 0; i < n; i++) {
+  std::ptrdiff_t last = -1; /* the machine's width: a 32-bit build converts it in SSE2 */
+  for (std::ptrdiff_t i = 0; i < n; i++) {
     last = truth(C[i]) ? i : last;
     Y[i] = last < 0 ? kNaN : (double)(i - last);
   }
@@ -800,3 +818,7 @@ int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
   oxel_free(hh);
   return 1;
 }
+
+#if defined(OXEL_AVX2_BUILD)
+} // namespace oxel_prims_x4
+#endif

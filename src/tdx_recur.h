@@ -18,8 +18,24 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* The one missing value every series writes. */
 static const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/* |v|: v with its sign bit cleared. With SSE2 written as that bitwise and,
+   so that no build takes the x87 unit for it (a 32-bit build did, through
+   memory, in the hottest loops); the bits are std::fabs's. */
+static inline double abs_of(double v) {
+#if defined(__SSE2__)
+  /* both lanes v, so that no instruction is spent clearing the upper one */
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_set1_pd(v)));
+#else
+  return std::fabs(v);
+#endif
+}
 
 /* v, any NaN written as the quiet NaN (kNaN), whatever NaN came in. */
 static inline double quiet_of(double v) { return v != v ? kNaN : v; }
@@ -28,7 +44,7 @@ static inline double quiet_of(double v) { return v != v ? kNaN : v; }
    comparison, since NaN compares false. Loops combine conditions with &
    rather than &&, so that they carry no branches and vectorize; every term
    is a plain comparison, so evaluating all of them changes no result. */
-static inline bool truth(double v) { return std::fabs(v) > 0.0; }
+static inline bool truth(double v) { return abs_of(v) > 0.0; }
 
 /* A condition written as a series value: 1 or 0. */
 static inline double flag(bool c) { return c ? 1.0 : 0.0; }
@@ -36,7 +52,7 @@ static inline double flag(bool c) { return c ? 1.0 : 0.0; }
 /* The margin of a crossing above b: 1e-9 absolute up to |b| = 1, relative
    above (tdx_cross). */
 static inline double cross_margin(double b) {
-  const double m = std::fabs(b);
+  const double m = abs_of(b);
   return 1e-9 * (m > 1.0 ? m : 1.0);
 }
 
@@ -120,7 +136,7 @@ static inline double round_half_away(double y) {
     return u < lim ? (double)(int32_t)u : std::trunc(u);
   }
   const double w = y - 0.5;
-  return w > -lim ? -std::fabs((double)(int32_t)w) : std::ceil(w);
+  return w > -lim ? -abs_of((double)(int32_t)w) : std::ceil(w);
 }
 
 /* tdx_hhv(H, n, N, HH) and tdx_llv(L, n, N, LL) in one pass, with the same

@@ -36,8 +36,14 @@
 #if !defined(OXEL_STAGE_LANES)
 #define OXEL_STAGE_LANES 2
 #endif
+#if OXEL_STAGE_LANES == 4
+#include "tdx_wide.h" /* the wide build calls the primitives' wide build */
+#endif
 
 namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
+#if OXEL_STAGE_LANES == 4
+  OXEL_USE_WIDE_PRIMS
+#endif
 
   /* ------------------------------------------------------- bar-wise helpers */
 
@@ -181,7 +187,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   static const double kModerate = 1e150;
   enum { kPlainBlock = 64 };
 
-  static inline bool moderate(double v) { return std::fabs(v) < kModerate; }
+  static inline bool moderate(double v) { return abs_of(v) < kModerate; }
   static inline bool moderate(v2d v) { return moderate(v[0]) & moderate(v[1]); }
   static bool moderate(const double *X, int s, int e) {
     typedef Lane<Wide>::M M;
@@ -191,7 +197,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       ok = m_and(ok, fabs_of(load<Wide>(X + i)) < splat<Wide>(kModerate));
     bool all = true;
     for (int j = 0; j < kWide; j++) all &= ok[j] != 0;
-    for (; i < e; i++) all &= std::fabs(X[i]) < kModerate;
+    for (; i < e; i++) all &= abs_of(X[i]) < kModerate;
     return all;
   }
 

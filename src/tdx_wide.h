@@ -1,0 +1,125 @@
+/*
+** tdx_wide.h: the core's AVX2 builds beside the stages' (tdx_stages.h): the
+** primitives (tdx_prims.cpp compiled once more with AVX2, in the namespace
+** oxel_prims_x4) and the direct set (tdx_direct.cpp likewise), which the
+** wide build of the stages and the direct set's entry points take where the
+** processor and the system have AVX2. Same source, same operations, so the
+** same bits as the narrow build (the public tdx_* functions, SSE2); the
+** compiler only encodes them with three operands and, on a 32-bit build,
+** without the register copies the two-operand forms need. Also the test
+** seam that runs either build of the direct set.
+*/
+#ifndef TDX_WIDE_H
+#define TDX_WIDE_H
+
+#include "oxel.h"
+
+#include <cstddef>
+#include <cstdint>
+
+/* Where the wide builds run: the processor's features are read once, by a
+   constructor of the compiler's runtime, before anything here can run; this
+   only reads the result, which counts AVX2 only where the system has
+   enabled the wide registers. False where the wide builds are not made. */
+static inline bool oxel_wide_runs_here(void) {
+#if defined(OXEL_HAVE_WIDE)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+/* The wide primitives: the declarations of oxel.h and tdx_recur.h, one for
+   one (a signature that drifts from its definition fails to link). */
+namespace oxel_prims_x4 {
+void tdx_ma(const double *X, int n, int N, double *Y);
+void tdx_ema(const double *X, int n, int N, double *Y);
+void tdx_sma(const double *X, int n, int N, int M, double *Y);
+void tdx_hhv(const double *X, int n, int N, double *Y);
+void tdx_llv(const double *X, int n, int N, double *Y);
+void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, double *LL);
+void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, int N, double *HH,
+                      double *LL, double *XH, double *XL);
+void tdx_ref(const double *X, int n, int s, double *Y);
+void tdx_ref_dyn(const double *X, int n, const double *S, double *Y);
+void tdx_hhv_dyn(const double *X, int n, const double *P, double *Y);
+void tdx_llv_dyn(const double *X, int n, const double *P, double *Y);
+void tdx_count(const double *C, int n, int N, double *Y);
+void tdx_count_dyn(const double *C, int n, const double *P, double *Y);
+void tdx_barslast(const double *C, int n, double *Y);
+void tdx_cross(const double *A, const double *B, int n, double *Y);
+void tdx_valuewhen(const double *C, const double *X, int n, double *Y);
+void tdx_scalar_op(const double *X, int n, double x, int op, double *Y);
+void tdx_and(const double *A, const double *B, int n, double *Y);
+void tdx_or(const double *A, const double *B, int n, double *Y);
+void tdx_not(const double *A, int n, double *Y);
+double tdx_round1(double v, int d);
+int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
+                 double *DEA, double *BAR);
+int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
+                double *K, double *D, double *J);
+} // namespace oxel_prims_x4
+
+/* Inside a namespace of the wide build: its unqualified calls of the
+   primitives reach the wide ones. */
+#define OXEL_USE_WIDE_PRIMS                                                                        \
+  using oxel_prims_x4::tdx_ma;                                                                     \
+  using oxel_prims_x4::tdx_ema;                                                                    \
+  using oxel_prims_x4::tdx_sma;                                                                    \
+  using oxel_prims_x4::tdx_hhv;                                                                    \
+  using oxel_prims_x4::tdx_llv;                                                                    \
+  using oxel_prims_x4::tdx_hhv_llv;                                                                \
+  using oxel_prims_x4::tdx_hhv_llv_pair;                                                           \
+  using oxel_prims_x4::tdx_ref;                                                                    \
+  using oxel_prims_x4::tdx_ref_dyn;                                                                \
+  using oxel_prims_x4::tdx_hhv_dyn;                                                                \
+  using oxel_prims_x4::tdx_llv_dyn;                                                                \
+  using oxel_prims_x4::tdx_count;                                                                  \
+  using oxel_prims_x4::tdx_count_dyn;                                                              \
+  using oxel_prims_x4::tdx_barslast;                                                               \
+  using oxel_prims_x4::tdx_cross;                                                                  \
+  using oxel_prims_x4::tdx_valuewhen;                                                              \
+  using oxel_prims_x4::tdx_scalar_op;                                                              \
+  using oxel_prims_x4::tdx_and;                                                                    \
+  using oxel_prims_x4::tdx_or;                                                                     \
+  using oxel_prims_x4::tdx_not;                                                                    \
+  using oxel_prims_x4::tdx_round1;                                                                 \
+  using oxel_prims_x4::tdx_macd;                                                                   \
+  using oxel_prims_x4::tdx_kdj;
+
+/* The direct set's kernels of one build, behind the entry points of
+   tdx_direct.cpp (which check their arguments first): the forms of
+   oxelDirectComputeInto, oxelDirectComputeHost, oxelDirectComputeChunks and
+   oxelDirectComputeHostChunks. */
+#define OXEL_DIRECT_KERNELS_                                                                       \
+  void set_into(int32_t n, const double *req, const double *C, const double *H, const double *L,  \
+                double *const *out, double *scratch);                                              \
+  void set_host(int32_t n, const double *req, const double *C, const double *H, const double *L,  \
+                float *out, double *scratch);                                                      \
+  void chunks(int32_t n, const double *req, const double *C, const double *H, const double *L,    \
+              double *out, int32_t chunk, double *scratch);                                        \
+  void chunks(int32_t n, const float *req, const double *C, const double *H, const double *L,     \
+              float *out, int32_t chunk, double *scratch);
+namespace oxel_direct_x2 {
+OXEL_DIRECT_KERNELS_
+}
+namespace oxel_direct_x4 {
+OXEL_DIRECT_KERNELS_
+}
+
+/* Test seam: the direct set's entry points by the wide (1) or the narrow
+   (0) build; 0 also when the wide one is asked for and does not run here. */
+extern "C" {
+int32_t oxel_direct_into_variant(int32_t n, const double *req, const double *C, const double *H,
+                                 const double *L, double *const *out, double *scratch, int wide);
+int32_t oxel_direct_host_variant(int32_t n, const double *req, const double *C, const double *H,
+                                 const double *L, float *out, double *scratch, int wide);
+int32_t oxel_direct_chunks_variant(int32_t n, const double *req, const double *C,
+                                   const double *H, const double *L, double *out, int32_t chunk,
+                                   double *scratch, int wide);
+int32_t oxel_direct_host_chunks_variant(int32_t n, const float *req, const double *C,
+                                        const double *H, const double *L, float *out,
+                                        int32_t chunk, double *scratch, int wide);
+}
+
+#endif /* TDX_WIDE_H */
