@@ -435,6 +435,17 @@ void chunks(int32_t n, const float *req, const double *C, const double *H, const
   chunks_into(n, req, C, H, L, out, chunk, scratch);
 }
 
+/* The host's floats into eleven series of the caller's (the answer routine's rows). */
+void rows(int32_t n, const double *req, const double *C, const double *H, const double *L,
+          float *const *out, int32_t chunk, double *scratch) {
+  direct_chunks(n, req, C, H, L, out, chunk, scratch);
+}
+
+void rows(int32_t n, const float *req, const double *C, const double *H, const double *L,
+          float *const *out, int32_t chunk, double *scratch) {
+  direct_chunks(n, req, C, H, L, out, chunk, scratch);
+}
+
 #if defined(OXEL_AVX2_BUILD)
 } // namespace oxel_direct_x4
 #else
@@ -501,10 +512,11 @@ int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq
   if (n < 1 || !req == !hostReq || !C || !H || !L || !out || !scratch) return 0;
   for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
     if (!out[k]) return 0;
+  const bool wide = oxel_wide_runs_here();
   if (hostReq)
-    direct_chunks(n, hostReq, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+    OXEL_DIRECT_BY_(wide, rows(n, hostReq, C, H, L, out, OXEL_DIRECT_CHUNK, scratch));
   else
-    direct_chunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+    OXEL_DIRECT_BY_(wide, rows(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch));
   return 1;
 }
 

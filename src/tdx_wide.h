@@ -99,7 +99,11 @@ int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
   void chunks(int32_t n, const double *req, const double *C, const double *H, const double *L,    \
               double *out, int32_t chunk, double *scratch);                                        \
   void chunks(int32_t n, const float *req, const double *C, const double *H, const double *L,     \
-              float *out, int32_t chunk, double *scratch);
+              float *out, int32_t chunk, double *scratch);                                         \
+  void rows(int32_t n, const double *req, const double *C, const double *H, const double *L,      \
+            float *const *out, int32_t chunk, double *scratch);                                    \
+  void rows(int32_t n, const float *req, const double *C, const double *H, const double *L,       \
+            float *const *out, int32_t chunk, double *scratch);
 namespace oxel_direct_x2 {
 OXEL_DIRECT_KERNELS_
 }

@@ -15,7 +15,7 @@
 ** Exit status 0 when all agree; 1 with each differing series named; 77
 ** (skipped) when the wide build cannot run on this processor.
 */
-#include "oxel.h"
+#include "oxel_test.h"
 #include "support/bits.h"
 #include "support/price_bars.h"
 #include "support/wild_bars.h"
