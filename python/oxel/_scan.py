@@ -52,7 +52,19 @@ def _options(when, within=1, as_of=None, codes=None, period=None, req="volume",
 def _entries(files, **options):
     """Every file's outcome, in the order of files: (DataFrame of ENTRY_COLUMNS, signal names)."""
     got = _core.scan(list(files), **options)
+    if got["block_note"]:
+        warnings.warn(got["block_note"], stacklevel=3)
     return pd.DataFrame(got["entries"], columns=ENTRY_COLUMNS), got["signals"], got["without_market"]
+
+
+def _datetimes(texts):
+    """The scan's dates ("2022-10-10", "2024-09-18 14:00", with seconds where a file has them)
+    as datetimes: a day alone is its midnight."""
+    texts = texts.astype(str)
+    size = texts.str.len()
+    full = texts.where(size != 10, texts + " 00:00")
+    full = full.where(full.str.len() != 16, full + ":00")
+    return pd.to_datetime(full, format="%Y-%m-%d %H:%M:%S")
 
 
 def _listing(entries, signals, errors, without_market=0, as_of=None):
@@ -62,6 +74,7 @@ def _listing(entries, signals, errors, without_market=0, as_of=None):
     values = np.array(hits["values"].tolist(), dtype=np.float32).reshape(len(hits), len(signals))
     out = hits[["code", "name", "period", "date", "close"]].copy()
     out["close"] = out["close"].astype("float64")
+    out["date"] = _datetimes(out["date"])
     for k, name in enumerate(signals):
         out[name] = values[:, k]
     out["exRights"] = hits["exRights"].where(hits["exRights"] != "", None)
@@ -77,8 +90,10 @@ def _listing(entries, signals, errors, without_market=0, as_of=None):
         without_market=int(without_market),
         signals=list(signals))
     if failed or errors:
-        warnings.warn(f"{len(failed)} of {len(entries)} files could not be read"
-                      + (f", {len(errors)} paths gave no files" if errors else "")
+        warnings.warn(f"{len(failed)} of {len(entries)} file{'' if len(entries) == 1 else 's'} "
+                      "could not be read"
+                      + (f", {len(errors)} path{' gave' if len(errors) == 1 else 's gave'} no files"
+                         if errors else "")
                       + "; see attrs['errors']", stacklevel=3)
     return out
 
@@ -106,7 +121,8 @@ def scan(paths, when, within=1, as_of=None, jobs=None, req="volume", volume_unit
     held within the last ``within`` bars, as ``oxel scan`` lists them
     (sorted by code, then period, then path): code, name, period, date and
     close of the latest such bar, each signal of the condition's value
-    there (float32, as the host gets it), exRights (the date of the latest
+    there (float32, as the host gets it; date a datetime, a daily bar's at
+    midnight), exRights (the date of the latest
     jump that looks like a split or dividend, or None), and the bar's index
     ``bar`` in the file's bars and the file's ``path``. Files that cannot
     be read do not stop the scan: their messages are in ``attrs["errors"]``

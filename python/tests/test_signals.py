@@ -193,6 +193,20 @@ def test_an_undecided_volume_unit_warns_and_passes_volume_as_it_is(daily):
     pd.testing.assert_frame_equal(got, as_is, check_flags=False)
 
 
+@pytest.mark.parametrize("change,why", [
+    (lambda f: f.assign(amount=f["volume"] * f["close"] * 10), "(median amount / (volume x close) = 10)"),
+    (lambda f: f.assign(close=0.0), "(every close is zero, negative or missing)"),
+    (lambda f: f.assign(close=-f["close"]), "(every close is zero, negative or missing)"),
+    (lambda f: f.assign(volume=0.0), "(no bar with a positive close has a positive volume)"),
+])
+def test_the_volume_unit_warning_says_why(daily, change, why):
+    with pytest.warns(UserWarning) as caught:
+        oxel.signals(change(daily.copy()), signals="highTurn", values="host")
+    messages = [str(w.message) for w in caught]
+    assert any("cannot tell whether volume counts shares or lots " + why in m for m in messages), messages
+    assert not any("nan" in m for m in messages), messages
+
+
 def test_threads_in_parallel_give_the_serial_answers(market):
     files = sorted(market.rglob("*.csv"))[:8] + BUNDLED
     serial = {f: oxel.signals(f, signals="all", values="host") for f in files}
