@@ -55,6 +55,16 @@ def _entries(files, **options):
     return pd.DataFrame(got["entries"], columns=ENTRY_COLUMNS), got["signals"], got["without_market"]
 
 
+def _datetimes(texts):
+    """The scan's dates ("2022-10-10", "2024-09-18 14:00", with seconds where a file has them)
+    as datetimes: a day alone is its midnight."""
+    texts = texts.astype(str)
+    size = texts.str.len()
+    full = texts.where(size != 10, texts + " 00:00")
+    full = full.where(full.str.len() != 16, full + ":00")
+    return pd.to_datetime(full, format="%Y-%m-%d %H:%M:%S")
+
+
 def _listing(entries, signals, errors, without_market=0, as_of=None):
     """The scan's answer from every file's outcome, as the emulator lists it."""
     hits = entries[(entries["error"] == "") & entries["fired"]]
@@ -62,6 +72,7 @@ def _listing(entries, signals, errors, without_market=0, as_of=None):
     values = np.array(hits["values"].tolist(), dtype=np.float32).reshape(len(hits), len(signals))
     out = hits[["code", "name", "period", "date", "close"]].copy()
     out["close"] = out["close"].astype("float64")
+    out["date"] = _datetimes(out["date"])
     for k, name in enumerate(signals):
         out[name] = values[:, k]
     out["exRights"] = hits["exRights"].where(hits["exRights"] != "", None)
@@ -106,7 +117,8 @@ def scan(paths, when, within=1, as_of=None, jobs=None, req="volume", volume_unit
     held within the last ``within`` bars, as ``oxel scan`` lists them
     (sorted by code, then period, then path): code, name, period, date and
     close of the latest such bar, each signal of the condition's value
-    there (float32, as the host gets it), exRights (the date of the latest
+    there (float32, as the host gets it; date a datetime, a daily bar's at
+    midnight), exRights (the date of the latest
     jump that looks like a split or dividend, or None), and the bar's index
     ``bar`` in the file's bars and the file's ``path``. Files that cannot
     be read do not stop the scan: their messages are in ``attrs["errors"]``

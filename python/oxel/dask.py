@@ -19,12 +19,21 @@ from ._signals import _pick
 from ._signals import signals as _signals
 
 
-def _file_frame(path, names, req, volume_unit, period, values):
+# Progress bars of frames being computed in this process, by token. A worker
+# process of a cluster has none: there the partitions draw nothing.
+_bars = {}
+
+
+def _file_frame(path, names, req, volume_unit, period, values, progress=None):
     bars = read_bars(path, period)
     frame = _signals(bars, signals=names, req=req, volume_unit=volume_unit, values=values)
     frame.insert(0, "period", bars.attrs["period"])
     frame.insert(0, "code", bars.attrs["code"] or os.path.basename(path))
     frame.attrs = {}
+    bar = _bars.get(progress)
+    if bar is not None:
+        with bar[1]:
+            bar[0].step()
     return frame
 
 
@@ -38,7 +47,7 @@ def _meta(names, values):
 
 
 def signals_frame(paths, signals="live", req="volume", volume_unit="auto", period=None,
-                  values="exact"):
+                  values="exact", progress=False):
     """Every file's signals as one dask DataFrame, one partition per file.
 
     paths: bar files or folders (walked as ``oxel.scan`` walks them). The
@@ -47,6 +56,10 @@ def signals_frame(paths, signals="live", req="volume", volume_unit="auto", perio
     code and period (the bars' period: the one asked for, else the file's)
     in front. Nothing is read until the frame is computed;
     then each file is read by the worker that computes its partition.
+    progress: a bar on stderr over the files as their partitions are
+    computed in this process (dask's local schedulers); on a distributed
+    cluster the partitions are computed elsewhere: there use
+    ``distributed.progress(frame.persist())``.
     """
     files, errors = _scan._files(paths)
     if errors:
@@ -54,8 +67,17 @@ def signals_frame(paths, signals="live", req="volume", volume_unit="auto", perio
     if not files:
         raise ValueError("signals_frame: no bar files")
     names = [name for _, name in _pick(signals)]
+    token = None
+    if progress:
+        import threading
+        import uuid
+
+        from .backtest import _Progress
+
+        token = uuid.uuid4().hex
+        _bars[token] = (_Progress("computing", len(files), True), threading.Lock())
     return dd.from_map(_file_frame, files, names=names, req=req, volume_unit=volume_unit,
-                       period=period, values=values, meta=_meta(names, values),
+                       period=period, values=values, progress=token, meta=_meta(names, values),
                        enforce_metadata=False, label="oxel-signals")
 
 

@@ -11,6 +11,7 @@
 */
 #include "bars.h"
 #include "codes.h"
+#include "expr.h"
 #include "feed.h"
 #include "names.h"
 #include "os.h"
@@ -180,6 +181,46 @@ static py::list pick(const std::string &spec) {
   py::list out;
   for (const PluginPosition *e : picked) out.append(py::make_tuple(e->position, e->name));
   return out;
+}
+
+/*
+** condition(text): a condition in the scan's language, parsed and bound as
+** `--when` binds it: {"positions": the distinct positions, in order of first
+** appearance, "nodes": [(op, left, right, position)], children before their
+** parents (op "signal", "not", "and", "or"; -1 where there is none)}.
+*/
+static py::dict condition(const std::string &text) {
+  std::vector<PluginPosition> t = table();
+  Expr e;
+  std::string err;
+  auto lookup = [&](const std::string &word, int32_t *position, std::string *why) {
+    const PluginPosition *entry = oxel_name_find(t, word, why);
+    if (entry) *position = entry->position;
+    return entry != nullptr;
+  };
+  if (!oxel_expr_parse(text, &e, &err) || !oxel_expr_bind(&e, lookup, &err))
+    throw py::value_error(err);
+  static const char *const ops[] = {"signal", "not", "and", "or"};
+  py::list nodes;
+  for (const ExprNode &n : e.nodes)
+    nodes.append(py::make_tuple(ops[static_cast<int>(n.op)], n.left, n.right,
+                                n.word >= 0 ? e.words[static_cast<size_t>(n.word)].position : 0));
+  py::dict d;
+  d["positions"] = oxel_expr_positions(e);
+  d["nodes"] = nodes;
+  return d;
+}
+
+/* read_names(path): a --names file as {code: name}, full codes ("600000.SH") and bare ones. */
+static py::dict read_names(const std::string &path) {
+  std::string bytes, why, err;
+  NameTable t;
+  if (!oxel_os_read_file(path, &bytes, &why)) throw py::value_error(path + ": cannot read: " + why);
+  if (!oxel_names_read(path, bytes, &t, &err)) throw py::value_error(err);
+  py::dict d;
+  for (const auto &e : t.bare) d[py::str(e.first)] = e.second;
+  for (const auto &e : t.full) d[py::str(e.first)] = e.second;
+  return d;
 }
 
 /* ------------------------------------------------------------ the readers */
@@ -460,6 +501,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("positions", &positions, "The position table: one dict per position.");
   m.def("pick", &pick, py::arg("spec"),
         "The positions a --signals value names: [(position, name)].");
+  m.def("condition", &condition, py::arg("text"),
+        "A condition in the scan's language, parsed and bound: positions and nodes.");
+  m.def("read_names", &read_names, py::arg("path"),
+        "A --names file of code,name lines: {code: name}, full and bare codes.");
   m.def("read_bars", &read_bars, py::arg("path"), py::arg("period") = "",
         "Reads a bar file of any supported format into a dict of columns.");
   m.def("period_bars", &period_bars, py::arg("name"), py::arg("dates"), py::arg("open"),

@@ -71,3 +71,30 @@ def test_signals_frame_of_a_longer_period(client):
     minute_days = oxel.signals(DATA / "600000.SH.1min.csv", signals="all", period="day", values="host")
     pd.testing.assert_frame_equal(got[got["code"] == "600000.SH"].iloc[: len(minute_days), 2:], minute_days,
                                   check_flags=False)
+
+
+def test_signals_frame_draws_progress_computed_here(market, capsys):
+    import dask
+
+    files = sorted(market.rglob("*.csv"))
+    frame = oxel.dask.signals_frame(market, signals="highTurn", progress=True)
+    with dask.config.set(scheduler="threads"):
+        frame.compute()
+    err = capsys.readouterr().err
+    assert f"computing [{'#' * 30}] {len(files)}/{len(files)}" in err
+
+
+def test_the_readmes_dask_example_runs_as_a_file():
+    import os
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    from conftest import REPO
+
+    package = Path(oxel.__file__).resolve().parents[1]
+    done = subprocess.run([sys.executable, str(REPO / "python" / "examples" / "dask_cluster.py"),
+                           str(REPO / "data")], capture_output=True, text=True, timeout=240,
+                          env=dict(os.environ, PYTHONPATH=str(package)), cwd=REPO)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert "600000.SH" in done.stdout and "highTurn" in done.stdout

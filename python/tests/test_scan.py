@@ -21,8 +21,10 @@ def emulator_listing(emulator, *args):
 def assert_same_listing(got, expected):
     assert list(got.columns[: len(expected.columns)]) == list(expected.columns)
     assert len(got) == len(expected)
-    for c in ("code", "name", "period", "date"):
+    for c in ("code", "name", "period"):
         assert got[c].tolist() == expected[c].tolist(), c
+    assert got["date"].dtype.kind == "M"
+    assert got["date"].tolist() == pd.to_datetime(expected["date"]).tolist()
     assert got["close"].tolist() == [float(x) for x in expected["close"]]
     for c in expected.columns[5:-1]:  # the condition's signals, as floats that read back exactly
         assert got[c].tolist() == [np.float32(float(x)) for x in expected[c]], c
