@@ -378,9 +378,11 @@ size_t oxelDirectChunkScratch(int32_t n, int32_t chunk) {
 static inline double widen(double v) { return v; }
 static inline double widen(float v) { return (double)v; }
 
+/* A null out[k] (when sink is given) sends slot k's values of each chunk
+   to sink, chunk values: the chunked passes only write the answers. */
 template <class T, class R>
 static void direct_chunks(int n, const R *req, const double *C, const double *H, const double *L,
-                          T *const *out, int chunk, double *scratch) {
+                          T *const *out, int chunk, double *scratch, T *sink = nullptr) {
   const size_t len = (size_t)kBack + (size_t)(n < chunk ? n : chunk);
   double *rq = scratch, *pa = rq + len, *ma = pa + len, *ja = ma + len, *hh = ja + len;
   double *rh = hh + len, *rl = rh + len; /* the seven series of OXEL_DIRECT_CHUNK_SERIES */
@@ -392,7 +394,7 @@ static void direct_chunks(int n, const R *req, const double *C, const double *H,
     assert((size_t)(kBack + m) <= len);
     for (int j = 0; j < m; j++) rq[kBack + j] = widen(req[start + j]);
     T *answers[OXEL_DIRECT_COUNT];
-    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) answers[k] = out[k] + start;
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) answers[k] = out[k] ? out[k] + start : sink;
     DirectSet<T> s;
     place_set(&s, m, rq + kBack, C + start, H + start, L + start, answers);
     s.reqMa20 = ma + kBack;
@@ -426,16 +428,31 @@ static int32_t chunks_into(int32_t n, const R *req, const double *C, const doubl
   return 1;
 }
 
-int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq, const double *C,
-                              const double *H, const double *L, float *const *out,
-                              double *scratch) {
+size_t oxel_direct_rows_scratch(int32_t n) {
+  if (n < 1) return 0;
+  const size_t sink = (size_t)(n < OXEL_DIRECT_CHUNK ? n : OXEL_DIRECT_CHUNK);
+  return oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK) + sink;
+}
+
+int32_t oxel_direct_rows(int32_t n, const double *req, const float *hostReq, const double *C,
+                         const double *H, const double *L, int32_t form, void *const *out,
+                         double *scratch) {
   if (n < 1 || !req == !hostReq || !C || !H || !L || !out || !scratch) return 0;
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
-    if (!out[k]) return 0;
-  if (hostReq)
-    direct_chunks(n, hostReq, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
-  else
-    direct_chunks(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch);
+  if (form != OXEL_VALUES_HOST && (form != OXEL_VALUES_DOUBLE || hostReq)) return 0;
+  double *sink = scratch + oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK);
+  if (form == OXEL_VALUES_DOUBLE) {
+    double *rows[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) rows[k] = (double *)out[k];
+    direct_chunks(n, req, C, H, L, rows, OXEL_DIRECT_CHUNK, scratch, sink);
+  } else {
+    float *rows[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) rows[k] = (float *)out[k];
+    float *floats = (float *)(void *)sink; /* a chunk of floats fits a chunk of doubles */
+    if (hostReq)
+      direct_chunks(n, hostReq, C, H, L, rows, OXEL_DIRECT_CHUNK, scratch, floats);
+    else
+      direct_chunks(n, req, C, H, L, rows, OXEL_DIRECT_CHUNK, scratch, floats);
+  }
   return 1;
 }
 
