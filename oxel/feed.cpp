@@ -19,9 +19,15 @@ const char *oxel_volume_unit_name(VolumeUnit u) {
 }
 
 double oxel_volume_ratio(const InstrumentBars &bars) {
+  return oxel_volume_ratio(bars.dates.size(), bars.volume.data(), bars.close.data(),
+                           bars.amount.data());
+}
+
+double oxel_volume_ratio(size_t n, const double *volume, const double *close,
+                         const double *amount) {
   std::vector<double> r;
-  for (size_t i = 0; i < bars.dates.size(); i++) {
-    double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
+  for (size_t i = 0; i < n; i++) {
+    double v = volume[i], c = close[i], a = amount[i];
     if (!(v > 0) || !(c > 0) || !std::isfinite(a) || !std::isfinite(v * c)) continue;
     r.push_back(a / (v * c));
   }
@@ -63,10 +69,11 @@ static int class_of_rank(const size_t counts[5], size_t rank) {
 ** when they do not, or a ratio is NaN (0 / 0 after an underflow): then only
 ** the median itself tells.
 */
-static bool unit_by_counts(const InstrumentBars &bars, VolumeUnit *unit) {
+static bool unit_by_counts(size_t bars, const double *volume, const double *close,
+                           const double *amount, VolumeUnit *unit) {
   size_t counts[5] = {0, 0, 0, 0, 0}, n = 0;
-  for (size_t i = 0; i < bars.dates.size(); i++) {
-    double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
+  for (size_t i = 0; i < bars; i++) {
+    double v = volume[i], c = close[i], a = amount[i];
     if (!(v > 0) || !(c > 0) || !std::isfinite(a) || !std::isfinite(v * c)) continue;
     double r = a / (v * c);
     if (std::isnan(r)) return false;
@@ -83,9 +90,15 @@ static bool unit_by_counts(const InstrumentBars &bars, VolumeUnit *unit) {
 }
 
 VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio) {
+  return oxel_detect_volume_unit(bars.dates.size(), bars.volume.data(), bars.close.data(),
+                                 bars.amount.data(), ratio);
+}
+
+VolumeUnit oxel_detect_volume_unit(size_t n, const double *volume, const double *close,
+                                   const double *amount, double *ratio) {
   VolumeUnit u = VolumeUnit::Auto;
-  if (ratio == nullptr && unit_by_counts(bars, &u)) return u;
-  double m = oxel_volume_ratio(bars);
+  if (ratio == nullptr && unit_by_counts(n, volume, close, amount, &u)) return u;
+  double m = oxel_volume_ratio(n, volume, close, amount);
   if (ratio) *ratio = m;
   return unit_of_ratio(m);
 }
@@ -116,35 +129,39 @@ float oxel_to_float(double v) {
   return static_cast<float>(v);
 }
 
-/* Whether every value lies within the float range (NaN does not). */
-static bool all_in_float_range(const double *x, size_t n) {
+/* Whether every value x[i] / divisor lies within the float range (NaN does not). */
+static bool all_in_float_range(const double *x, size_t n, double divisor) {
   const double top = static_cast<double>(FLT_MAX);
   int in = 1;
-  for (size_t i = 0; i < n; i++) in &= (x[i] >= -top) & (x[i] <= top);
+  if (divisor != 1)
+    for (size_t i = 0; i < n; i++) in &= (x[i] / divisor >= -top) & (x[i] / divisor <= top);
+  else
+    for (size_t i = 0; i < n; i++) in &= (x[i] >= -top) & (x[i] <= top);
   return in != 0;
 }
 
 /*
-** A column of the host's floats. Where every value is within the float range
+** A column of the host's floats, each value x[i] / divisor (the quotient in
+** double) rounded once, into f. Where every value is within the float range
 ** (the rule for prices and counts) a plain conversion is oxel_to_float, and
 ** runs as one vector loop; otherwise each value goes through oxel_to_float.
 */
 template <typename T>
-static std::vector<T> host_values(const std::vector<double> &x, double divisor) {
-  size_t n = x.size();
-  std::vector<double> scaled;
-  const double *v = x.data();
-  if (divisor != 1) {
-    scaled.resize(n);
-    for (size_t i = 0; i < n; i++) scaled[i] = x[i] / divisor;
-    v = scaled.data();
-  }
-  std::vector<T> f(n);
-  if (all_in_float_range(v, n)) {
-    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(v[i]));
+static void host_values_into(const double *x, size_t n, double divisor, T *f) {
+  if (all_in_float_range(x, n, divisor)) {
+    if (divisor != 1)
+      for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(x[i] / divisor));
+    else
+      for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(x[i]));
   } else {
-    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(oxel_to_float(v[i]));
+    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(oxel_to_float(x[i] / divisor));
   }
+}
+
+template <typename T>
+static std::vector<T> host_values(const std::vector<double> &x, double divisor) {
+  std::vector<T> f(x.size());
+  host_values_into(x.data(), x.size(), divisor, f.data());
   return f;
 }
 
@@ -158,6 +175,10 @@ std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit uni
                                         &bars.close, &bars.volume, &bars.amount};
   bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
   return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
+}
+
+void oxel_host_doubles_into(const double *x, size_t n, bool volumeInShares, double *out) {
+  host_values_into(x, n, volumeInShares ? 100 : 1, out);
 }
 
 /* From this many bars on, the feed's columns are made on threads of their own. */
