@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 const char *oxel_volume_unit_name(VolumeUnit u) {
@@ -129,15 +130,24 @@ float oxel_to_float(double v) {
   return static_cast<float>(v);
 }
 
-/* Whether every value x[i] / divisor lies within the float range (NaN does not). */
-static bool all_in_float_range(const double *x, size_t n, double divisor) {
-  const double top = static_cast<double>(FLT_MAX);
-  int in = 1;
-  if (divisor != 1)
-    for (size_t i = 0; i < n; i++) in &= (x[i] / divisor >= -top) & (x[i] / divisor <= top);
-  else
-    for (size_t i = 0; i < n; i++) in &= (x[i] >= -top) & (x[i] <= top);
-  return in != 0;
+/*
+** Whether every value x[i] / divisor (a divisor of at least 1) surely lies
+** within the float range: the high word of |x[i]| below that of FLT_MAX
+** (0x47efffffe0000000), which NaN and the infinities are not. The few
+** numbers this passes over (within 2^-20 of FLT_MAX) go the exact way,
+** which gives them the same floats. Integer steps on the bits, so that the
+** loop runs in vector lanes.
+*/
+static bool all_in_float_range(const double *x, size_t n) {
+  const int32_t below = 0x47effffe;
+  int32_t out = 0; /* the sign bit set by any value not surely within */
+  for (size_t i = 0; i < n; i++) {
+    uint64_t bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    const int32_t high = static_cast<int32_t>((bits >> 32) & 0x7fffffffu);
+    out |= below - high;
+  }
+  return out >= 0;
 }
 
 /*
@@ -148,7 +158,7 @@ static bool all_in_float_range(const double *x, size_t n, double divisor) {
 */
 template <typename T>
 static void host_values_into(const double *x, size_t n, double divisor, T *f) {
-  if (all_in_float_range(x, n, divisor)) {
+  if (all_in_float_range(x, n)) { /* then so is x[i] / divisor */
     if (divisor != 1)
       for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(x[i] / divisor));
     else

@@ -43,10 +43,16 @@ def _pick(spec):
     """
     if not isinstance(spec, str):
         spec = ",".join(str(s) for s in spec)
+    return list(_picked(spec))
+
+
+@functools.lru_cache(maxsize=256)
+def _picked(spec):
+    """_pick of a string, once for each string: the table does not change."""
     if not spec.strip(" ,"):
         raise ValueError("signals: no signals were asked for; name one or more (see "
                          "oxel.positions()), or ask for 'live' or 'all'")
-    return [tuple(e) for e in _core.pick(spec)]
+    return tuple(tuple(e) for e in _core.pick(spec))
 
 
 def _date_texts(index):
@@ -140,6 +146,8 @@ def _check_order(index, label="bars"):
         return
     dated = isinstance(index, pd.DatetimeIndex)
     v = index.asi8 if dated else np.asarray(index)
+    if dated and v[0] != pd.NaT.value and (v[1:] > v[:-1]).all():
+        return  # strictly increasing from a first stamp that is not NaT: no NaT anywhere
     try:
         later = v[1:] > v[:-1]
     except TypeError:
@@ -247,13 +255,30 @@ def _compute(cols, picked, req, volume_unit, values, source):
     return out, unit
 
 
+@functools.lru_cache(maxsize=64)
+def _names_index(names):
+    return pd.Index(names)
+
+
+def _column_index(picked):
+    """The result's columns: the names of picked, as an Index made once for each set of
+    names (inferring a list's type costs more than the rest of a small frame) and handed out
+    as a view of its own, so that a name given to one result's columns stays there."""
+    return _names_index(tuple(name for _, name in picked)).view()
+
+
+def _answer_frame(out, index, picked):
+    """The core's k x n answer as a frame of k columns on index, without a copy."""
+    return pd.DataFrame(out.T, index=index, columns=_column_index(picked), copy=False)
+
+
 def _one(bars, picked, req, volume_unit, period, values, dtype, label):
     """The signals of one instrument's bars."""
     if period is not None:
         bars = read_bars(bars, period) if isinstance(bars, (str, os.PathLike)) else _period_frame(bars, period)
     cols, index, attrs = _columns(bars, label)
     out, unit = _compute(cols, picked, req, volume_unit, values, attrs.get("source") or label)
-    frame = pd.DataFrame(out.T, index=index, columns=[name for _, name in picked], copy=False)
+    frame = _answer_frame(out, index, picked)
     frame.attrs.update({k: attrs[k] for k in ("code", "name", "period", "source") if k in attrs})
     frame.attrs.update(values=values, req=req, volume_unit=unit)
     return _native(frame, picked) if dtype == "native" else frame
@@ -320,7 +345,7 @@ def _by_instrument(frame, picked, options, jobs):
             return unit
 
         units = _parallel(work, parts, jobs)
-        glued = pd.DataFrame(out.T, index=frame.index, columns=[name for _, name in picked], copy=False)
+        glued = _answer_frame(out, frame.index, picked)
         if options["dtype"] == "native":
             glued = _native(glued, picked)
     glued.attrs = dict(values=options["values"], req=options["req"],

@@ -377,7 +377,8 @@ static void check_positions(const std::vector<int32_t> &picked) {
 ** compute(open, high, low, close, volume, amount, positions, req,
 ** volume_unit, values) -> (array of k rows of n values, unit used, ratio).
 ** volume_unit "auto" is told from the data as the emulator tells it; the
-** unit used is then "auto" when it could not be told (volume as it is).
+** unit used is then "auto" when it could not be told (volume as it is),
+** and ratio the median that could not tell it (NaN otherwise).
 ** The columns are read in place, with the interpreter lock let go: the
 ** caller must not change them during the call.
 */
@@ -401,10 +402,13 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
   c.col[5] = column_data(amount, "amount", c.n);
   if (c.n > static_cast<size_t>(INT32_MAX))
     throw py::value_error("too many bars for the host's 32-bit bar count");
+  /* the median ratio only where the unit cannot be told (the caller's
+     warning shows it): most bars tell it from counts alone, quicker */
   double ratio = std::nan("");
   if (unit == VolumeUnit::Auto) {
     py::gil_scoped_release unlocked;
-    unit = oxel_detect_volume_unit(c.n, c.col[4], c.col[3], c.col[5], &ratio);
+    unit = oxel_detect_volume_unit(c.n, c.col[4], c.col[3], c.col[5], nullptr);
+    if (unit == VolumeUnit::Auto) ratio = oxel_volume_ratio(c.n, c.col[4], c.col[3], c.col[5]);
   }
   py::ssize_t k = static_cast<py::ssize_t>(picked.size()), n = static_cast<py::ssize_t>(c.n);
   bool ok = true;
