@@ -407,6 +407,20 @@ def signals(bars, signals="live", req="volume", volume_unit="auto", period=None,
     the host when its chart switches period), and the result is indexed by
     those bars' timestamps.
 
+    Memory and speed: the core computes in small windows of bars and
+    writes only the signals asked, so that beyond the bars and the answer
+    (k columns of float64, float32 for "host") a call takes at most 200
+    bytes a bar, and less as a rule: float64 columns of a DataFrame or a
+    mapping are read in place, other inputs (an n x 6 array, float32 or
+    integer columns) first made float64 columns (48 bytes a bar); "host"
+    makes the host's six columns (48 bytes a bar); volume in shares with
+    "exact" is divided into a copy (8). Measured on 10,000,000 bars with
+    every live signal (python/tools/signals_memory.py, the peak resident
+    set): an n x 6 array 48 bytes a bar ("exact") and 96 ("host"), a
+    frame 0 and 48. A call on one frame of 5,000 bars costs about 1.3 to
+    1.4 times the core routine alone on the same bars
+    (python/tools/signals_speed.py).
+
     Returns a DataFrame on the bars' index (a RangeIndex for arrays without
     timestamps), one column per signal, in the order asked for. ``attrs``
     carry the code, name and period of the bars, and the values, req and

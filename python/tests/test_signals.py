@@ -185,11 +185,37 @@ def test_empty_bars_give_an_empty_frame():
 def test_an_undecided_volume_unit_warns_and_passes_volume_as_it_is(daily):
     odd = daily.copy()
     odd["amount"] = odd["volume"] * odd["close"] * 10  # a ratio of 10: neither shares nor lots
-    with pytest.warns(UserWarning, match="cannot tell whether volume counts shares or lots"):
+    with pytest.warns(UserWarning, match=r"cannot tell whether volume counts shares or lots "
+                                         r"\(median amount / \(volume x close\) = 10\)"):
         got = oxel.signals(odd, values="host")
     assert got.attrs["volume_unit"] == "auto"
     as_is = oxel.signals(odd, values="host", volume_unit="lots")
     pd.testing.assert_frame_equal(got, as_is, check_flags=False)
+
+
+def test_the_bars_are_read_in_place_and_left_as_they_were(daily):
+    # The core reads the caller's columns without a copy (volume in shares is divided into
+    # a copy of its own): they must come back untouched, in either kind of values.
+    matrix = daily[["open", "high", "low", "close", "volume", "amount"]].to_numpy()
+    frame = daily.copy()
+    before = (matrix.copy(), frame.copy())
+    for values in ("exact", "host"):
+        for unit in ("shares", "lots", "auto"):
+            oxel.signals(matrix, values=values, volume_unit=unit)
+            oxel.signals(frame, values=values, volume_unit=unit, req="volume")
+    np.testing.assert_array_equal(matrix, before[0])
+    pd.testing.assert_frame_equal(frame, before[1], check_exact=True)
+
+
+def test_results_have_columns_of_their_own(daily):
+    # The columns' Index is made once per set of names: naming one result's columns (or
+    # changing them) must not reach another result.
+    a = oxel.signals(daily, signals="lowTurn,highTurn")
+    a.columns.name = "signal"
+    b = oxel.signals(daily, signals="lowTurn,highTurn")
+    assert b.columns.name is None and list(b.columns) == ["lowTurn", "highTurn"]
+    b.columns = ["x", "y"]
+    assert list(oxel.signals(daily, signals="lowTurn,highTurn").columns) == ["lowTurn", "highTurn"]
 
 
 def test_threads_in_parallel_give_the_serial_answers(market):
