@@ -31,7 +31,8 @@ def test_positions_match_the_emulators_list(emulator):
     kinds = dict(zip(table["name"], table["kind"]))
     # Worked from the table's layout: 24 to 34 are the direct set, reservedNN answer zeros.
     assert kinds["upReqUp"] == "direct" and kinds["lowNoReqFirst"] == "direct"
-    assert kinds["highTurn"] == "engine" and kinds["reserved10"] == "reserved"
+    assert kinds["highTurn"] == "engine"
+    assert all((k == "reserved") == n.startswith("reserved") for n, k in kinds.items())
 
 
 def test_positions_carry_the_reference_of_list_long(emulator):

@@ -440,13 +440,6 @@ TEST_F(ChartBrowser, CommandMarksWhatThePluginAnswers) {
 ** with its reading (the address can ask: #legend=open), and a second click
 ** folds it back. Each entry carries its reading either way, as its text.
 */
-/* The shipped signals that answer something: all but the reserved ones. */
-static size_t live_signals() {
-  size_t k = 0;
-  for (const char *name : kPositionNames) k += std::strncmp(name, "reserved", 8) != 0;
-  return k;
-}
-
 TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
   const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
   const std::string dir = OXEL_CHART_ARTIFACTS, page = dir + "/chart-legend.html";
@@ -484,7 +477,7 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     EXPECT_LE(closed["chartTop"].get<double>(), 0.25 * height) << "the prices are pushed down";
     EXPECT_LE(closed["legendHeight"].get<double>(), 40.0) << "the legend is one row";
     /* bars, volume and the signals, each entry its name and its reading */
-    ASSERT_EQ(closed["legend"].size(), 2 + live_signals()) << closed["legend"].dump();
+    ASSERT_EQ(closed["legend"].size(), 2 + live_positions().size()) << closed["legend"].dump();
     bool said = false;
     for (const auto &t : closed["legend"])
       said = said || (t.get<std::string>().find("highEma20") != std::string::npos &&
@@ -494,7 +487,7 @@ TEST_F(ChartBrowser, DefaultLegendIsOneRowThatOpens) {
     json open = load(page, &dom, "#legend=open&hide=volume", z.width, z.height);
     ASSERT_TRUE(open.is_object() && open.contains("chartTop")) << open.dump();
     EXPECT_EQ(open["legendOpen"], true);
-    EXPECT_EQ(open["readingsShown"], 1 + live_signals()) << "every entry but volume has a reading";
+    EXPECT_EQ(open["readingsShown"], 1 + live_positions().size()) << "every entry but volume has a reading";
     EXPECT_GT(open["legendHeight"].get<double>(), 4 * closed["legendHeight"].get<double>());
     EXPECT_GT(open["chartTop"].get<double>(), closed["chartTop"].get<double>());
     EXPECT_EQ(open["visible"]["volume"], false);

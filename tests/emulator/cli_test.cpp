@@ -136,7 +136,8 @@ TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
 
 TEST_F(Cli, SummaryCountsWhatTheCsvHolds) {
   std::string csv = dir + "/s.csv";
-  const std::string picks = "highTurn,lowTurn,reserved10,quiet3,overheatOrUpCount5";
+  const std::string picks = std::string("highTurn,lowTurn,") +
+                            kNames[first_reserved_position() - 1] + ",quiet3,overheatOrUpCount5";
   ASSERT_EQ(oxel("run " + q(kDaily) + " --signals " + picks + " --out " + q(csv)).rc, 0);
   Outcome r = oxel("run " + q(kDaily) + " --signals " + picks);
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -591,7 +592,8 @@ TEST_F(Cli, ListLongAndDescribe) {
   EXPECT_NE(rows[31].find("sign -1/0/1  bar 19    -       yes"), std::string::npos) << rows[31];
   EXPECT_NE(rows[36].find("count 0-5"), std::string::npos) << rows[36];
   EXPECT_NE(rows[36].find("unit"), std::string::npos) << rows[36];
-  EXPECT_NE(rows[10].find("never"), std::string::npos) << rows[10];
+  const size_t reserved = (size_t)first_reserved_position();
+  EXPECT_NE(rows[reserved].find("never"), std::string::npos) << rows[reserved];
 
   Outcome d = oxel("describe lowturn 81001");
   ASSERT_EQ(d.rc, 0) << d.err;
@@ -661,7 +663,7 @@ TEST_F(Cli, FormulaStyles) {
 
   /* The wiring is what it was: all 36 positions unless --signals picks. */
   EXPECT_EQ(requested(oxel("formula").out).size(), 36u);
-  EXPECT_EQ(requested(oxel("formula --signals live").out).size(), 27u);
+  EXPECT_EQ(requested(oxel("formula --signals live").out).size(), live_positions().size());
 
   struct Bad {
     const char *args, *says;

@@ -67,10 +67,8 @@ TEST(Names, PickLiveAllAndLists) {
     return p;
   };
   std::string err;
-  /* live: the 36 less the nine reserved ones (10-15, 17, 20, 21). */
-  std::vector<int32_t> live;
-  for (int32_t p = 1; p <= 36; p++)
-    if (!(p >= 10 && p <= 15) && p != 17 && p != 20 && p != 21) live.push_back(p);
+  /* live: the 36 less the reserved ones */
+  const std::vector<int32_t> live = live_positions();
   EXPECT_EQ(positions("live", &err), live);
   EXPECT_EQ(positions("LIVE", &err), live);
   std::vector<int32_t> all;
@@ -78,7 +76,8 @@ TEST(Names, PickLiveAllAndLists) {
   EXPECT_EQ(positions("all", &err), all);
   /* Given order, each once, names and tokens mixed. */
   EXPECT_EQ(positions("quiet3,lowturn,QUIET3,81030,81001", &err), (std::vector<int32_t>{30, 9, 1}));
-  EXPECT_EQ(positions("reserved10", &err), (std::vector<int32_t>{10}));
+  const int reserved = first_reserved_position();
+  EXPECT_EQ(positions(kPositionNames[reserved - 1], &err), (std::vector<int32_t>{reserved}));
   err.clear();
   EXPECT_TRUE(positions("quiet3,,lowTurn", &err).empty());
   EXPECT_NE(err.find("empty signal name"), std::string::npos) << err;

@@ -27,8 +27,6 @@ const double *series_named(const Engine *e, const std::string &name) {
   return nullptr;
 }
 
-bool reserved_name(const char *name) { return std::strncmp(name, "reserved", 8) == 0; }
-
 /* Each id whose shipped name (position_names.h) is a series of the record
    gets that series; the others are reserved or the direct set's. */
 TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
@@ -44,7 +42,6 @@ TEST(EngineIdMap, SelectsTheSeriesOfEachId) {
     seen.insert(want);
   }
   EXPECT_EQ(seen.size(), (size_t)OXEL_ENGINE_HOST_COUNT); /* distinct series */
-  EXPECT_EQ(seen.size(), 16u);                            /* the shipped engine positions */
 }
 
 TEST(EngineIdMap, ZeroIdsShareOneSeriesOfZeros) {
@@ -52,15 +49,15 @@ TEST(EngineIdMap, ZeroIdsShareOneSeriesOfZeros) {
   EngineInput in = engine_input(b);
   EnginePtr e(oxelEngineCreate(&in));
   ASSERT_NE(e.e, nullptr);
-  const double *z = oxelEngineSignal(e.e, 10);
-  ASSERT_NE(z, nullptr);
-  int reserved = 0;
+  const double *z = e->zeroSeries;
+  int reserved = 0, routed = 0;
+  for (const OxelPosition *p = oxelPositions(); p->name; p++) routed += p->route == OXEL_ROUTE_RESERVED;
   for (uint32_t id = 1; id <= OXEL_POSITION_COUNT; id++)
     if (reserved_name(kPositionNames[id - 1])) {
       EXPECT_EQ(oxelEngineSignal(e.e, id), z) << "id " << id;
       reserved++;
     }
-  EXPECT_EQ(reserved, 9);
+  EXPECT_EQ(reserved, routed) << "the reserved names are the table's reserved rows";
   EXPECT_TRUE(same_bits("zeroSeries", z, std::vector<double>((size_t)b.n()).data(), (size_t)b.n()));
 }
 

@@ -8,6 +8,7 @@
 ** leaving nothing allocated.
 */
 #include "engine_test_util.h"
+#include "../emulator/position_names.h"
 #include "support/wild_bars.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +48,13 @@ std::vector<int32_t> mixed_positions() {
   return p;
 }
 
-void expect_both_forms(const PriceBars &b, const std::vector<int32_t> &positions) {
+/* Both forms of the routine over in against each position alone over b. */
+void expect_both_forms(const PriceBars &b, const std::vector<int32_t> &positions,
+                       const EngineInput &in) {
   const size_t n = (size_t)b.n(), rows = positions.size();
   const std::vector<double> want = alone(b, positions);
   std::vector<float> wantHost(want.size());
   for (size_t i = 0; i < want.size(); i++) wantHost[i] = plain_float(want[i]);
-  EngineInput in = engine_input(b);
   std::vector<double> got(rows * n, 42.0);
   std::vector<float> gotHost(rows * n, 42.0f);
   ASSERT_EQ(oxelSignalsCompute(&in, b.volume.data(), positions.data(), (int32_t)rows,
@@ -66,6 +68,10 @@ void expect_both_forms(const PriceBars &b, const std::vector<int32_t> &positions
     EXPECT_TRUE(same_bits(what, got.data() + k * n, want.data() + k * n, n));
     EXPECT_TRUE(same_bits(what + " (host)", gotHost.data() + k * n, wantHost.data() + k * n, n));
   }
+}
+
+void expect_both_forms(const PriceBars &b, const std::vector<int32_t> &positions) {
+  expect_both_forms(b, positions, engine_input(b));
 }
 
 TEST(SignalsCompute, EveryRowAsEachPositionAlone) {
@@ -92,31 +98,19 @@ TEST(SignalsCompute, SubsetsOfOneRoute) {
 /* A null input series stands for zeros, in both forms (the host's floats
    then come from the full build, which takes null series). */
 TEST(SignalsCompute, NullSeriesAreZeros) {
-  PriceBars b = wild_bars(9u, 400);
-  std::vector<int32_t> positions = mixed_positions();
+  const PriceBars b = wild_bars(9u, 400);
   EngineInput in = engine_input(b);
   in.O = nullptr, in.A = nullptr;
-  std::fill(b.open.begin(), b.open.end(), 0.0);
-  std::fill(b.amount.begin(), b.amount.end(), 0.0);
-  const size_t n = (size_t)b.n(), rows = positions.size();
-  const std::vector<double> want = alone(b, positions);
-  std::vector<double> got(rows * n);
-  std::vector<float> gotHost(rows * n), wantHost(rows * n);
-  for (size_t i = 0; i < want.size(); i++) wantHost[i] = plain_float(want[i]);
-  ASSERT_EQ(oxelSignalsCompute(&in, b.volume.data(), positions.data(), (int32_t)rows,
-                               OXEL_VALUES_DOUBLE, got.data()),
-            1);
-  ASSERT_EQ(oxelSignalsCompute(&in, b.volume.data(), positions.data(), (int32_t)rows,
-                               OXEL_VALUES_HOST, gotHost.data()),
-            1);
-  EXPECT_TRUE(same_bits("doubles", got, want));
-  EXPECT_TRUE(same_bits("host", gotHost, wantHost));
+  PriceBars zeros = b;
+  std::fill(zeros.open.begin(), zeros.open.end(), 0.0);
+  std::fill(zeros.amount.begin(), zeros.amount.end(), 0.0);
+  expect_both_forms(zeros, mixed_positions(), in);
 }
 
 TEST(SignalsCompute, Refusals) {
   const PriceBars b = wild_bars(3u, 50);
   EngineInput in = engine_input(b);
-  const int32_t engine = 8, direct = 24, reserved = 10;
+  const int32_t engine = 8, direct = 24, reserved = first_reserved_position();
   std::vector<double> out(50, 7.0);
   long live = oxelMemLive();
   EXPECT_EQ(oxelSignalsCompute(nullptr, b.volume.data(), &engine, 1, 0, out.data()), 0);

@@ -12,6 +12,7 @@
 #include "codes.h"
 #include "scan.h"
 #include "scan_support.h"
+#include "../emulator/position_names.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -420,13 +421,14 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   make_dirs(scratch + "/T0002/blocknew");
   std::string names = scratch + "/names.csv";
   write_file(names, "code,name\nsh600000,Pufa\n000151,Zhong \"Cheng\", Ltd\n");
-  Outcome tsv = oxel({"scan", root, "--when", "highEma20 and not reserved10", "--codes",
+  const std::string reserved = kPositionNames[first_reserved_position() - 1];
+  Outcome tsv = oxel({"scan", root, "--when", "highEma20 and not " + reserved, "--codes",
                       "sh60*,sz00*,sz30*", "--names", names, "--block", block});
   ASSERT_EQ(tsv.status, 0) << tsv.err;
   /* highEma20 is never zero: every A-share fires on its last bar; the index is left out */
   std::vector<std::string> lines = lines_of(tsv.out);
   ASSERT_EQ(lines.size(), 6u) << tsv.out;
-  EXPECT_EQ(lines[0], "code\tname\tperiod\tdate\tclose\thighEma20\treserved10\texRights");
+  EXPECT_EQ(lines[0], "code\tname\tperiod\tdate\tclose\thighEma20\t" + reserved + "\texRights");
   std::vector<std::string> codes, periods;
   for (size_t i = 1; i < lines.size(); i++) {
     std::vector<std::string> f = split_on(lines[i], '\t');
@@ -470,9 +472,9 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   EXPECT_TRUE(doc[1]["exRights"].is_null());
 
   /* nothing listed: a header alone and an empty block file, replacing the old one */
-  Outcome none = oxel({"scan", root, "--signal", "reserved10", "--block", block});
+  Outcome none = oxel({"scan", root, "--signal", reserved, "--block", block});
   ASSERT_EQ(none.status, 0) << none.err;
-  EXPECT_EQ(none.out, "code\tname\tperiod\tdate\tclose\treserved10\texRights\n");
+  EXPECT_EQ(none.out, "code\tname\tperiod\tdate\tclose\t" + reserved + "\texRights\n");
   EXPECT_EQ(read_file(block), "");
 }
 

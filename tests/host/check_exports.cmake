@@ -1,0 +1,33 @@
+# The shipped Linux library as the dynamic linker sees it (nm -D): it
+# exports the interface of src/oxel.h, every function declared there with
+# OXEL_API, and no other function of the plug-in's (no test hook).
+#   cmake -DNM=nm -DLIB=liboxel.so -DHEADER=src/oxel.h -P check_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+# The names the pattern's first group catches in text.
+function(names_of out text pattern)
+  string(REGEX MATCHALL "${pattern}" found "${text}")
+  set(names "")
+  foreach(f IN LISTS found)
+    string(REGEX REPLACE "${pattern}" "\\1" name "${f}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+names_of(exported "${dump}" "[0-9a-f]+ T (oxel[A-Za-z0-9_]*|RegisterTdxFunc)\n")
+file(READ ${HEADER} header)
+names_of(declared "${header}" "OXEL_API[^(;]*[ *](oxel[A-Za-z0-9_]*|RegisterTdxFunc)\\(")
+list(SORT exported)
+list(SORT declared)
+if(NOT declared)
+  message(FATAL_ERROR "no OXEL_API declaration found in ${HEADER}")
+endif()
+set(extra ${exported})
+list(REMOVE_ITEM extra ${declared})
+set(missing ${declared})
+list(REMOVE_ITEM missing ${exported})
+if(extra OR missing)
+  message(FATAL_ERROR "${LIB}:\n  exported beyond oxel.h: ${extra}\n  declared but not exported: ${missing}")
+endif()
