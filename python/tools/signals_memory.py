@@ -75,7 +75,7 @@ def main():
     per_bar = (peak - before - answer) / a.bars
     print(f"{a.bars} bars  {picked} signals  values={a.values}  input {a.bars * 48 / 1e9:.2f} GB  "
           f"{a.input}  answer {answer / 1e9:.2f} GB  peak {peak / 1e9:.2f} GB  "
-          f"above input and answer {per_bar:.0f} bytes a bar")
+          f"above input and answer {per_bar:.1f} bytes a bar")
     return 0 if per_bar <= a.limit else 1
 
 
