@@ -9,3 +9,9 @@ set(OXEL_CORE_SOURCES
   src/tdx_positions.cpp
   src/tdx_answer.cpp
   src/tdx_mem.cpp)
+
+# The host interface over the core (its platform layer apart): every build
+# of the plug-in, and whatever links the host interface, takes these.
+set(OXEL_HOST_SOURCES
+  src/tdx_main.cpp
+  src/tdx_probe.cpp)

@@ -159,10 +159,10 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if (s.cacheCap != m.cap) differ("cacheCap", m.cap, s.cacheCap);
   if (s.cacheLen != m.len) differ("cacheLen", m.len, s.cacheLen);
   if (s.cacheDirty != m.dirty) differ("cacheDirty", m.dirty, s.cacheDirty);
-  if ((s.cacheA != nullptr) != m.hasA) differ("cacheA present", m.hasA, s.cacheA != nullptr);
-  if ((s.cacheB != nullptr) != m.hasB) differ("cacheB present", m.hasB, s.cacheB != nullptr);
-  if (s.cacheA && m.hasA && !same_bits(m.A, s.cacheA)) why += "cacheA contents differ ";
-  if (s.cacheB && m.hasB && !same_bits(m.B, s.cacheB)) why += "cacheB contents differ ";
+  if ((s.colC != nullptr) != m.hasA) differ("cacheA present", m.hasA, s.colC != nullptr);
+  if ((s.colV != nullptr) != m.hasB) differ("cacheB present", m.hasB, s.colV != nullptr);
+  if (s.colC && m.hasA && !same_bits(m.A, s.colC)) why += "cacheA contents differ ";
+  if (s.colV && m.hasB && !same_bits(m.B, s.colV)) why += "cacheB contents differ ";
   if ((s.engineAnswers != nullptr) != m.engine)
     differ("engine answers present", m.engine, s.engineAnswers != nullptr);
   if (s.engineBuilds != m.builds) differ("engineBuilds", (long)m.builds, (long)s.engineBuilds);

@@ -25,6 +25,7 @@
 #define OXEL_HOST_MODEL_H
 
 #include "oxel_test.h"
+#include "tdx_host.h" /* the module state it is compared with */
 
 #include <cstdint>
 #include <string>

@@ -13,6 +13,7 @@
 #include "expr.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -43,7 +44,11 @@ std::string char_at(const std::string &s, size_t i) {
   size_t j = i + 1;
   while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) j++;
   unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x20 || c == 0x7F) return "a control character";
+  if (c < 0x20 || c == 0x7F) {
+    char code[8];
+    snprintf(code, sizeof code, "0x%02X", c);
+    return std::string("control character ") + code;
+  }
   return "'" + s.substr(i, j - i) + "'";
 }
 

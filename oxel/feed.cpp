@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -102,6 +103,54 @@ VolumeUnit oxel_detect_volume_unit(size_t n, const double *volume, const double 
   double m = oxel_volume_ratio(n, volume, close, amount);
   if (ratio) *ratio = m;
   return unit_of_ratio(m);
+}
+
+/* Why no bar gives a ratio: the first condition that no bar meets. */
+static const char *why_no_ratio(size_t n, const double *close, const double *volume) {
+  size_t closes = 0, volumes = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (!(close[i] > 0)) continue;
+    closes++;
+    volumes += volume[i] > 0;
+  }
+  if (n == 0) return "there are no bars";
+  if (closes == 0) return "every close is zero, negative or missing";
+  if (volumes == 0) return "no bar with a positive close has a positive volume";
+  return "no bar with a positive close and volume has a finite amount and volume x close";
+}
+
+std::string oxel_volume_unit_note(const InstrumentBars &bars, double ratio) {
+  return oxel_volume_unit_note(bars.source, bars.dates.size(), bars.close.data(),
+                               bars.volume.data(), ratio);
+}
+
+std::string oxel_volume_unit_note(const std::string &source, size_t n, const double *close,
+                                  const double *volume, double ratio) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.6g", ratio);
+  std::string why = std::isnan(ratio) ? std::string(why_no_ratio(n, close, volume))
+                                      : std::string("median amount / (volume x close) = ") + buf;
+  return source + ": cannot tell whether volume counts shares or lots (" + why +
+         "); volume passed as it is";
+}
+
+std::string oxel_negative_price_note(const InstrumentBars &bars) {
+  static const char *const kNames[4] = {"open", "high", "low", "close"};
+  const std::vector<double> *cols[4] = {&bars.open, &bars.high, &bars.low, &bars.close};
+  size_t first = SIZE_MAX, count = 0;
+  int which = 0;
+  for (size_t i = 0; i < bars.dates.size(); i++) {
+    int k = 0;
+    while (k < 4 && !((*cols[k])[i] < 0)) k++;
+    if (k == 4) continue;
+    if (count++ == 0) first = i, which = k;
+  }
+  if (count == 0) return "";
+  char value[64];
+  snprintf(value, sizeof value, "%.10g", (*cols[which])[first]);
+  return bars.source + ": negative prices, which no stock has (the " + kNames[which] + " of " +
+         bars.dates[first] + " is " + value + "; " + std::to_string(count) +
+         (count == 1 ? " bar" : " bars") + " in all); computed as given";
 }
 
 static const char *const kColumnNames[6] = {"open", "high", "low", "close", "volume", "amount"};

@@ -36,6 +36,23 @@ VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio);
 VolumeUnit oxel_detect_volume_unit(size_t n, const double *volume, const double *close,
                                    const double *amount, double *ratio);
 
+/*
+** The line that says the unit could not be told, "source: cannot tell ...",
+** for the median ratio found: its value, or, when there is none, why (the
+** closes are all zero or negative, the volumes all zero, ...).
+*/
+std::string oxel_volume_unit_note(const InstrumentBars &bars, double ratio);
+/* The same for n bars of two columns, from source. */
+std::string oxel_volume_unit_note(const std::string &source, size_t n, const double *close,
+                                  const double *volume, double ratio);
+
+/*
+** One line for a file with a negative price, naming the first such bar and
+** how many there are, or empty: prices below zero are no stock prices,
+** though they are computed as given.
+*/
+std::string oxel_negative_price_note(const InstrumentBars &bars);
+
 /* The columns that can serve as the request series. */
 enum class BarColumn { Open, High, Low, Close, Volume, Amount };
 bool oxel_column_from_name(const std::string &name, BarColumn *col);

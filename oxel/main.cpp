@@ -71,18 +71,19 @@ static bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *
   return oxel_plugin_open(path, p, err);
 }
 
-/* The volume unit to feed with; says so on stderr when auto cannot tell. */
+/*
+** The volume unit to feed with; says so on stderr when auto cannot tell,
+** and once for the file when it has negative prices.
+*/
 static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &bars) {
+  std::string negative = oxel_negative_price_note(bars);
+  if (!negative.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(negative).c_str());
   if (given == "shares") return VolumeUnit::Shares;
   if (given == "lots") return VolumeUnit::Lots;
   double ratio = 0;
   VolumeUnit u = oxel_detect_volume_unit(bars, &ratio);
-  if (u == VolumeUnit::Auto) {
-    fprintf(stderr,
-            "oxel: %s: cannot tell whether volume counts shares or lots (median amount / "
-            "(volume x close) = %.6g); volume passed as it is\n",
-            oxel_printable(bars.source).c_str(), ratio);
-  }
+  if (u == VolumeUnit::Auto)
+    fprintf(stderr, "oxel: %s\n", oxel_printable(oxel_volume_unit_note(bars, ratio)).c_str());
   return u;
 }
 

@@ -57,6 +57,13 @@ bool oxel_os_is_separator(char c);
 /* The last component of path. */
 std::string oxel_os_base_name(const std::string &path);
 
+/*
+** name inside the folder dir, joined with this system's separator: '/'; on
+** Windows '\\', or '/' when dir is written with it (D:\data\vipdoc\sh, but
+** /tmp/vipdoc/sh as given). Nothing is added after a separator or a drive.
+*/
+std::string oxel_os_join(const std::string &dir, const std::string &name);
+
 /* ------------------------------------------------------------------ files */
 
 enum class OsKind { File, Folder, Other };
@@ -98,6 +105,7 @@ struct OsOutput {
   std::string target;   /* the file the temporary replaces, links followed */
   uint64_t written = 0; /* bytes written, and of them those sent to the disk early */
   uint64_t sent = 0;
+  bool targetInUse = false; /* the target, held open by another program, was not replaced */
 };
 
 /* Standard output, written through. */
@@ -120,7 +128,9 @@ bool oxel_os_output_write(OsOutput *o, const char *p, size_t n, int *code);
 /*
 ** Closes the output. With commit, a temporary is flushed to disk and renamed
 ** over its target; without, or when that fails, it is removed. Returns 0 or
-** an error number. Standard output is flushed, never closed.
+** an error number; targetInUse tells when the rename failed because another
+** program holds the target open (Windows). Standard output is flushed,
+** never closed.
 */
 int oxel_os_output_close(OsOutput *o, bool commit);
 

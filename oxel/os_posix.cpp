@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -67,6 +68,10 @@ bool oxel_os_is_separator(char c) { return c == '/'; }
 std::string oxel_os_base_name(const std::string &path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string oxel_os_join(const std::string &dir, const std::string &name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *why) {
@@ -253,6 +258,51 @@ static std::string follow_links(const std::string &path) {
   return p;
 }
 
+/*
+** Temporaries are named ".BASE.tmpPID-XXXXXX" beside their target BASE: PID
+** the writing process, XXXXXX mkstemp's six letters or digits. One that a
+** killed run left (SIGKILL cannot be caught) is removed by the next output
+** to the same target when all of these hold: its name is exactly of that
+** pattern, it is a regular file itself (lstat: a link of that name is
+** neither followed nor removed), its process is not running here (a
+** running one, of any user, is still writing it), and it has not changed
+** for kStaleSeconds, so that a writer on another machine sharing the
+** folder, whose pid means nothing here, keeps its temporary.
+*/
+static const time_t kStaleSeconds = 5 * 60;
+
+/* The pid in name when it is a temporary of base's, else 0. */
+static pid_t temp_owner(const char *name, const std::string &base) {
+  std::string head = "." + base + ".tmp";
+  if (strncmp(name, head.c_str(), head.size()) != 0) return 0;
+  const char *p = name + head.size();
+  long long pid = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++)
+    if ((pid = pid * 10 + (*p - '0')) > INT_MAX) return 0;
+  if (digits == 0 || *p++ != '-' || strlen(p) != 6) return 0;
+  for (; *p; p++)
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+      return 0;
+  return static_cast<pid_t>(pid);
+}
+
+static void remove_stale_temps(const std::string &dir, const std::string &base) {
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  time_t now = time(nullptr);
+  while (struct dirent *e = readdir(d)) {
+    pid_t pid = temp_owner(e->d_name, base);
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtime < kStaleSeconds)
+      continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 /* The mode a newly created file gets (0666 less the umask). */
 static mode_t new_file_mode() {
   mode_t mask = umask(0);
@@ -270,7 +320,8 @@ static int create_temp(const std::string &target, mode_t mode, const struct stat
   size_t slash = target.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string t = dir + "." + base + ".tmpXXXXXX";
+  remove_stale_temps(dir, base);
+  std::string t = dir + "." + base + ".tmp" + std::to_string(getpid()) + "-XXXXXX";
   sigset_t old;
   block_cleanup_signals(true, &old);
   int fd = mkstemp(&t[0]);

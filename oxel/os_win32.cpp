@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <new>
 
 /* ------------------------------------------------------------ conversions */
 
@@ -198,6 +199,13 @@ std::string oxel_os_base_name(const std::string &path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string oxel_os_join(const std::string &dir, const std::string &name) {
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\' || dir.back() == ':')
+    return dir + name;
+  size_t last = dir.find_last_of("/\\");
+  return dir + (last != std::string::npos ? dir[last] : '\\') + name;
+}
+
 /* ------------------------------------------------------------------ files */
 
 bool oxel_os_file_info(const std::string &path, OsFileInfo *info, std::string *why) {
@@ -285,24 +293,112 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
 /* ---------------------------------------------------------------- outputs */
 
 /*
-** The temporary being written, for the console's interrupt handler (it runs
-** on a thread of its own). The temporary is opened with FILE_SHARE_DELETE,
-** so the handler can delete it while it is open.
+** The temporary being written, for the console's interrupt handler. The
+** handler runs on a thread of its own, so it is an ordinary thread taking
+** the lock: the whole name, however long, is deleted, never a cut one. The
+** temporary is opened with FILE_SHARE_DELETE, so the handler can delete it
+** while it is open.
 */
-static wchar_t g_pendingTemp[MAX_PATH * 4];
+static SRWLOCK g_pendingLock = SRWLOCK_INIT;
+static std::wstring *g_pendingTemp; /* null or empty: none */
 
 static BOOL WINAPI remove_temp_on_break(DWORD event) {
   (void)event;
-  if (g_pendingTemp[0] != L'\0') DeleteFileW(g_pendingTemp);
+  AcquireSRWLockExclusive(&g_pendingLock);
+  if (g_pendingTemp && !g_pendingTemp->empty()) DeleteFileW(g_pendingTemp->c_str());
+  ReleaseSRWLockExclusive(&g_pendingLock);
   return FALSE; /* the default handler ends the process */
 }
 
 static void set_pending_temp(const std::wstring &path) {
   static bool installed = false;
   if (!installed) SetConsoleCtrlHandler(remove_temp_on_break, TRUE), installed = true;
-  size_t n = path.size() < MAX_PATH * 4 - 1 ? path.size() : MAX_PATH * 4 - 1;
-  memcpy(g_pendingTemp, path.data(), n * sizeof(wchar_t));
-  g_pendingTemp[n] = L'\0';
+  AcquireSRWLockExclusive(&g_pendingLock);
+  try {
+    if (g_pendingTemp == nullptr) g_pendingTemp = new std::wstring;
+    *g_pendingTemp = path;
+  } catch (const std::bad_alloc &) { /* then no name at all rather than a cut one */
+    if (g_pendingTemp) g_pendingTemp->clear();
+  }
+  ReleaseSRWLockExclusive(&g_pendingLock);
+}
+
+/*
+** Temporaries are named ".BASE.tmpPID-XXXXXXXX" beside their target BASE:
+** PID the writing process, eight hex digits. One that a killed run left is
+** removed by the next output to the same target when all of these hold:
+** its name is exactly of that pattern, it is a plain file (no folder, no
+** link or other reparse point), its process is not running, and it has not
+** changed for kStaleMinutes, so that a writer on another machine sharing
+** the folder, whose pid means nothing here, keeps its temporary.
+*/
+static const ULONGLONG kStaleMinutes = 5;
+
+/* The pid in name when it is a temporary of base's, else 0. */
+static DWORD temp_owner(const std::wstring &name, const std::wstring &base) {
+  std::wstring head = L"." + base + L".tmp";
+  if (name.compare(0, head.size(), head) != 0) return 0;
+  size_t i = head.size(), digits = 0;
+  unsigned long long pid = 0;
+  for (; i < name.size() && name[i] >= L'0' && name[i] <= L'9'; i++, digits++)
+    if ((pid = pid * 10 + static_cast<unsigned>(name[i] - L'0')) > 0xFFFFFFFFull) return 0;
+  if (digits == 0 || i + 9 != name.size() || name[i] != L'-') return 0;
+  for (i++; i < name.size(); i++)
+    if (!((name[i] >= L'0' && name[i] <= L'9') || (name[i] >= L'a' && name[i] <= L'f'))) return 0;
+  return static_cast<DWORD>(pid);
+}
+
+static bool process_running(DWORD pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER; /* denied: it runs */
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+}
+
+static ULONGLONG file_time(const FILETIME &t) {
+  return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+static void remove_stale_temps(const std::wstring &dir, const std::wstring &base) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"." + base + L".tmp*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILETIME nowTime;
+  GetSystemTimeAsFileTime(&nowTime);
+  const ULONGLONG now = file_time(nowTime), stale = kStaleMinutes * 60 * 10000000ull;
+  do {
+    DWORD pid = temp_owner(fd.cFileName, base);
+    if (pid == 0 || pid == GetCurrentProcessId()) continue;
+    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    if (now < file_time(fd.ftLastWriteTime) + stale || process_running(pid)) continue;
+    DeleteFileW((dir + fd.cFileName).c_str());
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
+
+/*
+** Whether the rename over target failed because another program holds it
+** open. A sharing violation says so. Access denied (what the system says
+** for a target open elsewhere) may also mean a read-only file or one we may
+** not delete; those are told apart: not read-only, and either opening it to
+** delete fails with a sharing violation, or the open works (we may delete
+** it), so only an open handle elsewhere can have refused the rename.
+*/
+static bool in_use(const std::wstring &target, DWORD moveError) {
+  if (moveError == ERROR_SHARING_VIOLATION || moveError == ERROR_LOCK_VIOLATION) return true;
+  if (moveError != ERROR_ACCESS_DENIED) return false;
+  DWORD attr = GetFileAttributesW(target.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES ||
+      (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return false;
+  HANDLE h =
+      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(h);
+  return true;
 }
 
 static HANDLE handle_of(const OsOutput *o) { return reinterpret_cast<HANDLE>(o->handle); }
@@ -342,14 +438,16 @@ bool oxel_os_output_open(const std::string &path, OsOutput *o, std::string *err)
   size_t cut = target.find_last_of(L"\\/:");
   std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
   std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  remove_stale_temps(dir, base);
   /* A fresh name beside the target: the same volume, so the move is a rename. */
   std::wstring tmp;
   HANDLE h = INVALID_HANDLE_VALUE;
-  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  DWORD pid = GetCurrentProcessId(), seed = GetTickCount() ^ (pid << 16);
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; attempt++) {
-    wchar_t suffix[32];
-    _snwprintf(suffix, 32, L".tmp%08lx", static_cast<unsigned long>(seed + attempt * 7919u));
-    suffix[31] = L'\0';
+    wchar_t suffix[40];
+    _snwprintf(suffix, 40, L".tmp%lu-%08lx", static_cast<unsigned long>(pid),
+               static_cast<unsigned long>(seed + attempt * 7919u));
+    suffix[39] = L'\0';
     tmp = dir + L"." + base + suffix;
     h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -388,8 +486,12 @@ int oxel_os_output_close(OsOutput *o, bool commit) {
   if (o->temp.empty()) return commit ? error : 0;
   std::wstring tmp = wide(o->temp), target = wide(o->target);
   if (commit && error == 0 &&
-      !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    error = errno_of(GetLastError());
+      !MoveFileExW(tmp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD e = GetLastError();
+    error = errno_of(e);
+    o->targetInUse = in_use(target, e);
+  }
   if (!commit || error != 0) DeleteFileW(tmp.c_str());
   set_pending_temp(L"");
   o->temp.clear();

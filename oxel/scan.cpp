@@ -181,6 +181,7 @@ struct FileWalk {
   std::set<std::string> seenUnknown; /* bar-file names that could not be looked at */
   /* Folders walked (or being walked), with the bar files found under each. */
   std::map<std::pair<uint64_t, uint64_t>, size_t> dirFiles;
+  size_t refused = 0; /* bar-file names in a folder that are no regular files */
 };
 
 static bool bar_file_name(const std::string &name) {
@@ -222,10 +223,9 @@ static size_t walk(const std::string &dir, const OsFileInfo &id, FileWalk *w) {
   auto seen = w->dirFiles.find(key);
   if (seen != w->dirFiles.end()) return seen->second;
   w->dirFiles[key] = 0; /* being walked: a link back here adds nothing */
-  std::string prefix = dir.empty() || oxel_os_is_separator(dir.back()) ? dir : dir + "/";
   size_t found = 0;
   for (const std::string &name : folder_names(dir, w)) {
-    std::string path = prefix + name, why;
+    std::string path = oxel_os_join(dir, name), why;
     OsFileInfo st;
     if (!oxel_os_file_info(path, &st, &why)) {
       if (bar_file_name(name)) add_file(w, path, nullptr), found++;
@@ -233,15 +233,22 @@ static size_t walk(const std::string &dir, const OsFileInfo &id, FileWalk *w) {
       found += walk(path, st, w);
     } else if (st.kind == OsKind::File && bar_file_name(name)) {
       add_file(w, path, &st), found++;
+    } else if (st.kind == OsKind::Other && bar_file_name(name)) {
+      /* A FIFO or a device is never opened: that could wait forever, or never end. */
+      if (w->seenUnknown.insert(path).second) {
+        w->errors->push_back(path + ": not a regular file (a FIFO, socket or device); skipped");
+        w->refused++;
+      }
+      found++;
     }
   }
   w->dirFiles[key] = found;
   return found;
 }
 
-void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
-                     std::vector<std::string> *errors) {
-  FileWalk w{files, errors, {}, {}, {}};
+size_t oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
+                       std::vector<std::string> *errors) {
+  FileWalk w{files, errors, {}, {}, {}, 0};
   for (const std::string &path : paths) {
     OsFileInfo st;
     std::string why;
@@ -254,6 +261,7 @@ void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::str
     if (walk(path, st, &w) == 0 && errors->size() == errorsBefore)
       errors->push_back(path + ": no bar files (*.day, *.lc1, *.lc5, *.csv, *.txt) in this folder");
   }
+  return w.refused;
 }
 
 /* -------------------------------------------------------------- the scan */
@@ -264,14 +272,8 @@ static std::string base_name(const std::string &path) { return oxel_os_base_name
 static VolumeUnit file_unit(VolumeUnit given, const InstrumentBars &bars, std::string *note) {
   if (given != VolumeUnit::Auto) return given;
   VolumeUnit u = oxel_detect_volume_unit(bars, nullptr); /* the median only for the note */
-  if (u == VolumeUnit::Auto) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.6g", oxel_volume_ratio(bars));
-    *note = bars.source +
-            ": cannot tell whether volume counts shares or lots (median "
-            "amount / (volume x close) = " +
-            buf + "); volume passed as it is";
-  }
+  if (u == VolumeUnit::Auto)
+    *note += (note->empty() ? "" : "\n") + oxel_volume_unit_note(bars, oxel_volume_ratio(bars));
   return u;
 }
 
@@ -358,16 +360,14 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, InstrumentBars *bars) 
     }
     truncate_bars(bars, keep);
   }
-  if (!o.period.empty()) {
+  if (o.period != Period::AsGiven) {
     InstrumentBars given = std::move(*bars);
-    Period p = Period::AsGiven;
-    oxel_period_from_name(o.period, &p);
-    if (!oxel_period_apply(given, p, bars, &err)) {
+    if (!oxel_period_apply(given, o.period, bars, &err)) {
       e->error = err;
       return false;
     }
   }
-  e->period = o.period.empty() ? file_period(*bars) : o.period;
+  e->period = o.period == Period::AsGiven ? file_period(*bars) : oxel_period_name(o.period);
   return true;
 }
 
@@ -379,6 +379,7 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
     return;
   }
   std::vector<int32_t> positions = oxel_scan_positions(o);
+  e->note = oxel_negative_price_note(bars);
   VolumeUnit unit = file_unit(o.unit, bars, &e->note);
   std::vector<std::vector<float>> series;
   if (!series_set(api, columns_of_bars(api, bars, unit, o.req, positions), positions, &series)) {
@@ -568,7 +569,8 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
                 "that do not carry a name");
   s->add_option("--block", a->block,
                 "also write the instruments listed as a host custom block file (one "
-                "market digit and code per line, CRLF), e.g. into T0002/blocknew/");
+                "market digit and code per line, CRLF), e.g. into T0002/blocknew/; left "
+                "as it was when no bar file could be read");
   s->add_option("--jobs", a->jobs, "instruments scanned in parallel (default: one per core)")
       ->check(oxel_count_check("a number of jobs"));
   s->add_option_function<std::string>(
@@ -661,7 +663,10 @@ bool oxel_scan_options(const ScanArgs &a, const std::vector<PluginPosition> &tab
     return false;
   }
   o->within = a.within;
-  o->period = a.period;
+  if (!a.period.empty() && !oxel_period_from_name(a.period, &o->period)) {
+    *err = "unknown period '" + a.period + "'; use " + oxel_period_names();
+    return false;
+  }
   o->unit = unit_from_name(a.volumeUnit);
   unsigned cores = std::thread::hardware_concurrency();
   o->jobs = a.jobs ? a.jobs : cores ? cores : 1;
@@ -691,18 +696,25 @@ static bool read_names(const std::string &path, NameTable *t, std::string *err) 
 
 /* What went wrong or was left out, on stderr, after the listing. */
 static size_t report(const std::vector<ScanEntry> &entries, const ScanOptions &o,
-                     const std::string &asOf, std::vector<std::string> *errors) {
+                     const std::string &asOf, std::vector<std::string> *errors, size_t refused) {
   size_t failed = 0, early = 0;
   for (const ScanEntry &e : entries) {
-    if (!e.note.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(e.note).c_str());
+    for (size_t at = 0, end = 0; at < e.note.size(); at = end + 1) { /* a line each */
+      end = std::min(e.note.find('\n', at), e.note.size());
+      fprintf(stderr, "oxel: %s\n", oxel_printable(e.note.substr(at, end - at)).c_str());
+    }
     if (!e.error.empty()) errors->push_back(e.error), failed++;
     early += e.skip == ScanSkip::NoBarYet;
   }
   for (const std::string &m : *errors) fprintf(stderr, "oxel: %s\n", oxel_printable(m).c_str());
   if (o.hasAsOf && early)
-    fprintf(stderr, "oxel: %zu instruments have no bar at or before %s and were skipped\n", early,
-            oxel_printable(asOf).c_str());
-  if (failed) fprintf(stderr, "oxel: %zu of %zu files could not be read\n", failed, entries.size());
+    fprintf(stderr, "oxel: %zu %s no bar at or before %s and %s skipped\n", early,
+            early == 1 ? "instrument has" : "instruments have", oxel_printable(asOf).c_str(),
+            early == 1 ? "was" : "were");
+  size_t files = entries.size() + refused;
+  if (failed + refused)
+    fprintf(stderr, "oxel: %zu of %zu %s could not be read\n", failed + refused, files,
+            files == 1 ? "file" : "files");
   return failed;
 }
 
@@ -717,7 +729,7 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
     return 1;
   }
   std::vector<std::string> files, errors;
-  oxel_scan_files(a.paths, &files, &errors);
+  size_t refused = oxel_scan_files(a.paths, &files, &errors);
   std::vector<ScanEntry> entries;
   oxel_scan_run(api, files, o, &entries);
   for (ScanEntry &e : entries)
@@ -726,14 +738,17 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
   fwrite(listing.data(), 1, listing.size(), stdout);
   bool written = fflush(stdout) == 0;
   size_t withoutMarket = 0;
-  std::vector<std::string> block = oxel_scan_block(entries, &withoutMarket);
-  bool blockWritten = a.block.empty() || oxel_write_file(a.block, oxel_block_text(block), &err);
+  std::string blockNote;
+  bool blockWritten =
+      a.block.empty() || oxel_scan_write_block(a.block, entries, oxel_scan_read_any(entries),
+                                               &withoutMarket, &blockNote, &err);
   if (!a.block.empty() && withoutMarket)
-    fprintf(stderr,
-            "oxel: %zu listed instruments have no market in their code and are not "
-            "in the block file\n",
-            withoutMarket);
-  report(entries, o, a.asOf, &errors);
+    fprintf(stderr, "oxel: %zu %s\n", withoutMarket,
+            withoutMarket == 1
+                ? "listed instrument has no market in its code and is not in the block file"
+                : "listed instruments have no market in their code and are not in the block file");
+  report(entries, o, a.asOf, &errors, refused);
+  if (!blockNote.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(blockNote).c_str());
   if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
   if (!written) fprintf(stderr, "oxel: cannot write to standard output\n");
   if (!written || !blockWritten) return 1;

@@ -17,6 +17,7 @@
 #include "expr.h"
 #include "feed.h"
 #include "oxel.h" /* types only: Engine, EngineInput */
+#include "period.h"
 #include "plugin.h"
 
 #include <cstddef>
@@ -62,10 +63,13 @@ bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
 ** The bar files named by paths, in order, each once: a file is taken as it
 ** is (its format is told from the content); a folder is walked recursively
 ** for *.day, *.csv and *.txt files, in name order. A folder that cannot be
-** read, or that holds no such file, adds a one-line message to errors.
+** read, or that holds no such file, adds a one-line message to errors. A
+** FIFO, socket or device with such a name inside a folder is never opened:
+** it adds "path: not a regular file ..." to errors, and is counted in the
+** result, so that it is reported with the files that could not be read.
 */
-void oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
-                     std::vector<std::string> *errors);
+size_t oxel_scan_files(const std::vector<std::string> &paths, std::vector<std::string> *files,
+                       std::vector<std::string> *errors);
 
 /*
 ** The default memory budget of a scan: 1 GiB, and 512 MiB in a 32-bit
@@ -82,7 +86,7 @@ struct ScanOptions {
   bool hasAsOf = false; /* only bars with stamps up to asOf count */
   int64_t asOf = 0;
   CodeFilter codes;                   /* instruments to take; empty: all */
-  std::string period;                 /* a period name of period.h; empty: as the files give them */
+  Period period = Period::AsGiven;    /* make bars of this period first */
   VolumeUnit unit = VolumeUnit::Auto; /* Auto: told from each file's own data */
   BarColumn req = BarColumn::Volume;
   unsigned jobs = 1;                        /* threads */
@@ -104,7 +108,7 @@ struct ScanEntry {
   std::string name;   /* from the reader (a text export), else empty */
   std::string period; /* "day", "1min", ...: the file's kind or the --period */
   std::string error;  /* empty when the file was read and computed */
-  std::string note;   /* e.g. the volume unit could not be told */
+  std::string note;   /* e.g. the volume unit could not be told; lines apart by '\n' */
   ScanSkip skip = ScanSkip::None;
   bool fired = false; /* the condition held within the last K bars */
   size_t bar = 0;     /* index of the latest such bar */
@@ -150,6 +154,21 @@ std::string oxel_scan_listing(const std::vector<ScanEntry> &entries, const ScanL
 /* The block file entries of the listed instruments, in the listing's order. */
 std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,
                                          size_t *withoutMarket);
+
+/* Whether any file was read (a file left out by the codes counts: nothing failed). */
+bool oxel_scan_read_any(const std::vector<ScanEntry> &entries);
+
+/*
+** Writes the block file of the listed instruments, or, when readAny is
+** false, leaves it byte for byte as it was: a mistyped folder or an
+** unmounted share must not empty the host's block. A scan that read files
+** and listed none writes an empty block. *note gets one line for the user
+** (the file left as it was; a new file, which the host does not show), or
+** is left empty. False with the message in err when the write failed.
+*/
+bool oxel_scan_write_block(const std::string &path, const std::vector<ScanEntry> &entries,
+                           bool readAny, size_t *withoutMarket, std::string *note,
+                           std::string *err);
 
 /* ------------------------------------------------------ the `scan` command */
 

@@ -2,6 +2,7 @@
 ** scan_list.cpp: what a scan prints: the listing of the instruments where
 ** the condition held, as TSV, CSV or JSON, and the host's block file.
 */
+#include "os.h"
 #include "scan.h"
 #include "write.h"
 
@@ -126,4 +127,30 @@ std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,
       lines.push_back(entry);
   }
   return lines;
+}
+
+bool oxel_scan_read_any(const std::vector<ScanEntry> &entries) {
+  for (const ScanEntry &e : entries)
+    if (e.error.empty()) return true;
+  return false;
+}
+
+bool oxel_scan_write_block(const std::string &path, const std::vector<ScanEntry> &entries,
+                           bool readAny, size_t *withoutMarket, std::string *note,
+                           std::string *err) {
+  OsFileInfo st;
+  std::string why;
+  bool existed = oxel_os_file_info(path, &st, &why);
+  std::vector<std::string> lines = oxel_scan_block(entries, withoutMarket);
+  note->clear();
+  if (!readAny) {
+    *withoutMarket = 0;
+    *note = path + (existed ? " left as it was" : " not written") + ": no bar file could be read";
+    return true;
+  }
+  if (!oxel_write_file(path, oxel_block_text(lines), err)) return false;
+  if (!existed)
+    *note = path + ": a new block file; the host shows only blocks made in it: make the block in "
+                   "the host first, then write into its file";
+  return true;
 }

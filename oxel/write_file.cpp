@@ -51,6 +51,9 @@ static bool close_fail(const OutFile *o, int error, std::string *err) {
   std::string why = error > 0 ? oxel_os_error_text(error) : "write failed";
   if (o->isStdout)
     *err = "cannot write to standard output: " + why;
+  else if (o->sys.targetInUse)
+    *err = o->name +
+           ": in use by another program, so left as it was; close it there, then write again";
   else
     *err = o->name + ": cannot write: " + why;
   return false;

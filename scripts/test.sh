@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # test.sh: builds the native, sanitizer, 32-bit Windows and fuzz builds and
 # runs every test of each by its preset (the Windows ones under Wine; the
-# native ones include the Python package's pytest; the fuzz ones replay each
-# corpus, then fuzz for a fixed time). The native tests run first: the Wine
-# run compares its output with theirs.
+# thread sanitizer's build runs the tests of threads, see CMakePresets.json;
+# the native ones include the Python package's pytest; the fuzz ones replay
+# each corpus, then fuzz for a fixed time). The native tests run first: the
+# Wine run compares its output with theirs.
 # Installs the Debian packages it needs. Exit status 0 only when every build
 # and test passed.
 set -euo pipefail
@@ -14,7 +15,7 @@ oxel_install_missing "${OXEL_TEST_PACKAGES[@]}"
 jobs=$(oxel_jobs)
 failed=0
 summary=""
-for preset in native asan win32 fuzz; do
+for preset in native asan tsan win32 fuzz; do
   echo "=== $preset: configure and build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"

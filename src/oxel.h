@@ -59,9 +59,10 @@ typedef struct FuncInfo {
 
 OXEL_API int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot);
 
-void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC);
-void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC);
-void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC);
+/* The numbered functions 1, 2 and 3 of the table. */
+void OXEL_CDECL OxelFeedA(int32_t len, float *out, float *inA, float *inB, float *inC);
+void OXEL_CDECL OxelFeedB(int32_t len, float *out, float *inA, float *inB, float *inC);
+void OXEL_CDECL OxelGetSig(int32_t len, float *out, float *inA, float *inB, float *inC);
 
 /*
 ** The selector positions: position, token, name and route in one table of

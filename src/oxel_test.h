@@ -17,25 +17,10 @@ extern "C" {
 #endif
 
 /*
-** Test-only view of the host interface's module state (the Linux library
-** exports it; the DLL does not). Pointers are borrowed: valid until the next
-** call into the plug-in.
+** Test-only copy of the host interface's module state (tdx_host.h; the
+** Linux library exports it, the DLL does not).
 */
-typedef struct OxelHostState {
-  /* The two feeds' blocks, each three columns of the bars it was allocated
-     for, in the feed's input order: FeedA close, high, low; FeedB volume,
-     amount, open. */
-  const double *cacheA, *cacheB;
-  int32_t cacheCap, cacheLen, cacheDirty;
-  const float *engineAnswers; /* the engine positions' kept answers, or null */
-  int32_t engineLen;          /* their bar count, 0 when none are kept */
-  const double *colC, *colH, *colL, *colO, *colV, *colA; /* the columns, within the blocks */
-  uint32_t engineBuilds;  /* engine builds since load */
-  int32_t probeOpen;      /* 1 while the probe log is open */
-  const float *directSet; /* the kept direct set, or null */
-  int32_t directLen;      /* its bar count, 0 when none is kept */
-  uint32_t directBuilds;  /* direct-set computations since load */
-} OxelHostState;
+typedef struct OxelHostState OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
 /* Unload steps, then all module state back to load time (probe log closed). */
 OXEL_API void oxelTestReset(void);

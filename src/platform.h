@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,6 +33,23 @@ uint32_t oxel_platform_tick(void);
 
 /* 1 when something exists at path (a file or a folder), else 0. */
 int oxel_platform_exists(const char *path);
+
+/*
+** The file at path opened for appending, created when missing: only when it
+** is a regular file (or is created as one); null for anything else and for
+** any failure. A FIFO, a device or a pipe named as one of the plug-in's logs
+** would block the host or take its output; it is skipped, as an unwritable
+** log is.
+*/
+FILE *oxel_platform_append(const char *path);
+
+/*
+** The one lock of the host interface, held around each numbered function's
+** work so that a host calling from several threads at once cannot overlap
+** two of them. Statically initialised: nothing to make at load or to fail.
+*/
+void oxel_platform_lock(void);
+void oxel_platform_unlock(void);
 
 /*
 ** How often the probe may look for its marker: at most once per this many

@@ -5,6 +5,9 @@
 #include "tdx_core.h"
 #include "platform.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +34,27 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
 
 /* One system call, no file opened. */
 int oxel_platform_exists(const char *path) { return access(path, F_OK) == 0; }
+
+/*
+** Opened without blocking (a FIFO with no reader fails at once instead of
+** waiting for one), never as a controlling terminal, then kept only when
+** what was opened is a regular file.
+*/
+FILE *oxel_platform_append(const char *path) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE *f = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = fdopen(fd, "ab");
+  if (!f) close(fd);
+  return f;
+}
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void oxel_platform_lock(void) { pthread_mutex_lock(&g_lock); }
+
+void oxel_platform_unlock(void) { pthread_mutex_unlock(&g_lock); }
 
 uint32_t oxel_platform_tick(void) {
   /* the coarse clock (a few milliseconds' grain, like GetTickCount's) is

@@ -1,191 +1,77 @@
 /*
 ** tdx_main.cpp: the host interface.
 ** Registration, load and unload, the bar cache (FeedA, FeedB), the signal
-** request dispatcher (GetSig) and the probe log. The dispatcher routes each
-** position as the position table (tdx_positions.cpp) says.
+** request dispatcher (GetSig) and the edge with the host (its floating-point
+** environment, the lock). The dispatcher routes each position as the
+** position table (tdx_positions.cpp) says; the probe and load logs are
+** tdx_probe.cpp's.
 **
-** This is the only module with state. The host calls in on one thread and
-** never overlaps its calls, so the state takes no lock.
+** This is the only module with state, all of it in G (tdx_host.h). The
+** host is asked never to overlap its calls; one that does (several threads
+** calling at once) has them taken one at a time by a lock, so that each
+** call sees one whole state. The state stays shared: a request answers from
+** the bars fed last, whichever thread fed them.
 **
 ** Bar cache invariant: the cache is two blocks, one per feed, each three
-** columns of g_cacheBars doubles in the feed's input order (FeedA: close,
-** high, low from g_colC; FeedB: volume, amount, open from g_colV). Both are
+** columns of G.cacheBars doubles in the feed's input order (FeedA: close,
+** high, low from G.colC; FeedB: volume, amount, open from G.colV). Both are
 ** freed, allocated and grown together; a block's three column pointers are
-** all null or all point into it. When g_cacheCap > 0 both blocks exist and
-** g_cacheCap == g_cacheBars. After a failed growth g_cacheCap is 0 (one of
+** all null or all point into it. When G.cacheCap > 0 both blocks exist and
+** G.cacheCap == G.cacheBars. After a failed growth G.cacheCap is 0 (one of
 ** them may still be allocated), so the next feed with bars tries again.
 ** The engine's answers are computed from these columns; a growth drops
 ** them with the bars they came from.
 **
-** Kept direct set invariant: g_direct is null and g_directLen 0, or
-** g_direct holds the answers computed from the request series kept behind
-** them and the close, high and low of FeedA's block, and g_directLen ==
-** g_cacheLen. Every feed drops it before touching the caches, so it never
+** Kept direct set invariant: G.directSet is null and G.directLen 0, or
+** G.directSet holds the answers computed from the request series kept behind
+** them and the close, high and low of FeedA's block, and G.directLen ==
+** G.cacheLen. Every feed drops it before touching the caches, so it never
 ** outlives the bars it was computed from.
 */
 #include "oxel_test.h"
 #include "platform.h"
+#include "platform_fp.h"
+#include "tdx_host.h"
 #include "tdx_core.h"
 #include "tdx_recur.h" /* kNaN */
 
 #include <assert.h>
 #include <limits.h>
-#include <stdio.h>
 #include <string.h>
 
 /* ------------------------------------------------------------ module state */
 
-/* The host's buffer size for module names, terminator included. */
-#define OXEL_NAME_CAP 260u
+/* Every variable of the module, zero at load (see the invariants above). */
+static OxelHostState G;
 
-/* The feeds' columns (see the invariant above). g_colC and g_colV are the
-** starts of the two blocks. */
-static double *g_colC, *g_colH, *g_colL; /* FeedA */
-static double *g_colV, *g_colA, *g_colO; /* FeedB */
-static int32_t g_cacheBars;              /* bars each existing block was allocated for */
-static int32_t g_cacheCap;               /* bars of both caches; 0 after a failed growth */
-static int32_t g_cacheLen;               /* bar count of the last FeedA that stored */
-static int32_t g_cacheDirty;             /* a feed stored data since the last engine build */
-
-/*
-** The engine's answers: OXEL_ENGINE_HOST_COUNT series of g_engineLen floats
-** one after another (in slot order, see oxelEngineHostSlot), as the host is
-** answered, from the windowed build over the columns. The engine itself is
-** never kept: only what the host is answered from grows with the bars.
-** Null, and g_engineLen 0, at load and after a failed build.
-*/
-static float *g_engineAnswers;
-static int32_t g_engineLen;
-
-static uint32_t g_engineBuilds;
-
-/*
-** The kept direct set: the host's answers of the last direct-set
-** computation, OXEL_DIRECT_COUNT series of g_directLen floats one after
-** another (in slot order, see oxelDirectSlot), then the request series they came from, as
-** the host passed it. A request with the same bar count and a request
-** series of the same bits is answered from it.
-*/
-static float *g_direct;
-static int32_t g_directLen;
-static uint32_t g_directBuilds;
-
-static FILE *g_probeLog; /* once open, stays open until unload */
-
-/*
-** The probe's two files beside the host, named once at load; g_probePaths
-** is 0 when either name did not fit. g_probeLooked and g_probeTick: the
-** marker was looked for since load, and the tick of that look.
-*/
-static char g_markerPath[OXEL_NAME_CAP], g_logPath[OXEL_NAME_CAP];
-static int g_probePaths;
-static int g_probeLooked;
-static uint32_t g_probeTick;
+/* The numbered functions' work, behind the edge (below). */
+static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC);
+static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC);
+static void get_sig(int32_t len, float *out, float *inA, float *inB, float *inC);
 
 /* The table handed to the host; the host keeps a pointer into it. */
 static FuncInfo g_funcTable[4] = {
-    {1, OxelFunc1},
-    {2, OxelFunc2},
-    {3, OxelFunc3},
+    {1, OxelFeedA},
+    {2, OxelFeedB},
+    {3, OxelGetSig},
     {0, nullptr},
 };
-
-/* -------------------------------------------------- files beside the host */
-
-/*
-** Directory of the host executable into name (OXEL_NAME_CAP characters).
-** Returns the directory's length, or -1 when there is no name or it was cut
-** short. The name is cut at its last separator; a name without one is used
-** whole when wholeIfBare is set, and gives an empty directory otherwise.
-*/
-static int host_dir(char *name, int wholeIfBare) {
-  uint32_t got = oxel_platform_exe_name(name, OXEL_NAME_CAP);
-  if (got == 0 || got >= OXEL_NAME_CAP) return -1;
-  name[got] = '\0';
-  const char *cut = strrchr(name, OXEL_PATH_SEP);
-  if (cut) return (int)(cut - name);
-  return wholeIfBare ? (int)got : 0;
-}
-
-/*
-** path = directory, separator, file; at most OXEL_NAME_CAP - 1 characters.
-** The length is checked before anything is copied, so a directory at the
-** limit can never write past path. Returns 0 when the path does not fit.
-*/
-static int join_path(char *path, const char *dir, int dirLen, const char *file) {
-  size_t fileLen = strlen(file);
-  if ((size_t)dirLen + 1u + fileLen > OXEL_NAME_CAP - 1u) return 0;
-  memcpy(path, dir, (size_t)dirLen);
-  path[dirLen] = OXEL_PATH_SEP;
-  memcpy(path + dirLen + 1, file, fileLen + 1u);
-  return 1;
-}
-
-/* ---------------------------------------------------------- the probe log */
-
-/* The marker and log paths, from the host's folder (a bare name: no folder). */
-static void probe_paths(void) {
-  char dir[OXEL_NAME_CAP];
-  int dirLen = host_dir(dir, 0);
-  g_probePaths = dirLen >= 0 && join_path(g_markerPath, dir, dirLen, "tdx_probe_on") &&
-                 join_path(g_logPath, dir, dirLen, "tdx_probe.log");
-}
-
-/*
-** Opens the log when the marker is there. Until then the calls look for it
-** with the platform's cheapest existence check, which still costs more
-** than a call should: the first call after load looks, and then at most
-** one call per OXEL_PROBE_LOOK_MS milliseconds of the tick.
-*/
-static void probe_open(void) {
-  if (g_probeLog || !g_probePaths) return;
-  uint32_t now = oxel_platform_tick();
-  if (g_probeLooked && (uint32_t)(now - g_probeTick) < (uint32_t)OXEL_PROBE_LOOK_MS) return;
-  g_probeLooked = 1;
-  g_probeTick = now;
-  if (!oxel_platform_exists(g_markerPath)) return;
-  g_probeLog = fopen(g_logPath, "ab");
-  if (!g_probeLog) return;
-  fputs("\n===== probe start =====\n", g_probeLog); /* flushed by the record */
-}
-
-/* Element i of a probed array; a null array shows as -99999. */
-static double probe_value(const float *x, int32_t i) { return x ? (double)x[i] : -99999.0; }
-
-static void probe_log(const char *label, int32_t len, const float *out, const float *inA,
-                      const float *inB, const float *inC) {
-  probe_open();
-  if (!g_probeLog) return;
-  fprintf(g_probeLog, "%s len=%d out=%p a=%p b=%p c=%p\n", label, (int)len, (const void *)out,
-          (const void *)inA, (const void *)inB, (const void *)inC);
-  if (len > 0) {
-    int32_t last = len - 1;
-    fprintf(g_probeLog, "   a[0]=%.4f a[last]=%.4f\n", probe_value(inA, 0), probe_value(inA, last));
-    fprintf(g_probeLog, "   b[0]=%.4f b[last]=%.4f\n", probe_value(inB, 0), probe_value(inB, last));
-    fprintf(g_probeLog, "   c[0]=%.4f c[last]=%.4f\n", probe_value(inC, 0), probe_value(inC, last));
-  }
-  fflush(g_probeLog);
-}
 
 /* ----------------------------------------------------- registration, load */
 
 int32_t OXEL_CDECL RegisterTdxFunc(FuncInfo **slot) {
-  if (!slot || *slot) return 0;
-  *slot = &g_funcTable[0];
-  return 1;
+  OxelFpEnv host;
+  oxel_fp_enter(&host);
+  int32_t done = 0;
+  if (slot && !*slot) {
+    *slot = &g_funcTable[0];
+    done = 1;
+  }
+  oxel_fp_leave(&host);
+  return done;
 }
 
-/* The probe's paths, then one line per load; any failure only skips the line. */
-void oxel_on_load(void) {
-  probe_paths();
-  char dir[OXEL_NAME_CAP], path[OXEL_NAME_CAP];
-  int dirLen = host_dir(dir, 1);
-  if (dirLen < 0 || !join_path(path, dir, dirLen, "tdx_dll_loaded.txt")) return;
-  FILE *f = fopen(path, "ab");
-  if (!f) return;
-  fprintf(f, "loaded at %lu\n", (unsigned long)oxel_platform_tick());
-  fclose(f);
-}
+void oxel_on_load(void) { oxel_probe_on_load(&G.probe); }
 
 /*
 ** Releases the engine, the kept direct set and both caches. The probe log
@@ -194,35 +80,32 @@ void oxel_on_load(void) {
 ** runs after unload.
 */
 static void drop_direct(void) {
-  oxel_free(g_direct);
-  g_direct = nullptr;
-  g_directLen = 0;
+  oxel_free(G.directSet);
+  G.directSet = nullptr;
+  G.directLen = 0;
 }
 
 /* The engine's answers. */
 static void drop_engine(void) {
-  oxel_free(g_engineAnswers);
-  g_engineAnswers = nullptr;
-  g_engineLen = 0;
+  oxel_free(G.engineAnswers);
+  G.engineAnswers = nullptr;
+  G.engineLen = 0;
 }
 
 /* Both blocks, and the answers computed from their bars. */
 static void free_cache(void) {
   drop_engine();
-  oxel_free(g_colC);
-  oxel_free(g_colV);
-  g_colC = g_colH = g_colL = nullptr;
-  g_colV = g_colA = g_colO = nullptr;
-  g_cacheBars = 0;
+  oxel_free(G.colC);
+  oxel_free(G.colV);
+  G.colC = G.colH = G.colL = nullptr;
+  G.colV = G.colA = G.colO = nullptr;
+  G.cacheBars = 0;
 }
 
 void oxel_on_unload(void) {
   drop_direct();
   free_cache();
-  if (g_probeLog) {
-    fclose(g_probeLog);
-    g_probeLog = nullptr;
-  }
+  oxel_probe_close(&G.probe);
   oxelMemTrim();
 }
 
@@ -230,18 +113,18 @@ void oxel_on_unload(void) {
 
 /* The bar cache invariant (head of the file), checked in a debug build. */
 static void check_cache(void) {
-  const size_t bars = (size_t)g_cacheBars;
-  /* g_cacheLen is the count as the host passed it, negative ones too: no bars */
-  assert(g_cacheCap >= 0 && g_cacheBars >= 0);
-  assert(g_cacheCap == 0 ||
-         (g_colC && g_colV && g_cacheLen <= g_cacheCap && g_cacheCap == g_cacheBars));
-  assert(g_colC ? g_colH == g_colC + bars && g_colL == g_colH + bars : !g_colH && !g_colL);
-  assert(g_colV ? g_colA == g_colV + bars && g_colO == g_colA + bars : !g_colA && !g_colO);
-  assert((g_colC || g_colV) == (g_cacheBars > 0));
-  assert(!g_colC || g_cacheLen <= g_cacheBars); /* the direct set reads g_cacheLen bars */
+  const size_t bars = (size_t)G.cacheBars;
+  /* G.cacheLen is the count as the host passed it, negative ones too: no bars */
+  assert(G.cacheCap >= 0 && G.cacheBars >= 0);
+  assert(G.cacheCap == 0 ||
+         (G.colC && G.colV && G.cacheLen <= G.cacheCap && G.cacheCap == G.cacheBars));
+  assert(G.colC ? G.colH == G.colC + bars && G.colL == G.colH + bars : !G.colH && !G.colL);
+  assert(G.colV ? G.colA == G.colV + bars && G.colO == G.colA + bars : !G.colA && !G.colO);
+  assert((G.colC || G.colV) == (G.cacheBars > 0));
+  assert(!G.colC || G.cacheLen <= G.cacheBars); /* the direct set reads G.cacheLen bars */
   /* The engine's answers come from both blocks and never outlive them. */
-  assert(!g_engineAnswers || (g_colC && g_colV && g_engineLen > 0 && g_engineLen <= g_cacheBars));
-  assert(g_engineAnswers || g_engineLen == 0);
+  assert(!G.engineAnswers || (G.colC && G.colV && G.engineLen > 0 && G.engineLen <= G.cacheBars));
+  assert(G.engineAnswers || G.engineLen == 0);
   (void)bars;
 }
 
@@ -253,13 +136,13 @@ static void split_block(double *block, int32_t n, double **c1, double **c2, doub
 }
 
 /*
-** Grows both caches to n > g_cacheCap bars, discarding their contents and
+** Grows both caches to n > G.cacheCap bars, discarding their contents and
 ** the engine built over them. The seam checks n * 3 * sizeof(double) for
 ** overflow, so a bar count whose cache cannot be sized on a 32-bit size_t
 ** is a failed growth, never a short block.
 **
 ** Whatever block exists afterwards holds n bars. After a failed growth
-** (capacity 0) the next one may be smaller than g_cacheLen; the bars that
+** (capacity 0) the next one may be smaller than G.cacheLen; the bars that
 ** count described are gone, and keeping it would let a request read past
 ** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
 */
@@ -267,11 +150,11 @@ static void ensure_cap(int32_t n) {
   free_cache();
   double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
   double *blockB = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
-  split_block(blockA, n, &g_colC, &g_colH, &g_colL);
-  split_block(blockB, n, &g_colV, &g_colA, &g_colO);
-  g_cacheBars = (blockA || blockB) ? n : 0;
-  g_cacheCap = (blockA && blockB) ? n : 0;
-  if (g_cacheLen > n) g_cacheLen = 0;
+  split_block(blockA, n, &G.colC, &G.colH, &G.colL);
+  split_block(blockB, n, &G.colV, &G.colA, &G.colO);
+  G.cacheBars = (blockA || blockB) ? n : 0;
+  G.cacheCap = (blockA && blockB) ? n : 0;
+  if (G.cacheLen > n) G.cacheLen = 0;
   check_cache();
 }
 
@@ -285,28 +168,28 @@ static void store_column(double *col, int32_t n, const float *x) {
 }
 
 /* FeedA: close, high, low. */
-void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
-  probe_log("FeedA", len, out, inA, inB, inC);
+static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  oxel_probe_call(&G.probe, "FeedA", len, out, inA, inB, inC);
   drop_direct();
-  if (len > g_cacheCap) ensure_cap(len);
-  if (!g_colC) return;
-  store_column(g_colC, len, inA);
-  store_column(g_colH, len, inB);
-  store_column(g_colL, len, inC);
-  g_cacheLen = len;
-  g_cacheDirty = 1;
+  if (len > G.cacheCap) ensure_cap(len);
+  if (!G.colC) return;
+  store_column(G.colC, len, inA);
+  store_column(G.colH, len, inB);
+  store_column(G.colL, len, inC);
+  G.cacheLen = len;
+  G.cacheDirty = 1;
 }
 
 /* FeedB: volume, amount, open. Its bar count is not recorded. */
-void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
-  probe_log("FeedB", len, out, inA, inB, inC);
+static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  oxel_probe_call(&G.probe, "FeedB", len, out, inA, inB, inC);
   drop_direct();
-  if (len > g_cacheCap) ensure_cap(len);
-  if (!g_colV) return;
-  store_column(g_colV, len, inA);
-  store_column(g_colA, len, inB);
-  store_column(g_colO, len, inC);
-  g_cacheDirty = 1;
+  if (len > G.cacheCap) ensure_cap(len);
+  if (!G.colV) return;
+  store_column(G.colV, len, inA);
+  store_column(G.colA, len, inB);
+  store_column(G.colO, len, inC);
+  G.cacheDirty = 1;
 }
 
 /* ------------------------------------------------------------- the request */
@@ -335,50 +218,50 @@ static const OxelPosition *position_of(int32_t token) {
 }
 
 /*
-** The engine's answers over the first g_cacheLen bars of the columns, by
+** The engine's answers over the first G.cacheLen bars of the columns, by
 ** the windowed build, which reads the columns only while it runs; a feed
 ** that rewrites them marks the cache dirty, so the next request builds
 ** again. On any failure nothing is kept.
 */
 static void build_engine(void) {
-  EngineInput input = {g_cacheLen, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
-  g_engineBuilds++;
+  EngineInput input = {G.cacheLen, G.colC, G.colH, G.colL, G.colO, G.colV, G.colA};
+  G.engineBuilds++;
   float *answers =
-      (float *)oxel_malloc((size_t)g_cacheLen, OXEL_ENGINE_HOST_COUNT * sizeof(float));
+      (float *)oxel_malloc((size_t)G.cacheLen, OXEL_ENGINE_HOST_COUNT * sizeof(float));
   if (answers && !oxel_signals_compute(&input, nullptr, nullptr, oxel_engine_slot_position,
                                        OXEL_ENGINE_HOST_COUNT, OXEL_VALUES_HOST, answers)) {
     oxel_free(answers);
     answers = nullptr;
   }
-  g_engineAnswers = answers;
-  g_engineLen = answers ? g_cacheLen : 0;
-  g_cacheDirty = 0; /* also on failure: with no answers, the next request builds */
+  G.engineAnswers = answers;
+  G.engineLen = answers ? G.cacheLen : 0;
+  G.cacheDirty = 0; /* also on failure: with no answers, the next request builds */
 }
 
 /*
 ** Engine positions. The answers are built at most once per change of the
-** cache; they hold g_cacheLen bars, and a shorter request reads the first n.
+** cache; they hold G.cacheLen bars, and a shorter request reads the first n.
 */
 static void engine_request(int32_t p, int32_t n, float *out) {
-  if (!g_colC || !g_colV || g_cacheLen <= 0 || n > g_cacheLen) {
+  if (!G.colC || !G.colV || G.cacheLen <= 0 || n > G.cacheLen) {
     answer_zeros(out, n);
     return;
   }
-  if (!g_engineAnswers || g_cacheDirty) {
+  if (!G.engineAnswers || G.cacheDirty) {
     drop_engine();
     build_engine();
   }
   const int32_t slot = oxelEngineHostSlot(p);
-  if (g_engineAnswers && slot >= 0 && n >= 1)
-    memcpy(out, g_engineAnswers + (size_t)slot * (size_t)g_engineLen, (size_t)n * sizeof(float));
+  if (G.engineAnswers && slot >= 0 && n >= 1)
+    memcpy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineLen, (size_t)n * sizeof(float));
   else
     answer_zeros(out, n);
 }
 
 /* The kept set answers n bars of the request series inA. */
 static int direct_kept_for(int32_t n, const float *inA) {
-  if (!g_direct || g_directLen != n) return 0;
-  const float *keptReq = g_direct + (size_t)OXEL_DIRECT_COUNT * (size_t)n;
+  if (!G.directSet || G.directLen != n) return 0;
+  const float *keptReq = G.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)n;
   return memcmp(keptReq, inA, (size_t)n * sizeof(float)) == 0;
 }
 
@@ -396,17 +279,17 @@ static int direct_kept_for(int32_t n, const float *inA) {
 static int keep_direct(int32_t n, const float *inA) {
   const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
   float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  const EngineInput bars = {n, g_colC, g_colH, g_colL, nullptr, nullptr, nullptr};
+  const EngineInput bars = {n, G.colC, G.colH, G.colL, nullptr, nullptr, nullptr};
   int ok = kept && oxel_signals_compute(&bars, nullptr, inA, oxel_direct_slot_position,
                                         OXEL_DIRECT_COUNT, OXEL_VALUES_HOST, kept);
   if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
-  g_directBuilds++;
+  G.directBuilds++;
   if (!ok) {
     oxel_free(kept);
     return 0;
   }
-  g_direct = kept;
-  g_directLen = n;
+  G.directSet = kept;
+  G.directLen = n;
   return 1;
 }
 
@@ -423,20 +306,20 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   }
   if (!inA || n < 1 || !direct_kept_for(n, inA)) {
     drop_direct();
-    if (n != g_cacheLen || !g_colC || !inA || n < 1 || !keep_direct(n, inA)) {
+    if (n != G.cacheLen || !G.colC || !inA || n < 1 || !keep_direct(n, inA)) {
       answer_zeros(out, n);
       return;
     }
   }
-  const float *s = g_direct + (size_t)slot * (size_t)n;
+  const float *s = G.directSet + (size_t)slot * (size_t)n;
   memcpy(out, s, (size_t)n * sizeof(float));
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */
-void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float *inC) {
+static void get_sig(int32_t len, float *out, float *inA, float *inB, float *inC) {
   check_cache();
   if (!out) return;
-  probe_log("GetSig", len, out, inA, inB, inC);
+  oxel_probe_call(&G.probe, "GetSig", len, out, inA, inB, inC);
   int32_t token = (inB && len >= 1) ? token_of(inB[0]) : 0;
   const OxelPosition *e = position_of(token);
   /* A reserved position is zeros, as the engine's zero series would give. */
@@ -448,42 +331,60 @@ void OXEL_CDECL OxelFunc3(int32_t len, float *out, float *inA, float *inB, float
     engine_request(e->position, len, out);
 }
 
+/* ------------------------------------------------------ the edge with the host */
+
+/*
+** Each numbered function's work runs under the floating-point environment
+** the answers are verified in, and the host gets its own back exactly
+** (platform_fp.h); it runs holding the module's lock. The work is called
+** through a pointer, so that none of it is inlined across the environment's
+** switches.
+*/
+typedef void (*OxelWork)(int32_t len, float *out, float *inA, float *inB, float *inC);
+
+static void at_edge(OxelWork work, int32_t len, float *out, float *inA, float *inB, float *inC) {
+  OxelFpEnv host;
+  oxel_fp_enter(&host);
+  oxel_platform_lock();
+  work(len, out, inA, inB, inC);
+  oxel_platform_unlock();
+  oxel_fp_leave(&host);
+}
+
+void OXEL_CDECL OxelFeedA(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  at_edge(feed_a, len, out, inA, inB, inC);
+}
+
+void OXEL_CDECL OxelFeedB(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  at_edge(feed_b, len, out, inA, inB, inC);
+}
+
+void OXEL_CDECL OxelGetSig(int32_t len, float *out, float *inA, float *inB, float *inC) {
+  at_edge(get_sig, len, out, inA, inB, inC);
+}
+
 /* ------------------------------------------------------------ test access */
 
 void oxelTestHostState(OxelHostState *s) {
   if (!s) return;
-  s->cacheA = g_colC;
-  s->cacheB = g_colV;
-  s->cacheCap = g_cacheCap;
-  s->cacheLen = g_cacheLen;
-  s->cacheDirty = g_cacheDirty;
-  s->engineAnswers = g_engineAnswers;
-  s->engineLen = g_engineLen;
-  s->colC = g_colC;
-  s->colH = g_colH;
-  s->colL = g_colL;
-  s->colO = g_colO;
-  s->colV = g_colV;
-  s->colA = g_colA;
-  s->engineBuilds = g_engineBuilds;
-  s->probeOpen = g_probeLog != nullptr;
-  s->directSet = g_direct;
-  s->directLen = g_directLen;
-  s->directBuilds = g_directBuilds;
+  oxel_platform_lock();
+  *s = G;
+  oxel_platform_unlock();
 }
 
 /*
-** The unload steps, then every module variable back to its load-time value,
-** so that a test (the fuzzer) can start each input from a fresh module
-** without loading the library again.
+** The unload steps, then every module variable back to its load-time value
+** (the probe's paths, formed at load, stay), so that a test (the fuzzer)
+** can start each input from a fresh module without loading the library
+** again.
 */
 void oxelTestReset(void) {
+  oxel_platform_lock();
   oxel_on_unload();
-  g_cacheCap = 0;
-  g_cacheLen = 0;
-  g_cacheDirty = 0;
-  g_engineBuilds = 0;
-  g_directBuilds = 0;
-  g_probeLooked = 0;
-  g_probeTick = 0;
+  OxelProbe probe = G.probe;
+  probe.looked = 0;
+  probe.tick = 0;
+  memset(&G, 0, sizeof G);
+  G.probe = probe;
+  oxel_platform_unlock();
 }

@@ -51,20 +51,23 @@ static std::atomic<size_t> g_peakBytes{0};
 /* A function that exists to hold a breakpoint on every injected failure. */
 static void oxel_mem_fault_hook(void) { g_injected.fetch_add(1, std::memory_order_relaxed); }
 
+/*
+** Each step of the countdown is one compare-and-swap, so that with
+** allocations on several threads exactly one of them is the k-th.
+*/
 static bool oxel_mem_should_fail(void) {
   long k = g_failAt.load(std::memory_order_relaxed);
-  if (k == 0) return false;
-  if (k < 0) { /* persisting after the first failure */
-    oxel_mem_fault_hook();
-    return true;
+  for (;;) {
+    if (k == 0) return false;
+    if (k < 0) { /* persisting after the first failure */
+      oxel_mem_fault_hook();
+      return true;
+    }
+    long next = k > 1 ? k - 1 : g_persist.load(std::memory_order_relaxed) ? -1 : 0;
+    if (g_failAt.compare_exchange_weak(k, next, std::memory_order_relaxed)) break;
   }
-  if (k == 1) {
-    g_failAt.store(g_persist.load(std::memory_order_relaxed) ? -1 : 0, std::memory_order_relaxed);
-    oxel_mem_fault_hook();
-    return true;
-  }
-  g_failAt.store(k - 1, std::memory_order_relaxed);
-  return false;
+  if (k == 1) oxel_mem_fault_hook();
+  return k == 1;
 }
 
 static const size_t kHeader = 16;         /* keeps the caller's block 16-byte aligned */

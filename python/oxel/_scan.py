@@ -52,6 +52,8 @@ def _options(when, within=1, as_of=None, codes=None, period=None, req="volume",
 def _entries(files, **options):
     """Every file's outcome, in the order of files: (DataFrame of ENTRY_COLUMNS, signal names)."""
     got = _core.scan(list(files), **options)
+    if got["block_note"]:
+        warnings.warn(got["block_note"], stacklevel=3)
     return pd.DataFrame(got["entries"], columns=ENTRY_COLUMNS), got["signals"], got["without_market"]
 
 
@@ -88,8 +90,10 @@ def _listing(entries, signals, errors, without_market=0, as_of=None):
         without_market=int(without_market),
         signals=list(signals))
     if failed or errors:
-        warnings.warn(f"{len(failed)} of {len(entries)} files could not be read"
-                      + (f", {len(errors)} paths gave no files" if errors else "")
+        warnings.warn(f"{len(failed)} of {len(entries)} file{'' if len(entries) == 1 else 's'} "
+                      "could not be read"
+                      + (f", {len(errors)} path{' gave' if len(errors) == 1 else 's gave'} no files"
+                         if errors else "")
                       + "; see attrs['errors']", stacklevel=3)
     return out
 

@@ -245,13 +245,11 @@ def _native(frame, picked):
 
 def _compute(cols, picked, req, volume_unit, values, source):
     """The core's answer for six checked columns: (k x n array, the volume unit used)."""
-    out, unit, ratio = _core.compute(
+    out, unit, note = _core.compute(
         cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],
-        [p for p, _ in picked], req, volume_unit, values)
-    if volume_unit == "auto" and unit == "auto":
-        warnings.warn(
-            f"{source}: cannot tell whether volume counts shares or lots (median amount / "
-            f"(volume x close) = {ratio:.6g}); volume passed as it is", stacklevel=4)
+        [p for p, _ in picked], req, volume_unit, values, source)
+    if note:
+        warnings.warn(note, stacklevel=4)
     return out, unit
 
 

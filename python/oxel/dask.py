@@ -8,6 +8,7 @@ name as the caller does.
 """
 
 import os
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -116,6 +117,8 @@ def scan(paths, when, within=1, as_of=None, req="volume", volume_unit="auto", pe
     without_market = 0
     if block:
         hits = entries[(entries["error"] == "") & entries["fired"]]
-        without_market = _core.write_block(os.fspath(block), list(hits[["code", "period", "path"]].itertuples(
-            index=False, name=None)))
+        without_market, note = _core.write_block(os.fspath(block), list(hits[["code", "period", "path"]].itertuples(
+            index=False, name=None)), bool((entries["error"] == "").any()))
+        if note:
+            warnings.warn(note, stacklevel=2)
     return _scan._listing(entries, signals, errors, without_market)

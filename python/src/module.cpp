@@ -375,17 +375,18 @@ static void check_positions(const std::vector<int32_t> &picked) {
 
 /*
 ** compute(open, high, low, close, volume, amount, positions, req,
-** volume_unit, values) -> (array of k rows of n values, unit used, ratio).
-** volume_unit "auto" is told from the data as the emulator tells it; the
-** unit used is then "auto" when it could not be told (volume as it is),
-** and ratio the median that could not tell it (NaN otherwise).
+** volume_unit, values, source) -> (array of k rows of n values, unit used,
+** note). volume_unit "auto" is told from the data as the emulator tells
+** it; the unit used is then "auto" when it could not be told (volume as it
+** is), and note says so in the emulator's words, naming source; else "".
 ** The columns are read in place, with the interpreter lock let go: the
 ** caller must not change them during the call.
 */
 static py::tuple compute(const Column &open, const Column &high, const Column &low,
                          const Column &close, const Column &volume, const Column &amount,
                          const std::vector<int32_t> &picked, const std::string &req,
-                         const std::string &volumeUnit, const std::string &values) {
+                         const std::string &volumeUnit, const std::string &values,
+                         const std::string &source) {
   check_positions(picked);
   BarColumn reqColumn = column_from_name(req);
   VolumeUnit unit = unit_from_name(volumeUnit);
@@ -402,13 +403,17 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
   c.col[5] = column_data(amount, "amount", c.n);
   if (c.n > static_cast<size_t>(INT32_MAX))
     throw py::value_error("too many bars for the host's 32-bit bar count");
-  /* the median ratio only where the unit cannot be told (the caller's
-     warning shows it): most bars tell it from counts alone, quicker */
+  /* the median ratio only where the unit cannot be told (the note shows
+     it): most bars tell it from counts alone, quicker */
   double ratio = std::nan("");
+  std::string note;
   if (unit == VolumeUnit::Auto) {
     py::gil_scoped_release unlocked;
     unit = oxel_detect_volume_unit(c.n, c.col[4], c.col[3], c.col[5], nullptr);
-    if (unit == VolumeUnit::Auto) ratio = oxel_volume_ratio(c.n, c.col[4], c.col[3], c.col[5]);
+    if (unit == VolumeUnit::Auto) {
+      ratio = oxel_volume_ratio(c.n, c.col[4], c.col[3], c.col[5]);
+      note = oxel_volume_unit_note(source, c.n, c.col[3], c.col[4], ratio);
+    }
   }
   py::ssize_t k = static_cast<py::ssize_t>(picked.size()), n = static_cast<py::ssize_t>(c.n);
   bool ok = true;
@@ -431,7 +436,7 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
     result = a;
   }
   if (!ok) throw std::bad_alloc();
-  return py::make_tuple(result, oxel_volume_unit_name(unit), ratio);
+  return py::make_tuple(result, oxel_volume_unit_name(unit), note);
 }
 
 /* ----------------------------------------------------------------- the scan */
@@ -464,7 +469,9 @@ static const char *skip_name(ScanSkip s) {
 ** options checked by the command's own code. Returns {"signals": the
 ** condition's signal names, "entries": one tuple per file, in order (path,
 ** code, name, period, error, note, skip, fired, bar, date, close, values,
-** exRights), "without_market": listed codes left out of the block file}.
+** exRights), "without_market": listed codes left out of the block file,
+** "block_note": the block file left as it was (no file could be read) or
+** new, in one line; else empty}.
 */
 static py::dict scan(const std::vector<std::string> &files, const std::string &when, int64_t within,
                      const std::string &asOf, const std::string &codes, const std::string &period,
@@ -483,9 +490,6 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
   a.memory = memory;
   unit_from_name(volumeUnit); /* the command's option check refuses other words */
   if (within < 1) throw py::value_error("within must be at least 1");
-  Period p = Period::AsGiven;
-  if (!period.empty() && !oxel_period_from_name(period, &p))
-    throw py::value_error("unknown period '" + period + "'; use " + oxel_period_names());
   std::vector<PluginPosition> t = table();
   ScanOptions o;
   NameTable nameTable;
@@ -499,16 +503,16 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
   std::vector<ScanEntry> entries;
   size_t withoutMarket = 0;
   bool written = true;
+  std::string blockNote;
   {
     py::gil_scoped_release unlocked;
     ScanApi api = core_api();
     oxel_scan_run(api, files, o, &entries);
     for (ScanEntry &e : entries)
       if (e.name.empty()) e.name = oxel_name_of(nameTable, e.code);
-    if (!block.empty()) {
-      std::vector<std::string> lines = oxel_scan_block(entries, &withoutMarket);
-      written = oxel_write_file(block, oxel_block_text(lines), &err);
-    }
+    if (!block.empty())
+      written = oxel_scan_write_block(block, entries, oxel_scan_read_any(entries), &withoutMarket,
+                                      &blockNote, &err);
   }
   if (!written) throw std::runtime_error(err);
   py::list signals, out;
@@ -524,27 +528,30 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
   d["signals"] = signals;
   d["entries"] = out;
   d["without_market"] = withoutMarket;
+  d["block_note"] = blockNote;
   return d;
 }
 
 /*
-** write_block(path, listed): the block file of the listed instruments, each
-** (code, period, path), as the scan writes it; returns how many codes had
-** no market and were left out.
+** write_block(path, listed, read_any): the block file of the listed
+** instruments, each (code, period, path), as the scan writes it, and left
+** as it was when no file could be read; returns (how many codes had no
+** market and were left out, the scan's block note).
 */
-static size_t
+static py::tuple
 write_block(const std::string &path,
-            const std::vector<std::tuple<std::string, std::string, std::string>> &listed) {
+            const std::vector<std::tuple<std::string, std::string, std::string>> &listed,
+            bool readAny) {
   std::vector<ScanEntry> entries(listed.size());
   for (size_t i = 0; i < listed.size(); i++) {
     std::tie(entries[i].code, entries[i].period, entries[i].path) = listed[i];
     entries[i].fired = true;
   }
   size_t withoutMarket = 0;
-  std::string err;
-  std::vector<std::string> lines = oxel_scan_block(entries, &withoutMarket);
-  if (!oxel_write_file(path, oxel_block_text(lines), &err)) throw std::runtime_error(err);
-  return withoutMarket;
+  std::string err, note;
+  if (!oxel_scan_write_block(path, entries, readAny, &withoutMarket, &note, &err))
+    throw std::runtime_error(err);
+  return py::make_tuple(withoutMarket, note);
 }
 
 PYBIND11_MODULE(_core, m) {
@@ -566,14 +573,15 @@ PYBIND11_MODULE(_core, m) {
         "Parses the bytes of a bar file; name is used in messages and for the code.");
   m.def("compute", &compute, py::arg("open"), py::arg("high"), py::arg("low"), py::arg("close"),
         py::arg("volume"), py::arg("amount"), py::arg("positions"), py::arg("req"),
-        py::arg("volume_unit"), py::arg("values"),
-        "The signals of the given positions: (k x n array, unit used, volume ratio).");
+        py::arg("volume_unit"), py::arg("values"), py::arg("source") = "bars",
+        "The signals of the given positions: (k x n array, unit used, volume-unit note).");
   m.def("scan_files", &scan_files, py::arg("paths"),
         "The bar files named by paths, folders walked: (files, errors).");
   m.def("scan", &scan, py::arg("files"), py::arg("when"), py::arg("within"), py::arg("as_of"),
         py::arg("codes"), py::arg("period"), py::arg("req"), py::arg("volume_unit"),
         py::arg("jobs"), py::arg("memory"), py::arg("names"), py::arg("block"), py::arg("progress"),
         "The scan of files: the condition's signals and one tuple per file.");
-  m.def("write_block", &write_block, py::arg("path"), py::arg("listed"),
-        "Writes the host's block file of the listed (code, period, path).");
+  m.def("write_block", &write_block, py::arg("path"), py::arg("listed"), py::arg("read_any"),
+        "Writes the host's block file of the listed (code, period, path): (without market, "
+        "note).");
 }

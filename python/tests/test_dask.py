@@ -98,3 +98,12 @@ def test_the_readmes_dask_example_runs_as_a_file():
                           env=dict(os.environ, PYTHONPATH=str(package)), cwd=REPO)
     assert done.returncode == 0, done.stderr[-2000:]
     assert "600000.SH" in done.stdout and "highTurn" in done.stdout
+
+
+def test_the_cluster_keeps_a_block_file_when_no_file_could_be_read(client, tmp_path):
+    (tmp_path / "600003.SH.csv").write_text("date,open\n")
+    block = tmp_path / "OXEL.blk"
+    block.write_bytes(b"1600000\r\n")
+    with pytest.warns(UserWarning, match="left as it was: no bar file could be read"):
+        oxel.dask.scan(tmp_path, "highEma20", block=block, client=client)
+    assert block.read_bytes() == b"1600000\r\n"

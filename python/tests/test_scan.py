@@ -102,3 +102,34 @@ def test_unreadable_files_do_not_stop_the_scan(emulator, market, tmp_path):
 def test_bad_scan_arguments(market, kwargs, error):
     with pytest.raises(ValueError, match=error):
         oxel.scan(market, **kwargs)
+
+
+def test_a_block_file_is_kept_when_no_file_could_be_read(tmp_path):
+    (tmp_path / "sh600002.day").write_bytes(b"\x01" * 37)  # not whole records
+    (tmp_path / "600003.SH.csv").write_text("date,open\n")
+    block = tmp_path / "OXEL.blk"
+    before = b"1600000\r\n0000151\r\n"
+    for paths in (tmp_path / "mistyped", tmp_path):
+        block.write_bytes(before)
+        with pytest.warns(UserWarning) as caught:
+            got = oxel.scan(paths, "highEma20", block=block)
+        assert len(got) == 0 and got.attrs["errors"]
+        assert block.read_bytes() == before
+        assert f"{block} left as it was: no bar file could be read" in [
+            str(w.message) for w in caught]
+
+
+def test_a_new_block_file_is_written_with_a_warning(market, tmp_path):
+    block = tmp_path / "new.blk"
+    with pytest.warns(UserWarning, match="a new block file; the host shows only blocks made in it"):
+        got = oxel.scan(market, "deaPositive", block=block)
+    assert len(got) > 0 and block.stat().st_size > 0
+
+
+def test_a_fifo_named_as_a_bar_file_is_reported_not_opened(market, tmp_path):
+    import os
+    os.mkfifo(tmp_path / "sh600009.day")  # opened, it would wait for a writer forever
+    with pytest.warns(UserWarning, match="1 path gave no files"):
+        got = oxel.scan([market, tmp_path], "deaPositive")
+    assert got.attrs["errors"] == [
+        f"{tmp_path / 'sh600009.day'}: not a regular file (a FIFO, socket or device); skipped"]

@@ -186,8 +186,7 @@ def test_empty_bars_give_an_empty_frame():
 def test_an_undecided_volume_unit_warns_and_passes_volume_as_it_is(daily):
     odd = daily.copy()
     odd["amount"] = odd["volume"] * odd["close"] * 10  # a ratio of 10: neither shares nor lots
-    with pytest.warns(UserWarning, match=r"cannot tell whether volume counts shares or lots "
-                                         r"\(median amount / \(volume x close\) = 10\)"):
+    with pytest.warns(UserWarning, match="cannot tell whether volume counts shares or lots"):
         got = oxel.signals(odd, values="host")
     assert got.attrs["volume_unit"] == "auto"
     as_is = oxel.signals(odd, values="host", volume_unit="lots")
@@ -217,6 +216,20 @@ def test_results_have_columns_of_their_own(daily):
     assert b.columns.name is None and list(b.columns) == ["lowTurn", "highTurn"]
     b.columns = ["x", "y"]
     assert list(oxel.signals(daily, signals="lowTurn,highTurn").columns) == ["lowTurn", "highTurn"]
+
+
+@pytest.mark.parametrize("change,why", [
+    (lambda f: f.assign(amount=f["volume"] * f["close"] * 10), "(median amount / (volume x close) = 10)"),
+    (lambda f: f.assign(close=0.0), "(every close is zero, negative or missing)"),
+    (lambda f: f.assign(close=-f["close"]), "(every close is zero, negative or missing)"),
+    (lambda f: f.assign(volume=0.0), "(no bar with a positive close has a positive volume)"),
+])
+def test_the_volume_unit_warning_says_why(daily, change, why):
+    with pytest.warns(UserWarning) as caught:
+        oxel.signals(change(daily.copy()), signals="highTurn", values="host")
+    messages = [str(w.message) for w in caught]
+    assert any("cannot tell whether volume counts shares or lots " + why in m for m in messages), messages
+    assert not any("nan" in m for m in messages), messages
 
 
 def test_threads_in_parallel_give_the_serial_answers(market):

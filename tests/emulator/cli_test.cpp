@@ -446,6 +446,69 @@ TEST_F(Cli, MessagesNameTheRealCause) {
   }
 }
 
+/*
+** Prices that are no stock prices: the volume-unit note says why no ratio
+** could be taken, and a negative price is said once per file, by run and
+** scan alike.
+*/
+TEST_F(Cli, PriceWarningsSayWhatIsWrong) {
+  const std::string h = "date,open,high,low,close,volume,amount\n";
+  const std::string kUnit = ": cannot tell whether volume counts shares or lots (",
+                    kAsIs = "); volume passed as it is";
+  const struct {
+    const char *name;
+    std::string rows, unit;
+    std::vector<std::string> says; /* after "oxel: FILE" */
+  } cases[] = {
+      {"zero closes",
+       "2024-01-02,1,2,0.5,0,100,150\n2024-01-03,1,2,0.5,0,100,150\n",
+       "auto",
+       {kUnit + "every close is zero, negative or missing" + kAsIs}},
+      {"negative closes",
+       "2024-01-02,1,2,-2,-1.5,100,150\n2024-01-03,1,2,0.5,-1.25,100,150\n",
+       "auto",
+       {": negative prices, which no stock has (the low of 2024-01-02 is -2; 2 bars in all); "
+        "computed as given",
+        kUnit + "every close is zero, negative or missing" + kAsIs}},
+      {"negative closes, unit given",
+       "2024-01-02,1,2,-2,-1.5,100,150\n2024-01-03,1,2,0.5,-1.25,100,150\n",
+       "lots",
+       {": negative prices, which no stock has (the low of 2024-01-02 is -2; 2 bars in all); "
+        "computed as given"}},
+      {"one negative open",
+       "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,-1,2,0.5,1.5,100,150\n",
+       "auto",
+       {": negative prices, which no stock has (the open of 2024-01-03 is -1; 1 bar in all); "
+        "computed as given"}},
+      {"zero volumes",
+       "2024-01-02,1,2,0.5,1.5,0,150\n2024-01-03,1,2,0.5,1.5,0,150\n",
+       "auto",
+       {kUnit + "no bar with a positive close has a positive volume" + kAsIs}},
+      {"amounts of neither unit",
+       "2024-01-02,1,2,0.5,1.5,100,1500\n2024-01-03,1,2,0.5,1.5,100,1500\n",
+       "auto",
+       {kUnit + "median amount / (volume x close) = 10" + kAsIs}},
+      {"stock prices",
+       "2024-01-02,1,2,0.5,1.5,100,150\n2024-01-03,1,2,0.5,1.5,100,150\n",
+       "auto",
+       {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = dir + "/bars.csv";
+    write_file(in, h + c.rows);
+    std::vector<std::string> want;
+    for (const std::string &s : c.says) want.push_back("oxel: " + in + s);
+    Outcome r = oxel("run " + q(in) + " --signals quiet3 --volume-unit " + c.unit + " --out " +
+                     q(dir + "/out.csv"));
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(lines_of(r.err), want);
+    Outcome s = oxel("scan " + q(in) + " --signal quiet3 --volume-unit " + c.unit);
+    EXPECT_EQ(s.rc, 0) << s.err;
+    EXPECT_EQ(lines_of(s.err), want);
+  }
+}
+
 /* Every command that writes to standard output fails loudly when it cannot. */
 TEST(CliStdout, FullDiskIsAnError) {
   const std::string cmds[] = {

@@ -98,7 +98,10 @@ TEST(Expr, ErrorsNameTheColumnAndWhatWasFound) {
       {"!a", "column 1: '!' is not an operator here; write and, or, not"},
       {"a = 1", "column 3: unexpected '='"},
       {"12ab", "column 1: '12ab' is neither a signal name nor a token (a number)"},
-      {"a\x01", "column 2: unexpected a control character"},
+      {"a\x01", "column 2: unexpected control character 0x01"},
+      {"lowTurn\x07", "column 8: unexpected control character 0x07"},
+      {"a or\nb", "column 5: unexpected control character 0x0A"},
+      {"\x7f", "column 1: unexpected control character 0x7F"},
       {"\xE4\xB8\xAD and x", "column 1: unexpected '\xE4\xB8\xAD'"},
   };
   for (const Case &c : cases) {

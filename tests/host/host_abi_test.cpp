@@ -36,10 +36,10 @@ TEST(Register, NullFilledAndFreshSlots) {
 
   /* Registering touches no module state. */
   OxelHostState s = plugin_state(p);
-  EXPECT_EQ(s.cacheA, nullptr);
-  EXPECT_EQ(s.cacheB, nullptr);
+  EXPECT_EQ(s.colC, nullptr);
+  EXPECT_EQ(s.colV, nullptr);
   EXPECT_EQ(s.cacheCap, 0);
-  EXPECT_EQ(s.probeOpen, 0);
+  EXPECT_EQ(s.probe.log, nullptr);
   plugin_unload(&p);
 }
 

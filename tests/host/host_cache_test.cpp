@@ -46,9 +46,9 @@ TEST_F(HostTest, FirstFeedSizesBothCaches) {
   EXPECT_EQ(s.cacheCap, 5);
   EXPECT_EQ(s.cacheLen, 5);
   EXPECT_EQ(s.cacheDirty, 1);
-  expect_triples(s.cacheA, 5, 0, 5, 1.0f);
-  ASSERT_NE(s.cacheB, nullptr);
-  EXPECT_TRUE(zero_triples(s.cacheB, 5));
+  expect_triples(s.colC, 5, 0, 5, 1.0f);
+  ASSERT_NE(s.colV, nullptr);
+  EXPECT_TRUE(zero_triples(s.colV, 5));
 }
 
 TEST_F(HostTest, NullInputStoresQuietNaN) {
@@ -83,8 +83,8 @@ TEST_F(HostTest, GrowthByFeedAClearsFeedB) {
   OxelHostState s = st();
   EXPECT_EQ(s.cacheCap, 10);
   EXPECT_EQ(s.cacheLen, 10);
-  expect_triples(s.cacheA, 10, 0, 10, 1.0f);
-  EXPECT_TRUE(zero_triples(s.cacheB, 10));
+  expect_triples(s.colC, 10, 0, 10, 1.0f);
+  EXPECT_TRUE(zero_triples(s.colV, 10));
 }
 
 TEST_F(HostTest, GrowthByFeedBClearsFeedAButKeepsItsCount) {
@@ -94,28 +94,28 @@ TEST_F(HostTest, GrowthByFeedBClearsFeedAButKeepsItsCount) {
   EXPECT_EQ(s.cacheCap, 10);
   EXPECT_EQ(s.cacheLen, 5);
   EXPECT_EQ(s.cacheDirty, 1);
-  EXPECT_TRUE(zero_triples(s.cacheA, 10));
-  expect_triples(s.cacheB, 10, 0, 10, 7.0f);
+  EXPECT_TRUE(zero_triples(s.colC, 10));
+  expect_triples(s.colV, 10, 0, 10, 7.0f);
 }
 
 TEST_F(HostTest, ShorterFeedKeepsStaleBarsBeyondItsCount) {
   feed(p.feedA, 8, 1.0f);
-  const double *before = st().cacheA;
+  const double *before = st().colC;
   feed(p.feedA, 3, 50.0f);
   OxelHostState s = st();
-  EXPECT_EQ(s.cacheA, before) << "no growth for fewer bars";
+  EXPECT_EQ(s.colC, before) << "no growth for fewer bars";
   EXPECT_EQ(s.cacheCap, 8);
   EXPECT_EQ(s.cacheLen, 3);
-  expect_triples(s.cacheA, 8, 0, 3, 50.0f);
-  expect_triples(s.cacheA, 8, 3, 8, 1.0f);
+  expect_triples(s.colC, 8, 0, 3, 50.0f);
+  expect_triples(s.colC, 8, 3, 8, 1.0f);
 }
 
 TEST_F(HostTest, EmptyFeedWithoutCacheChangesNothing) {
   p.feedA(0, nullptr, nullptr, nullptr, nullptr);
   p.feedB(-3, nullptr, nullptr, nullptr, nullptr);
   OxelHostState s = st();
-  EXPECT_EQ(s.cacheA, nullptr);
-  EXPECT_EQ(s.cacheB, nullptr);
+  EXPECT_EQ(s.colC, nullptr);
+  EXPECT_EQ(s.colV, nullptr);
   EXPECT_EQ(s.cacheCap, 0);
   EXPECT_EQ(s.cacheLen, 0);
   EXPECT_EQ(s.cacheDirty, 0);
@@ -135,7 +135,7 @@ TEST_F(HostTest, EmptyFeedWithCacheRecordsTheCount) {
   EXPECT_EQ(s.cacheLen, 0);
   EXPECT_EQ(s.cacheDirty, 1);
   EXPECT_EQ(s.cacheCap, 4);
-  expect_triples(s.cacheA, 4, 0, 4, 1.0f);
+  expect_triples(s.colC, 4, 0, 4, 1.0f);
 
   p.feedA(-2, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(st().cacheLen, -2);

@@ -36,7 +36,7 @@ static const Reference &reference() {
 
 static bool caches_hold(const Plugin &p, const HostBars &b) {
   OxelHostState s = plugin_state(p);
-  if (!s.cacheA || !s.cacheB || s.cacheLen != b.n()) return false;
+  if (!s.colC || !s.colV || s.cacheLen != b.n()) return false;
   for (int32_t i = 0; i < b.n(); i++) {
     if (s.colC[i] != (double)b.close[i] || s.colH[i] != (double)b.high[i] ||
         s.colL[i] != (double)b.low[i] || s.colV[i] != (double)b.volume[i] ||
@@ -74,8 +74,8 @@ TEST(FeedFaults, FailedGrowthLeavesCapacityZeroAndIsRetried) {
     p.failAt(0, 0);
     OxelHostState s = plugin_state(p);
     EXPECT_EQ(s.cacheCap, 0);
-    EXPECT_EQ(s.cacheA == nullptr, c.aNull);
-    EXPECT_EQ(s.cacheB == nullptr, c.bNull);
+    EXPECT_EQ(s.colC == nullptr, c.aNull);
+    EXPECT_EQ(s.colV == nullptr, c.bNull);
     EXPECT_EQ(s.cacheLen, c.len);
     EXPECT_EQ(s.cacheDirty, c.dirty);
     EXPECT_EQ(p.live(), (long)!c.aNull + (long)!c.bNull);
@@ -103,8 +103,8 @@ TEST(FeedFaults, FeedBWithoutItsCacheStoresNothing) {
   p.feedB(5, nullptr, b.volume.data(), b.amount.data(), b.open.data());
   OxelHostState s = plugin_state(p);
   EXPECT_EQ(s.cacheCap, 0);
-  EXPECT_EQ(s.cacheB, nullptr);
-  EXPECT_NE(s.cacheA, nullptr);
+  EXPECT_EQ(s.colV, nullptr);
+  EXPECT_NE(s.colC, nullptr);
   EXPECT_EQ(s.cacheDirty, 0);
   plugin_unload(&p);
 }
@@ -122,8 +122,8 @@ TEST(FeedFaults, HugeBarCountIsAFailedGrowth) {
   p.failAt(0, 0);
   OxelHostState s = plugin_state(p);
   EXPECT_EQ(s.cacheCap, 0);
-  EXPECT_EQ(s.cacheA, nullptr);
-  EXPECT_EQ(s.cacheB, nullptr);
+  EXPECT_EQ(s.colC, nullptr);
+  EXPECT_EQ(s.colV, nullptr);
   EXPECT_EQ(s.cacheLen, 5);
   EXPECT_TRUE(all_zero_bits(request(p, kEnginePos, 5, nullptr)));
   feed_all(p, b);
@@ -152,8 +152,8 @@ TEST(RequestFaults, FailedBuildLeavesTheFeedsColumnsAndRecovers) {
     OxelHostState s = plugin_state(p);
     EXPECT_EQ(s.engineAnswers, nullptr);
     EXPECT_EQ(s.engineBuilds, 1u);
-    EXPECT_EQ(s.cacheA, before.cacheA);
-    EXPECT_EQ(s.cacheB, before.cacheB);
+    EXPECT_EQ(s.colC, before.colC);
+    EXPECT_EQ(s.colV, before.colV);
     EXPECT_EQ(p.live(), live) << "the failed build left a block";
     EXPECT_TRUE(caches_hold(p, r.bars));
     EXPECT_EQ(request(p, kEnginePos, r.bars.n(), nullptr), r.engine);

@@ -4,6 +4,11 @@
 */
 #include "host_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -42,7 +47,7 @@ TEST_F(ProbeTest, NoMarkerNoLog) {
   feed_all(p, bars);
   std::vector<float> out = request(p, 1, 30, nullptr);
   EXPECT_FALSE(file_exists(log));
-  EXPECT_EQ(plugin_state(p).probeOpen, 0);
+  EXPECT_EQ(plugin_state(p).probe.log, nullptr);
   plugin_unload(&p);
 }
 
@@ -77,7 +82,7 @@ TEST_F(ProbeTest, HeaderThenOneRecordPerCall) {
               "   c[0]=-99999.0000 c[last]=-99999.0000\n";
   /* Every record is flushed: the file is complete while the module is loaded. */
   EXPECT_EQ(read_file(log), expected);
-  EXPECT_EQ(plugin_state(p).probeOpen, 1);
+  EXPECT_NE(plugin_state(p).probe.log, nullptr);
   plugin_unload(&p);
 }
 
@@ -164,9 +169,60 @@ TEST_F(ProbeTest, FirstCallAfterTheMarkerAppearsIsTheFirstRecord) {
                            "   b[0]=-99999.0000 b[last]=-99999.0000\n"
                            "   c[0]=-99999.0000 c[last]=-99999.0000\n";
     EXPECT_EQ(read_file(log), expected);
-    EXPECT_EQ(plugin_state(q).probeOpen, 1);
+    EXPECT_NE(plugin_state(q).probe.log, nullptr);
     plugin_unload(&q);
     remove_file(log);
   }
   plugin_unload(&p);
+}
+
+/*
+** A FIFO or a device named as the probe log or the load log would block the
+** host in the open (a FIFO waits for a reader) or take what is written:
+** it is skipped, as an unwritable log is, and the calls answer as usual.
+** Each case loads and calls on a thread of its own; one that blocks anyway
+** is released by opening the FIFO for reading, and fails.
+*/
+TEST_F(ProbeTest, ALogThatIsNoRegularFileIsSkipped) {
+  const std::string loaded = host_dir() + "/tdx_dll_loaded.txt";
+  struct Case {
+    const char *what;
+    std::string path;
+    bool fifo; /* else a link to /dev/null */
+  } cases[] = {{"the probe log a FIFO", log, true},
+               {"the load log a FIFO", loaded, true},
+               {"the probe log a link to a device", log, false}};
+  HostBars bars = make_bars(40, 5);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_file(log);
+    remove_file(c.path);
+    ASSERT_EQ(c.fifo ? mkfifo(c.path.c_str(), 0600) : symlink("/dev/null", c.path.c_str()), 0);
+    write_file(marker, "");
+    Plugin p;
+    std::vector<float> got;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      if (plugin_load(&p)) {
+        feed_all(p, bars);
+        got = request(p, 1, bars.n(), bars.volume.data());
+      }
+      done = true;
+    });
+    for (int waited = 0; !done && waited < 3000; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done) << "the plug-in blocked on the log";
+    int reader = done ? -1 : open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+    host.join();
+    if (reader >= 0) close(reader);
+    ASSERT_NE(p.handle, nullptr);
+    EXPECT_EQ(plugin_state(p).probe.log != nullptr, c.path != log);
+    EXPECT_EQ(got, request(p, 1, bars.n(), bars.volume.data()));
+    EXPECT_FALSE(all_zero_bits(got));
+    struct stat st;
+    ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+    EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    plugin_unload(&p);
+    remove_file(c.path);
+  }
 }

@@ -11,6 +11,7 @@
 #define OXEL_HOST_SUPPORT_H
 
 #include "oxel_test.h"
+#include "tdx_host.h" /* the module state a test copies */
 #include "support/files.h"
 #include "support/same_bits.h"
 

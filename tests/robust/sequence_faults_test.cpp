@@ -98,7 +98,7 @@ std::vector<float> run_step(const Plugin &p, CacheModel *m, const Step &s) {
     long fired = p.injected() - firedBefore;
     OxelHostState after = plugin_state(p);
     /* Which of the two cache blocks was had is the fault's doing, not a rule. */
-    bool okA = !grows || after.cacheA != nullptr, okB = !grows || after.cacheB != nullptr;
+    bool okA = !grows || after.colC != nullptr, okB = !grows || after.colV != nullptr;
     EXPECT_EQ(fired, (long)!okA + (long)!okB) << "a feed allocates the two caches and nothing else";
     model_feed(m, s.kind == FEED_A ? 0 : 1, s.n,
                s.kind == FEED_A ? b.close.data() : b.volume.data(),

@@ -389,6 +389,32 @@ TEST_F(ScanTest, FolderWalk) {
   EXPECT_TRUE(errors.empty());
 }
 
+/*
+** A FIFO or a device named as a bar file inside a folder is never opened
+** (a FIFO without a writer would block the scan, /dev/zero never end): it
+** is listed and counted with the files that could not be read.
+*/
+TEST_F(ScanTest, FifosAndDevicesInAFolderAreReportedNotOpened) {
+  std::string d = scratch + "/special";
+  make_dirs(d);
+  write_file(d + "/sz000153.day", read_file(root + "/sz/lday/sz000153.day"));
+  ASSERT_EQ(mkfifo((d + "/sh600009.day").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((d + "/notes.md").c_str(), 0600), 0); /* no bar-file name: not looked at */
+  ASSERT_EQ(symlink("/dev/zero", (d + "/sz000009.day").c_str()), 0);
+  std::vector<std::string> files, errors;
+  EXPECT_EQ(oxel_scan_files({d}, &files, &errors), 2u);
+  EXPECT_EQ(files, std::vector<std::string>{d + "/sz000153.day"});
+  const std::string kNot = ": not a regular file (a FIFO, socket or device); skipped";
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{d + "/sh600009.day" + kNot, d + "/sz000009.day" + kNot}));
+  Outcome r = oxel({"scan", d, "--signal", "highEma20"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"oxel: " + d + "/sh600009.day" + kNot,
+                                                       "oxel: " + d + "/sz000009.day" + kNot,
+                                                       "oxel: 2 of 3 files could not be read"}));
+}
+
 /* A folder named twice, or inside another named one: each file once, no false alarm. */
 TEST_F(ScanTest, OverlappingFoldersScanEachFileOnce) {
   std::string d = scratch + "/overlap";

@@ -363,7 +363,9 @@ TEST_F(ScreenTest, AsOfEqualsTheFileTruncated) {
         },
         &norm));
     o.within = 20;
-    o.period = c.period;
+    if (*c.period) {
+      ASSERT_TRUE(oxel_period_from_name(c.period, &o.period));
+    }
     o.jobs = 2;
     ScanOptions asOf = o;
     oxel_parse_date(c.asOf, &norm);
@@ -478,6 +480,62 @@ TEST_F(ScreenTest, ListingFormatsBlockFileAndFilters) {
   EXPECT_EQ(read_file(block), "");
 }
 
+/*
+** A scan that could read no bar file (a mistyped folder, an unmounted share,
+** every file broken) leaves the host's block file byte for byte as it was;
+** one that read files writes the block, and says when it made a new file.
+*/
+TEST_F(ScreenTest, BlockFileKeptWhenNoFileCouldBeRead) {
+  std::string broken = scratch + "/broken";
+  make_dirs(broken);
+  write_file(broken + "/sh600002.day", std::string(37, '\x01')); /* not whole records */
+  write_file(broken + "/600003.SH.csv", "date,open\n");
+  std::string block = scratch + "/kept.blk";
+  const std::string before = "1600000\r\n0000151\r\n";
+  struct Case {
+    std::vector<std::string> paths;
+    const char *why;
+  } cases[] = {
+      {{scratch + "/vipdcc"}, "a mistyped folder"},
+      {{broken}, "a folder of unreadable files"},
+      {{broken + "/sh600002.day", broken + "/600003.SH.csv"}, "unreadable files named"},
+  };
+  for (const Case &c : cases) {
+    write_file(block, before);
+    std::vector<std::string> args = {"scan"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    for (const char *a : {"--signal", "highEma20", "--block"}) args.push_back(a);
+    args.push_back(block);
+    Outcome r = oxel(args);
+    EXPECT_EQ(r.status, 2) << c.why << "\n" << r.err;
+    EXPECT_EQ(read_file(block), before) << c.why;
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_FALSE(err.empty()) << c.why;
+    EXPECT_EQ(err.back(), "oxel: " + block + " left as it was: no bar file could be read") << c.why;
+  }
+  /* with nothing read, no new file either */
+  std::string fresh = scratch + "/fresh.blk";
+  Outcome none = oxel({"scan", broken, "--signal", "highEma20", "--block", fresh});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(lines_of(none.err).back(),
+            "oxel: " + fresh + " not written: no bar file could be read");
+  EXPECT_FALSE(file_exists(fresh));
+  /* one good file beside the broken ones: the block is written (and is new) */
+  Outcome some = oxel(
+      {"scan", broken, day("sh/lday/sh600000.day"), "--signal", "highEma20", "--block", fresh});
+  EXPECT_EQ(some.status, 2) << some.err;
+  EXPECT_EQ(read_file(fresh), "1600000\r\n");
+  EXPECT_EQ(lines_of(some.err).back(),
+            "oxel: " + fresh +
+                ": a new block file; the host shows only blocks made in it: make the block in "
+                "the host first, then write into its file");
+  /* into the file that is there now: no warning, and an empty block when nothing is listed */
+  Outcome again = oxel({"scan", root, "--signal", "reserved10", "--block", fresh});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(read_file(fresh), "");
+}
+
 TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
   Outcome r = oxel({"scan", root + "/sz", root + "/sh/lday/sh600001.day", "--signal", "highEma20",
                     "--as-of", sh.time[2]});
@@ -488,6 +546,41 @@ TEST_F(ScreenTest, AsOfOnTheCommandLineSkipsAndCounts) {
   EXPECT_EQ(lines[1].rfind("600001.SH\t\tday\t" + sh.time[2] + "\t", 0), 0u) << lines[1];
   EXPECT_EQ(r.err,
             "oxel: 2 instruments have no bar at or before " + sh.time[2] + " and were skipped\n");
+}
+
+/* The counts on stderr agree with their number: one instrument has, two have. */
+TEST_F(ScreenTest, CountsReadInTheirNumber) {
+  std::string plain = scratch + "/plain", csv = read_file(kData + "/600000.SH.day.csv");
+  make_dirs(plain);
+  write_file(plain + "/abc.csv", csv); /* codes without a market: not in a block */
+  write_file(plain + "/def.csv", csv);
+  write_file(scratch + "/one_broken.day", std::string(5, '\0'));
+  std::string blk = scratch + "/counts.blk";
+  write_file(blk, "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{day("sz/lday/sz000151.day"), "--as-of", sh.time[2]},
+       "oxel: 1 instrument has no bar at or before " + sh.time[2] + " and was skipped"},
+      {{day("sz/lday/sz000151.day"), day("sz/lday/sz300151.day"), "--as-of", sh.time[2]},
+       "oxel: 2 instruments have no bar at or before " + sh.time[2] + " and were skipped"},
+      {{scratch + "/one_broken.day"}, "oxel: 1 of 1 file could not be read"},
+      {{scratch + "/one_broken.day", plain + "/abc.csv"}, "oxel: 1 of 2 files could not be read"},
+      {{plain + "/abc.csv", "--block", blk},
+       "oxel: 1 listed instrument has no market in its code and is not in the block file"},
+      {{plain, "--block", blk},
+       "oxel: 2 listed instruments have no market in their code and are not in the block file"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"scan", "--signal", "highEma20"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = oxel(args);
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_FALSE(err.empty()) << c.line;
+    EXPECT_EQ(err.back(), c.line);
+    EXPECT_EQ(r.err.find(" 1 files"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ScreenTest, UsageErrors) {
@@ -521,6 +614,30 @@ TEST_F(ScreenTest, UsageErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("600000.SH"), std::string::npos);
   EXPECT_NE(r.err.find("x.blk"), std::string::npos) << r.err;
+}
+
+/* --period is read once, with the options: a bad name is refused there, not per file. */
+TEST_F(ScreenTest, OptionsTakeThePeriodOnce) {
+  struct Case {
+    const char *name;
+    bool ok;
+    Period period;
+  } cases[] = {{"", true, Period::AsGiven},      {"week", true, Period::Week},
+               {"15min", true, Period::Min15},   {"fortnight", false, Period::AsGiven},
+               {"Week", false, Period::AsGiven}, {"day ", false, Period::AsGiven}};
+  for (const Case &c : cases) {
+    ScanArgs a;
+    a.signal = "lowTurn";
+    a.period = c.name;
+    ScanOptions o;
+    std::string err;
+    EXPECT_EQ(oxel_scan_options(a, plugin.positions, &o, &err), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(o.period, c.period) << c.name;
+    } else {
+      EXPECT_EQ(err, "unknown period '" + std::string(c.name) + "'; use " + oxel_period_names());
+    }
+  }
 }
 
 TEST_F(ScreenTest, RunWarnsOnceOfAnExRightsJump) {

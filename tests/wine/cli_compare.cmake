@@ -2,7 +2,9 @@
 # the same standard output and standard error, byte for byte, the same exit
 # status, and the same bytes in the files written. Both run in one folder on
 # one generated market tree under a folder with a Chinese name, so file
-# names read the same in every message.
+# names read the same in every message, but for one thing: the paths of a
+# folder walk are joined with each system's separator (新建文件夹\vipdoc\sh
+# from oxel.exe), so messages may differ in that alone.
 #
 #   cmake -DNATIVE=oxel -DEXE=oxel.exe -DWINE=wine -DMAKE_TREE=make_tree.exe
 #         -DDATA=data -DDIR=folder -P cli_compare.cmake
@@ -62,6 +64,7 @@ set(cases
   "chart ${T}/导出/SH#600000.txt --out ${T}/导出/SH#600000.txt")
 
 set(fail "")
+set(joined 0)
 set(k 0)
 foreach(case IN LISTS cases)
   math(EXPR k "${k} + 1")
@@ -98,6 +101,15 @@ foreach(case IN LISTS cases)
     if(EXISTS ${DIR}/${k}.native.${part})
       execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
                       ${DIR}/${k}.native.${part} ${DIR}/${k}.wine.${part} RESULT_VARIABLE same)
+      if(NOT same EQUAL 0 AND part STREQUAL "err")
+        file(READ ${DIR}/${k}.native.err a)
+        file(READ ${DIR}/${k}.wine.err b)
+        string(REPLACE "\\" "/" b "${b}")
+        if(a STREQUAL b)
+          set(same 0)
+          math(EXPR joined "${joined} + 1")
+        endif()
+      endif()
       if(NOT same EQUAL 0)
         string(APPEND what " ${part} differs (${k}.native.${part}, ${k}.wine.${part});")
       endif()
@@ -109,7 +121,10 @@ foreach(case IN LISTS cases)
     message(STATUS "same: oxel ${case} (status ${rc_native})")
   endif()
 endforeach()
-# The one thing meant to differ: a 32-bit process gets the smaller scan budget.
+if(joined EQUAL 0)
+  string(APPEND fail "no scan message names a walked file with Windows separators\n")
+endif()
+# The other thing meant to differ: a 32-bit process gets the smaller scan budget.
 execute_process(COMMAND ${WINE} ${EXE} scan --help WORKING_DIRECTORY ${DIR}
                 OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 string(REGEX REPLACE "[ \t\r\n]+" " " help "${help}")

@@ -10,6 +10,7 @@ target_link_libraries(host_win32 PRIVATE psapi)
 # it loads oxel.dll. dll_exports_imports checks that the shipped DLL still
 # exports RegisterTdxFunc alone.
 add_library(oxel_plugin_seam SHARED ${PROJECT_SOURCE_DIR}/src/tdx_main.cpp
+            ${PROJECT_SOURCE_DIR}/src/tdx_probe.cpp
             ${PROJECT_SOURCE_DIR}/src/platform_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/oxel_seam.def)
 set_target_properties(oxel_plugin_seam PROPERTIES
   OUTPUT_NAME oxel PREFIX ""

@@ -9,6 +9,10 @@
 **                               files, 32-bit size overflow, unloading
 **   host_win32 dump CSV OUT     every selector position on the bars of CSV,
 **                               written to OUT as raw floats, position-major
+**   host_win32 threads CSV      four threads calling at once, 300 feed-and-
+**                               request sequences each, on charts of their
+**                               own from CSV; and feeds on one thread with
+**                               requests on another, one after the other
 **   host_win32 sweep CSV        every allocation failing, once and for good,
 **                               over a run of calls on the bars of CSV (a
 **                               build that exports the seam's controls)
@@ -44,6 +48,7 @@
 #include <psapi.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -370,6 +375,185 @@ static int all_zero(const float *v, int32_t n) {
   for (int32_t i = 0; i < n; i++)
     if (v[i] != 0.0f) return 0;
   return 1;
+}
+
+/* -------------------------------------------------------------- threads */
+
+/* A thread running fn(arg), and waiting for it: the system's own threads. */
+typedef struct Thread {
+#if defined(_WIN32)
+  HANDLE handle;
+#else
+  pthread_t handle;
+#endif
+  void (*fn)(void *);
+  void *arg;
+} Thread;
+
+#if defined(_WIN32)
+static DWORD WINAPI thread_main(LPVOID t) {
+  ((Thread *)t)->fn(((Thread *)t)->arg);
+  return 0;
+}
+#else
+static void *thread_main(void *t) {
+  ((Thread *)t)->fn(((Thread *)t)->arg);
+  return NULL;
+}
+#endif
+
+static int thread_start(Thread *t, void (*fn)(void *), void *arg) {
+  t->fn = fn;
+  t->arg = arg;
+#if defined(_WIN32)
+  t->handle = CreateThread(NULL, 0, thread_main, t, 0, NULL);
+  return t->handle != NULL;
+#else
+  return pthread_create(&t->handle, NULL, thread_main, t) == 0;
+#endif
+}
+
+static void thread_join(Thread *t) {
+#if defined(_WIN32)
+  WaitForSingleObject(t->handle, INFINITE);
+  CloseHandle(t->handle);
+#else
+  pthread_join(t->handle, NULL);
+#endif
+}
+
+/*
+** Four charts of the same bar count, cut from the sample at four places.
+** Since every call is whole, any answer a thread gets is the answer of some
+** pair of feeds: for an engine position, of the FeedA of chart i and the
+** FeedB of chart j, whichever threads made them; for a direct-set position,
+** of the FeedA of chart i and the asking thread's own request series.
+** kAnswers[i][j] holds every position after FeedA of chart i, FeedB of
+** chart j, with chart j's volume as the request series, computed on one
+** thread beforehand.
+*/
+enum { kThreads = 4, kThreadBars = 300, kSequences = 300 };
+
+typedef struct ThreadRun {
+  const FuncInfo *t;
+  const Series *charts; /* kThreads */
+  const float *answers; /* [i][j][position][bar] */
+  const float *tokens;  /* [position][bar] */
+  const float *zero;
+  int self, failures;
+} ThreadRun;
+
+static const float *answer_of(const ThreadRun *r, int i, int j, int p) {
+  size_t at = (((size_t)i * kThreads + (size_t)j) * OXEL_POSITION_COUNT + (size_t)p) * kThreadBars;
+  return r->answers + at;
+}
+
+static void request_all(const FuncInfo *t, const Series *k, const float *tokens, const float *zero,
+                        float *out) {
+  for (int p = 0; p < OXEL_POSITION_COUNT; p++)
+    t[2].func(kThreadBars, out + (size_t)p * kThreadBars, k->volume,
+              (float *)tokens + (size_t)p * kThreadBars, (float *)zero);
+}
+
+/* An answer some whole state gives; the route decides which pairs of feeds count. */
+static int answer_known(const ThreadRun *r, int p, const float *got) {
+  const size_t bytes = kThreadBars * sizeof(float);
+  const int direct = oxelPositions()[p].route == OXEL_ROUTE_DIRECT;
+  for (int i = 0; i < kThreads; i++)
+    for (int j = 0; j < kThreads; j++)
+      if ((!direct || j == r->self) && memcmp(got, answer_of(r, i, j, p), bytes) == 0) return 1;
+  return 0;
+}
+
+static void overlapping(void *arg) {
+  ThreadRun *r = (ThreadRun *)arg;
+  const Series *k = &r->charts[r->self];
+  static float outs[kThreads][kThreadBars];
+  float *out = outs[r->self];
+  for (int q = 0; q < kSequences; q++) {
+    feed_series(r->t, k);
+    for (int m = 0; m < 6; m++) { /* six positions a sequence, all of them in turn */
+      int p = (q * 6 + m + r->self * 9) % OXEL_POSITION_COUNT;
+      r->t[2].func(kThreadBars, out, k->volume, (float *)r->tokens + (size_t)p * kThreadBars,
+                   (float *)r->zero);
+      if (!answer_known(r, p, out) && r->failures++ < 5)
+        fprintf(stderr, "thread %d, sequence %d: position %d answered what no whole state gives\n",
+                r->self, q, p + 1);
+    }
+  }
+}
+
+static void feed_chart0(void *arg) {
+  ThreadRun *r = (ThreadRun *)arg;
+  feed_series(r->t, &r->charts[0]);
+}
+
+static float g_crossOut[OXEL_POSITION_COUNT * kThreadBars];
+
+static void request_chart0(void *arg) {
+  ThreadRun *r = (ThreadRun *)arg;
+  request_all(r->t, &r->charts[0], r->tokens, r->zero, g_crossOut);
+}
+
+static int run_threads(const char *csv) {
+  Series s;
+  if (!read_csv(csv, &s) || s.n < kThreads * kThreadBars) return 1;
+  HostLib lib;
+  if (!host_lib_load(&lib)) return 1;
+  FuncInfo *t = host_lib_register(&lib);
+  if (!t) return 1;
+  Series charts[kThreads];
+  for (int c = 0; c < kThreads; c++) {
+    size_t f = (size_t)c * kThreadBars;
+    Series k = {s.close + f, s.high + f, s.low + f, s.open + f, s.volume + f, s.amount + f,
+                kThreadBars};
+    charts[c] = k;
+  }
+  static float tokens[OXEL_POSITION_COUNT * kThreadBars], zero[kThreadBars];
+  for (int p = 0; p < OXEL_POSITION_COUNT; p++)
+    for (int i = 0; i < kThreadBars; i++)
+      tokens[(size_t)p * kThreadBars + (size_t)i] = (float)oxelPositions()[p].token;
+  const size_t perPair = (size_t)OXEL_POSITION_COUNT * kThreadBars;
+  float *answers = (float *)malloc(kThreads * kThreads * perPair * sizeof(float));
+  for (int i = 0; i < kThreads; i++)
+    for (int j = 0; j < kThreads; j++) {
+      t[0].func(kThreadBars, NULL, charts[i].close, charts[i].high, charts[i].low);
+      t[1].func(kThreadBars, NULL, charts[j].volume, charts[j].amount, charts[j].open);
+      request_all(t, &charts[j], tokens, zero, answers + ((size_t)i * kThreads + (size_t)j) * perPair);
+    }
+  CHECK(!all_zero(answers + 1 * perPair, kThreadBars)); /* position 1 answered */
+
+  /* The host's formula steps on a pool: feeds on one thread, then requests on another. */
+  ThreadRun cross = {t, charts, answers, tokens, zero, 0, 0};
+  t[0].func(kThreadBars, NULL, charts[1].close, charts[1].high, charts[1].low);
+  Thread a, b;
+  CHECK(thread_start(&a, feed_chart0, &cross));
+  thread_join(&a);
+  CHECK(thread_start(&b, request_chart0, &cross));
+  thread_join(&b);
+  for (int p = 0; p < OXEL_POSITION_COUNT; p++) {
+    std::string d = bit_difference(oxelPositions()[p].name, g_crossOut + (size_t)p * kThreadBars,
+                                   kThreadBars, answer_of(&cross, 0, 0, p), kThreadBars);
+    if (d.empty()) continue;
+    fprintf(stderr, "feeds and requests on two threads: %s\n", d.c_str());
+    g_failures++;
+  }
+
+  /* Four threads at once. */
+  ThreadRun runs[kThreads];
+  Thread threads[kThreads];
+  for (int c = 0; c < kThreads; c++) {
+    ThreadRun r = {t, charts, answers, tokens, zero, c, 0};
+    runs[c] = r;
+    CHECK(thread_start(&threads[c], overlapping, &runs[c]));
+  }
+  for (int c = 0; c < kThreads; c++) thread_join(&threads[c]);
+  for (int c = 0; c < kThreads; c++) g_failures += runs[c].failures;
+  fprintf(stderr, "%d threads x %d sequences: %d failures\n", kThreads, kSequences, g_failures);
+  CHECK(host_lib_unload(&lib));
+  free(answers);
+  free_series(&s);
+  return g_failures != 0;
 }
 
 #if defined(_WIN32)
@@ -709,12 +893,13 @@ int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "check") == 0) return run_checks();
   if (argc == 4 && strcmp(argv[1], "dump") == 0) return run_dump(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "sweep") == 0) return run_sweep(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "threads") == 0) return run_threads(argv[2]);
 #if defined(_WIN32)
   if (argc == 4 && strcmp(argv[1], "fullheap") == 0) return run_full_heap(argv[2], argv[3]);
   if (argc == 2 && strcmp(argv[1], "notls") == 0) return run_no_tls();
   if (argc == 3 && strcmp(argv[1], "cycles") == 0) return run_cycles(atoi(argv[2]));
 #endif
-  fprintf(stderr, "usage: host_win32 check | dump CSV OUT | sweep CSV | fullheap CSV OUT | notls"
-                  " | cycles N\n");
+  fprintf(stderr, "usage: host_win32 check | dump CSV OUT | sweep CSV | threads CSV"
+                  " | fullheap CSV OUT | notls | cycles N\n");
   return 2;
 }

@@ -1,0 +1,78 @@
+/*
+** tdx_host.h: the host interface's module state, in one struct (the
+** module keeps one instance; the test view is a copy of it), and the probe
+** and load logs beside the host (tdx_probe.cpp). Internal to the host
+** interface and its tests.
+*/
+#ifndef OXEL_TDX_HOST_H
+#define OXEL_TDX_HOST_H
+
+#include "oxel.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The host's buffer size for module names, terminator included. */
+#define OXEL_NAME_CAP 260u
+
+/*
+** The probe: its two files beside the host, named once at load (paths is
+** 0 when either name did not fit); whether the marker was looked for since
+** load, and the tick of that look; the log, which once open stays open
+** until unload.
+*/
+typedef struct OxelProbe {
+  FILE *log;
+  char markerPath[OXEL_NAME_CAP], logPath[OXEL_NAME_CAP];
+  int32_t paths, looked;
+  uint32_t tick;
+} OxelProbe;
+
+/*
+** The module state (invariants at the head of tdx_main.cpp). Pointers in a
+** copy are borrowed: valid until the next call into the plug-in.
+*/
+struct OxelHostState {
+  /* The two feeds' blocks, each three columns of cacheBars doubles in the
+     feed's input order: FeedA close, high, low (the block starts at colC);
+     FeedB volume, amount, open (at colV). */
+  double *colC, *colH, *colL;
+  double *colV, *colA, *colO;
+  int32_t cacheBars;  /* bars each existing block was allocated for */
+  int32_t cacheCap;   /* bars of both caches; 0 after a failed growth */
+  int32_t cacheLen;   /* bar count of the last FeedA that stored */
+  int32_t cacheDirty; /* a feed stored data since the last engine build */
+  /* The engine positions' answers, as the host is answered, from the
+     windowed build over the columns: OXEL_ENGINE_HOST_COUNT series of
+     engineLen floats, slot by slot (oxelEngineHostSlot); null and 0 at load
+     and after a failed build. The engine itself is never kept. */
+  float *engineAnswers;
+  int32_t engineLen;
+  uint32_t engineBuilds; /* engine builds since load */
+  /* The kept direct set, the host's answers of the last computation:
+     OXEL_DIRECT_COUNT series of directLen floats, slot by slot
+     (oxelDirectSlot), then the request series they came from as the host
+     passed it; null and 0 for none. A request with the same bar count and a
+     request series of the same bits is answered from it. */
+  float *directSet;
+  int32_t directLen;
+  uint32_t directBuilds; /* direct-set computations since load */
+  OxelProbe probe;
+};
+
+/* At load: the probe's paths, then one line in the load log beside the host. */
+void oxel_probe_on_load(OxelProbe *probe);
+/* One record of a call, once the marker has been seen (the log opened). */
+void oxel_probe_call(OxelProbe *probe, const char *label, int32_t len, const float *out,
+                     const float *inA, const float *inB, const float *inC);
+void oxel_probe_close(OxelProbe *probe);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
