@@ -346,10 +346,11 @@ static bool host_values(const Columns &c, VolumeUnit unit, BarColumn reqColumn,
 ** The same signals on the bars' own doubles: no rounding to float on the
 ** way in or out, and NaN where a value is missing. Volume is in the unit
 ** the host uses (a volume in shares divided by 100, in double), as in the
-** host's feed: the one column copied, and only then.
+** host's feed: the one column copied, and only then. form OXEL_VALUES_HOST
+** gives the host's float of each of these values instead.
 */
 static bool exact_values(const Columns &c, VolumeUnit unit, BarColumn reqColumn,
-                         const std::vector<int32_t> &picked, double *out) {
+                         const std::vector<int32_t> &picked, int32_t form, void *out) {
   const size_t n = c.n;
   const double *cols[6] = {c.col[0], c.col[1], c.col[2], c.col[3], c.col[4], c.col[5]};
   std::unique_ptr<double[]> lots;
@@ -362,8 +363,8 @@ static bool exact_values(const Columns &c, VolumeUnit unit, BarColumn reqColumn,
   EngineInput input = {static_cast<int32_t>(n), cols[3], cols[1], cols[2],
                        cols[0],                 cols[4], cols[5]};
   const double *req = cols[static_cast<int>(reqColumn)];
-  return oxelSignalsCompute(&input, req, picked.data(), static_cast<int32_t>(picked.size()),
-                            OXEL_VALUES_DOUBLE, out) == 1;
+  return oxelSignalsCompute(&input, req, picked.data(), static_cast<int32_t>(picked.size()), form,
+                            out) == 1;
 }
 
 static void check_positions(const std::vector<int32_t> &picked) {
@@ -380,7 +381,9 @@ static void check_positions(const std::vector<int32_t> &picked) {
 ** it; the unit used is then "auto" when it could not be told (volume as it
 ** is), and note says so in the emulator's words, naming source; else "".
 ** The columns are read in place, with the interpreter lock let go: the
-** caller must not change them during the call.
+** caller must not change them during the call. values "exact32" (for the
+** package's own use) gives the exact values as the host's floats: float32,
+** NaN as 0, which for flags, signs and counts are the very numbers.
 */
 static py::tuple compute(const Column &open, const Column &high, const Column &low,
                          const Column &close, const Column &volume, const Column &amount,
@@ -390,7 +393,7 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
   check_positions(picked);
   BarColumn reqColumn = column_from_name(req);
   VolumeUnit unit = unit_from_name(volumeUnit);
-  if (values != "host" && values != "exact")
+  if (values != "host" && values != "exact" && values != "exact32")
     throw py::value_error("unknown values '" + values + "'; use exact or host");
   if (close.ndim() != 1) throw py::value_error("close: expected a one-dimensional series");
   Columns c;
@@ -426,12 +429,20 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
       ok = n == 0 || host_values(c, unit, reqColumn, picked, out);
     }
     result = a;
+  } else if (values == "exact32") {
+    py::array_t<float> a({k, n});
+    float *out = a.mutable_data();
+    {
+      py::gil_scoped_release unlocked;
+      ok = n == 0 || exact_values(c, unit, reqColumn, picked, OXEL_VALUES_HOST, out);
+    }
+    result = a;
   } else {
     py::array_t<double> a({k, n});
     double *out = a.mutable_data();
     {
       py::gil_scoped_release unlocked;
-      ok = n == 0 || exact_values(c, unit, reqColumn, picked, out);
+      ok = n == 0 || exact_values(c, unit, reqColumn, picked, OXEL_VALUES_DOUBLE, out);
     }
     result = a;
   }

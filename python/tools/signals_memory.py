@@ -59,22 +59,23 @@ def main():
     ap.add_argument("--volume-unit", default="auto")
     ap.add_argument("--input", default="array", choices=("array", "frame"),
                     help="the n x 6 array, or a DataFrame of its six columns (one block)")
+    ap.add_argument("--dtype", default="float", choices=("float", "native"))
     ap.add_argument("--limit", type=float, default=200.0)
     a = ap.parse_args()
-    picked = oxel.signals(bars(300), a.signals, values=a.values).shape[1]  # warm-up, and the count
+    small = oxel.signals(bars(300), a.signals, values=a.values, dtype=a.dtype)  # warm-up
+    picked = small.shape[1]
     x = bars(a.bars)
     if a.input == "frame":
         x = pd.DataFrame({c: x[:, k] for k, c in enumerate(COLUMNS)})
-    size = 4 if a.values == "host" else 8
-    answer = picked * a.bars * size
+    answer = sum(small[c].dtype.itemsize for c in small.columns) * a.bars
     reset_peak()
     before = status_bytes("VmRSS")
-    got = oxel.signals(x, a.signals, values=a.values, volume_unit=a.volume_unit)
+    got = oxel.signals(x, a.signals, values=a.values, volume_unit=a.volume_unit, dtype=a.dtype)
     peak = status_bytes("VmHWM")
     assert got.shape == (a.bars, picked)
     per_bar = (peak - before - answer) / a.bars
-    print(f"{a.bars} bars  {picked} signals  values={a.values}  input {a.bars * 48 / 1e9:.2f} GB  "
-          f"{a.input}  answer {answer / 1e9:.2f} GB  peak {peak / 1e9:.2f} GB  "
+    print(f"{a.bars} bars  {picked} signals  values={a.values}  dtype={a.dtype}  "
+          f"input {a.bars * 48 / 1e9:.2f} GB {a.input}  answer {answer / 1e9:.2f} GB  peak {peak / 1e9:.2f} GB  "
           f"above input and answer {per_bar:.1f} bytes a bar")
     return 0 if per_bar <= a.limit else 1
 
