@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 const char *oxel_volume_unit_name(VolumeUnit u) {
@@ -20,9 +21,15 @@ const char *oxel_volume_unit_name(VolumeUnit u) {
 }
 
 double oxel_volume_ratio(const InstrumentBars &bars) {
+  return oxel_volume_ratio(bars.dates.size(), bars.volume.data(), bars.close.data(),
+                           bars.amount.data());
+}
+
+double oxel_volume_ratio(size_t n, const double *volume, const double *close,
+                         const double *amount) {
   std::vector<double> r;
-  for (size_t i = 0; i < bars.dates.size(); i++) {
-    double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
+  for (size_t i = 0; i < n; i++) {
+    double v = volume[i], c = close[i], a = amount[i];
     if (!(v > 0) || !(c > 0) || !std::isfinite(a) || !std::isfinite(v * c)) continue;
     r.push_back(a / (v * c));
   }
@@ -64,10 +71,11 @@ static int class_of_rank(const size_t counts[5], size_t rank) {
 ** when they do not, or a ratio is NaN (0 / 0 after an underflow): then only
 ** the median itself tells.
 */
-static bool unit_by_counts(const InstrumentBars &bars, VolumeUnit *unit) {
+static bool unit_by_counts(size_t bars, const double *volume, const double *close,
+                           const double *amount, VolumeUnit *unit) {
   size_t counts[5] = {0, 0, 0, 0, 0}, n = 0;
-  for (size_t i = 0; i < bars.dates.size(); i++) {
-    double v = bars.volume[i], c = bars.close[i], a = bars.amount[i];
+  for (size_t i = 0; i < bars; i++) {
+    double v = volume[i], c = close[i], a = amount[i];
     if (!(v > 0) || !(c > 0) || !std::isfinite(a) || !std::isfinite(v * c)) continue;
     double r = a / (v * c);
     if (std::isnan(r)) return false;
@@ -84,33 +92,45 @@ static bool unit_by_counts(const InstrumentBars &bars, VolumeUnit *unit) {
 }
 
 VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio) {
+  return oxel_detect_volume_unit(bars.dates.size(), bars.volume.data(), bars.close.data(),
+                                 bars.amount.data(), ratio);
+}
+
+VolumeUnit oxel_detect_volume_unit(size_t n, const double *volume, const double *close,
+                                   const double *amount, double *ratio) {
   VolumeUnit u = VolumeUnit::Auto;
-  if (ratio == nullptr && unit_by_counts(bars, &u)) return u;
-  double m = oxel_volume_ratio(bars);
+  if (ratio == nullptr && unit_by_counts(n, volume, close, amount, &u)) return u;
+  double m = oxel_volume_ratio(n, volume, close, amount);
   if (ratio) *ratio = m;
   return unit_of_ratio(m);
 }
 
 /* Why no bar gives a ratio: the first condition that no bar meets. */
-static const char *why_no_ratio(const InstrumentBars &bars) {
+static const char *why_no_ratio(size_t n, const double *close, const double *volume) {
   size_t closes = 0, volumes = 0;
-  for (size_t i = 0; i < bars.dates.size(); i++) {
-    if (!(bars.close[i] > 0)) continue;
+  for (size_t i = 0; i < n; i++) {
+    if (!(close[i] > 0)) continue;
     closes++;
-    volumes += bars.volume[i] > 0;
+    volumes += volume[i] > 0;
   }
-  if (bars.dates.size() == 0) return "there are no bars";
+  if (n == 0) return "there are no bars";
   if (closes == 0) return "every close is zero, negative or missing";
   if (volumes == 0) return "no bar with a positive close has a positive volume";
   return "no bar with a positive close and volume has a finite amount and volume x close";
 }
 
 std::string oxel_volume_unit_note(const InstrumentBars &bars, double ratio) {
+  return oxel_volume_unit_note(bars.source, bars.dates.size(), bars.close.data(),
+                               bars.volume.data(), ratio);
+}
+
+std::string oxel_volume_unit_note(const std::string &source, size_t n, const double *close,
+                                  const double *volume, double ratio) {
   char buf[64];
   snprintf(buf, sizeof buf, "%.6g", ratio);
-  std::string why = std::isnan(ratio) ? std::string(why_no_ratio(bars))
+  std::string why = std::isnan(ratio) ? std::string(why_no_ratio(n, close, volume))
                                       : std::string("median amount / (volume x close) = ") + buf;
-  return bars.source + ": cannot tell whether volume counts shares or lots (" + why +
+  return source + ": cannot tell whether volume counts shares or lots (" + why +
          "); volume passed as it is";
 }
 
@@ -159,35 +179,48 @@ float oxel_to_float(double v) {
   return static_cast<float>(v);
 }
 
-/* Whether every value lies within the float range (NaN does not). */
+/*
+** Whether every value x[i] / divisor (a divisor of at least 1) surely lies
+** within the float range: the high word of |x[i]| below that of FLT_MAX
+** (0x47efffffe0000000), which NaN and the infinities are not. The few
+** numbers this passes over (within 2^-20 of FLT_MAX) go the exact way,
+** which gives them the same floats. Integer steps on the bits, so that the
+** loop runs in vector lanes.
+*/
 static bool all_in_float_range(const double *x, size_t n) {
-  const double top = static_cast<double>(FLT_MAX);
-  int in = 1;
-  for (size_t i = 0; i < n; i++) in &= (x[i] >= -top) & (x[i] <= top);
-  return in != 0;
+  const int32_t below = 0x47effffe;
+  int32_t out = 0; /* the sign bit set by any value not surely within */
+  for (size_t i = 0; i < n; i++) {
+    uint64_t bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    const int32_t high = static_cast<int32_t>((bits >> 32) & 0x7fffffffu);
+    out |= below - high;
+  }
+  return out >= 0;
 }
 
 /*
-** A column of the host's floats. Where every value is within the float range
+** A column of the host's floats, each value x[i] / divisor (the quotient in
+** double) rounded once, into f. Where every value is within the float range
 ** (the rule for prices and counts) a plain conversion is oxel_to_float, and
 ** runs as one vector loop; otherwise each value goes through oxel_to_float.
 */
 template <typename T>
-static std::vector<T> host_values(const std::vector<double> &x, double divisor) {
-  size_t n = x.size();
-  std::vector<double> scaled;
-  const double *v = x.data();
-  if (divisor != 1) {
-    scaled.resize(n);
-    for (size_t i = 0; i < n; i++) scaled[i] = x[i] / divisor;
-    v = scaled.data();
-  }
-  std::vector<T> f(n);
-  if (all_in_float_range(v, n)) {
-    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(v[i]));
+static void host_values_into(const double *x, size_t n, double divisor, T *f) {
+  if (all_in_float_range(x, n)) { /* then so is x[i] / divisor */
+    if (divisor != 1)
+      for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(x[i] / divisor));
+    else
+      for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(static_cast<float>(x[i]));
   } else {
-    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(oxel_to_float(v[i]));
+    for (size_t i = 0; i < n; i++) f[i] = static_cast<T>(oxel_to_float(x[i] / divisor));
   }
+}
+
+template <typename T>
+static std::vector<T> host_values(const std::vector<double> &x, double divisor) {
+  std::vector<T> f(x.size());
+  host_values_into(x.data(), x.size(), divisor, f.data());
   return f;
 }
 
@@ -201,6 +234,10 @@ std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit uni
                                         &bars.close, &bars.volume, &bars.amount};
   bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
   return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
+}
+
+void oxel_host_doubles_into(const double *x, size_t n, bool volumeInShares, double *out) {
+  host_values_into(x, n, volumeInShares ? 100 : 1, out);
 }
 
 /* From this many bars on, the feed's columns are made on threads of their own. */

@@ -23,6 +23,8 @@ const char *oxel_volume_unit_name(VolumeUnit u);
 ** such bar. About 1 when volume counts shares, about 100 when it counts lots.
 */
 double oxel_volume_ratio(const InstrumentBars &bars);
+/* The same over n bars of three columns. */
+double oxel_volume_ratio(size_t n, const double *volume, const double *close, const double *amount);
 
 /*
 ** The unit that the ratio points to: Shares for a ratio within [0.5, 2],
@@ -31,6 +33,8 @@ double oxel_volume_ratio(const InstrumentBars &bars);
 ** counts alone, which is quicker than finding the median.
 */
 VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio);
+VolumeUnit oxel_detect_volume_unit(size_t n, const double *volume, const double *close,
+                                   const double *amount, double *ratio);
 
 /*
 ** The line that says the unit could not be told, "source: cannot tell ...",
@@ -38,6 +42,9 @@ VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio);
 ** closes are all zero or negative, the volumes all zero, ...).
 */
 std::string oxel_volume_unit_note(const InstrumentBars &bars, double ratio);
+/* The same for n bars of two columns, from source. */
+std::string oxel_volume_unit_note(const std::string &source, size_t n, const double *close,
+                                  const double *volume, double ratio);
 
 /*
 ** One line for a file with a negative price, naming the first such bar and
@@ -82,6 +89,9 @@ bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, 
 */
 std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
                                       BarColumn column);
+/* The same of the n values x into out: volumeInShares for a volume in
+   shares, which the host is fed divided by 100. */
+void oxel_host_doubles_into(const double *x, size_t n, bool volumeInShares, double *out);
 
 /* double to float, rounded to nearest, safe for any input. */
 float oxel_to_float(double v);

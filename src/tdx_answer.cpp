@@ -10,12 +10,14 @@
 ** host's floats, each converted as it is computed (host_float, the one
 ** conversion), or the series' doubles.
 **
-** The host's floats of the engine come from the windowed build, which
-** writes only the answers asked and keeps no engine (the same bits as
-** converting the full build's series; engine_windowed_test compares them);
-** it needs all six inputs, so without one the full build over the lent
-** inputs answers, as it does for doubles. The direct set writes the rows
-** asked in place and the others into scratch.
+** The engine's answers, floats or doubles, come from the windowed build,
+** which writes only the answers asked and keeps no engine (the same bits
+** as the full build's series, and as converting them; engine_windowed_test
+** compares them), so that the memory beyond the answers stays a few
+** megabytes whatever the bar count; it needs all six inputs, so without
+** one the full build over the lent inputs answers. The direct set runs
+** chunk by chunk likewise, writing the rows asked in place and the others
+** into a chunk's sink.
 */
 #include "tdx_core.h"
 #include "tdx_lanes.h" /* host_float */
@@ -96,48 +98,30 @@ static bool engine_built(const Answer *a) {
 
 static bool answer_engine(const Answer *a) {
   const EngineInput *in = a->in;
-  if (a->form != OXEL_VALUES_HOST || !in->C || !in->H || !in->L || !in->O || !in->V || !in->A)
-    return engine_built(a);
+  if (!in->C || !in->H || !in->L || !in->O || !in->V || !in->A) return engine_built(a);
   int16_t series[OXEL_ENGINE_HOST_COUNT];
-  float *rows[OXEL_ENGINE_HOST_COUNT];
+  void *rows[OXEL_ENGINE_HOST_COUNT];
   int32_t answers = 0;
   for (int slot = 0; slot < OXEL_ENGINE_HOST_COUNT; slot++) {
     if (a->engineRow[slot] < 0) continue;
     series[answers] = oxel_engine_slot_series[slot];
-    rows[answers++] = (float *)row_of(a, a->engineRow[slot]);
+    rows[answers++] = row_of(a, a->engineRow[slot]);
   }
-  return oxel_engine_host_rows(in, series, rows, answers) == 1;
+  return oxel_engine_host_rows(in, series, rows, answers, a->form) == 1;
 }
 
-/* The direct set: its rows asked in place, the others in spare, slot by slot. */
+/* The direct set chunk by chunk: its rows asked in place, the others into
+   a chunk's sink. */
 static bool answer_direct(const Answer *a, const double *req, const float *hostReq) {
   const EngineInput *in = a->in;
   if ((!req && !hostReq) || !in->C || !in->H || !in->L) return false;
-  int32_t spare = 0;
-  for (int32_t r : a->directRow) spare += r < 0;
-  const size_t n = (size_t)a->n, size = value_size(a->form);
-  /* the doubles' form keeps its scratch in the spare rows' block */
-  const size_t series = (size_t)spare + (a->form == OXEL_VALUES_DOUBLE ? OXEL_DIRECT_SCRATCH : 0);
-  char *block = nullptr;
-  if (series > 0) {
-    block = (char *)oxel_malloc(n, series * size);
-    if (!block) return false;
-  }
   void *rows[OXEL_DIRECT_COUNT];
-  for (int slot = 0, s = 0; slot < OXEL_DIRECT_COUNT; slot++)
-    rows[slot] = a->directRow[slot] >= 0 ? row_of(a, a->directRow[slot]) : block + n * size * (size_t)s++;
-  int32_t ok;
-  if (a->form == OXEL_VALUES_DOUBLE) {
-    ok = oxelDirectComputeInto(a->n, req, in->C, in->H, in->L, (double *const *)rows,
-                               (double *)(void *)(block + n * size * (size_t)spare));
-  } else {
-    double *scratch =
-        (double *)oxel_malloc(oxelDirectChunkScratch(a->n, OXEL_DIRECT_CHUNK), sizeof(double));
-    ok = scratch && oxel_direct_host_rows(a->n, req, hostReq, in->C, in->H, in->L,
-                                          (float *const *)rows, scratch);
-    oxel_free(scratch);
-  }
-  oxel_free(block);
+  for (int slot = 0; slot < OXEL_DIRECT_COUNT; slot++)
+    rows[slot] = a->directRow[slot] >= 0 ? row_of(a, a->directRow[slot]) : nullptr;
+  double *scratch = (double *)oxel_malloc(oxel_direct_rows_scratch(a->n), sizeof(double));
+  const int32_t ok = scratch && oxel_direct_rows(a->n, req, hostReq, in->C, in->H, in->L,
+                                                 a->form, rows, scratch);
+  oxel_free(scratch);
   return ok == 1;
 }
 

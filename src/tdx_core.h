@@ -152,7 +152,7 @@ OXEL_API void oxelMemTrim(void);
 ** OXEL_DIRECT_CHUNK_SERIES series of the chunk plus the windows' look-back,
 ** oxelDirectChunkScratch(n, chunk) doubles (0 for n < 1), instead of series
 ** of n. OXEL_DIRECT_CHUNK is the chunk the answer routine uses for the
-** host's floats (oxel_direct_host_rows).
+** host's floats (oxel_direct_rows).
 */
 #define OXEL_DIRECT_CHUNK 2048
 #define OXEL_DIRECT_CHUNK_SERIES 7
@@ -186,16 +186,22 @@ int32_t oxel_signals_compute(const EngineInput *input, const double *req, const 
 
 /* The windowed build (oxelEngineComputeHost) writing the record's series
    series[a] (OxelSeries) into rows[a], for a < answers (at most
-   OXEL_ENGINE_HOST_COUNT); 1 when written. */
-int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, float *const *rows,
-                              int32_t answers);
+   OXEL_ENGINE_HOST_COUNT), as the host's floats or as the series' doubles
+   (form, an OxelValues: the same bits as the full build's series); 1 when
+   written. */
+int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, void *const *rows,
+                              int32_t answers, int32_t form);
 
-/* The direct set chunk by chunk as the host's floats into out[k] (n floats
-   each, slot k), from req or hostReq (exactly one), with the scratch of
-   oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK) doubles; 1 when written. */
-int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq, const double *C,
-                              const double *H, const double *L, float *const *out,
-                              double *scratch);
+/* The direct set chunk by chunk into out[k] (n values each, slot k), as
+   the host's floats or as doubles (form, an OxelValues; the same bits as
+   over the whole series), from req or hostReq (exactly one; hostReq only
+   for the host's floats). A null out[k] is a slot not wanted: its values
+   go to a chunk's sink in the scratch, oxel_direct_rows_scratch(n)
+   doubles. 1 when written. */
+int32_t oxel_direct_rows(int32_t n, const double *req, const float *hostReq, const double *C,
+                         const double *H, const double *L, int32_t form, void *const *out,
+                         double *scratch);
+size_t oxel_direct_rows_scratch(int32_t n);
 
 #ifdef __cplusplus
 }

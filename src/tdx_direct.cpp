@@ -379,9 +379,11 @@ void set_host(int32_t n, const double *req, const double *C, const double *H, co
 static inline double widen(double v) { return v; }
 static inline double widen(float v) { return (double)v; }
 
+/* A null out[k] (when sink is given) sends slot k's values of each chunk
+   to sink, chunk values: the chunked passes only write the answers. */
 template <class T, class R>
 static void direct_chunks(int n, const R *req, const double *C, const double *H, const double *L,
-                          T *const *out, int chunk, double *scratch) {
+                          T *const *out, int chunk, double *scratch, T *sink = nullptr) {
   const size_t len = (size_t)kBack + (size_t)(n < chunk ? n : chunk);
   double *rq = scratch, *pa = rq + len, *ma = pa + len, *ja = ma + len, *hh = ja + len;
   double *rh = hh + len, *rl = rh + len; /* the seven series of OXEL_DIRECT_CHUNK_SERIES */
@@ -393,7 +395,7 @@ static void direct_chunks(int n, const R *req, const double *C, const double *H,
     assert((size_t)(kBack + m) <= len);
     for (int j = 0; j < m; j++) rq[kBack + j] = widen(req[start + j]);
     T *answers[OXEL_DIRECT_COUNT];
-    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) answers[k] = out[k] + start;
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) answers[k] = out[k] ? out[k] + start : sink;
     DirectSet<T> s;
     place_set(&s, m, rq + kBack, C + start, H + start, L + start, answers);
     s.reqMa20 = ma + kBack;
@@ -435,15 +437,21 @@ void chunks(int32_t n, const float *req, const double *C, const double *H, const
   chunks_into(n, req, C, H, L, out, chunk, scratch);
 }
 
-/* The host's floats into eleven series of the caller's (the answer routine's rows). */
+/* Into eleven series of the caller's (the answer routine's rows); a null
+   row's values go to sink, a chunk of them. */
 void rows(int32_t n, const double *req, const double *C, const double *H, const double *L,
-          float *const *out, int32_t chunk, double *scratch) {
-  direct_chunks(n, req, C, H, L, out, chunk, scratch);
+          double *const *out, int32_t chunk, double *scratch, double *sink) {
+  direct_chunks(n, req, C, H, L, out, chunk, scratch, sink);
+}
+
+void rows(int32_t n, const double *req, const double *C, const double *H, const double *L,
+          float *const *out, int32_t chunk, double *scratch, float *sink) {
+  direct_chunks(n, req, C, H, L, out, chunk, scratch, sink);
 }
 
 void rows(int32_t n, const float *req, const double *C, const double *H, const double *L,
-          float *const *out, int32_t chunk, double *scratch) {
-  direct_chunks(n, req, C, H, L, out, chunk, scratch);
+          float *const *out, int32_t chunk, double *scratch, float *sink) {
+  direct_chunks(n, req, C, H, L, out, chunk, scratch, sink);
 }
 
 #if defined(OXEL_AVX2_BUILD)
@@ -506,17 +514,32 @@ size_t oxelDirectChunkScratch(int32_t n, int32_t chunk) {
   return m < 1 ? 0 : OXEL_DIRECT_CHUNK_SERIES * ((size_t)oxel_direct_x2::kBack + (size_t)m);
 }
 
-int32_t oxel_direct_host_rows(int32_t n, const double *req, const float *hostReq, const double *C,
-                              const double *H, const double *L, float *const *out,
-                              double *scratch) {
+size_t oxel_direct_rows_scratch(int32_t n) {
+  if (n < 1) return 0;
+  const size_t sink = (size_t)(n < OXEL_DIRECT_CHUNK ? n : OXEL_DIRECT_CHUNK);
+  return oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK) + sink;
+}
+
+int32_t oxel_direct_rows(int32_t n, const double *req, const float *hostReq, const double *C,
+                         const double *H, const double *L, int32_t form, void *const *out,
+                         double *scratch) {
   if (n < 1 || !req == !hostReq || !C || !H || !L || !out || !scratch) return 0;
-  for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++)
-    if (!out[k]) return 0;
   const bool wide = oxel_wide_runs_here();
-  if (hostReq)
-    OXEL_DIRECT_BY_(wide, rows(n, hostReq, C, H, L, out, OXEL_DIRECT_CHUNK, scratch));
-  else
-    OXEL_DIRECT_BY_(wide, rows(n, req, C, H, L, out, OXEL_DIRECT_CHUNK, scratch));
+  if (form != OXEL_VALUES_HOST && (form != OXEL_VALUES_DOUBLE || hostReq)) return 0;
+  double *sink = scratch + oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK);
+  if (form == OXEL_VALUES_DOUBLE) {
+    double *dst[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) dst[k] = (double *)out[k];
+    OXEL_DIRECT_BY_(wide, rows(n, req, C, H, L, dst, OXEL_DIRECT_CHUNK, scratch, sink));
+  } else {
+    float *dst[OXEL_DIRECT_COUNT];
+    for (size_t k = 0; k < OXEL_DIRECT_COUNT; k++) dst[k] = (float *)out[k];
+    float *floats = (float *)(void *)sink; /* a chunk of floats fits a chunk of doubles */
+    if (hostReq)
+      OXEL_DIRECT_BY_(wide, rows(n, hostReq, C, H, L, dst, OXEL_DIRECT_CHUNK, scratch, floats));
+    else
+      OXEL_DIRECT_BY_(wide, rows(n, req, C, H, L, dst, OXEL_DIRECT_CHUNK, scratch, floats));
+  }
   return 1;
 }
 

@@ -28,6 +28,9 @@ Engine *oxel_engine_create_variant(const EngineInput *input, int wide);
    the narrow (0) build of the stages; 0 also when the wide one is asked for
    and does not run on this processor. */
 int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide);
+/* The same answers as the series' doubles (the windowed build's double
+   form), OXEL_ENGINE_HOST_COUNT series of input->count doubles. */
+int oxel_engine_double_variant(const EngineInput *input, double *out, int chunk, int wide);
 
 #ifdef __cplusplus
 }

@@ -15,8 +15,9 @@
 **
 ** The windowed build (oxelEngineComputeHost) runs the same stages chunk by
 ** chunk over a record whose series are small windows, and keeps nothing
-** but the answers of the engine's positions, as the host's floats: what
-** the host interface answers from.
+** but the answers of the engine's positions, as the host's floats (what
+** the host interface answers from) or as the series' doubles (what the
+** exact values and Python answer from).
 **
 ** Failure: when any allocation of a build fails (the engine block or the
 ** scratch area), the build stops at once, everything is freed and the
@@ -168,7 +169,8 @@ Engine *oxelEngineCreateOver(const EngineInput *input) {
 /*
 ** The windowed build (tdx_stages.h): a record whose series are windows of
 ** one chunk, one block of kSeriesCount windows after it, and the answers of
-** the engine's positions written as the host's floats chunk by chunk. The
+** the engine's positions written chunk by chunk (as the host's floats or
+** as doubles). The
 ** block is about a megabyte whatever the bar count (chunks of 2,048 bars),
 ** so it stays in the cache, and the only memory that grows with the bars is
 ** the answers'.
@@ -179,24 +181,26 @@ int32_t oxelEngineHostSlot(int32_t position) {
 }
 
 static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
-                            const double *const *answer, int answers, float *const *rows,
+                            const double *const *answer, int answers, void *const *rows, int form,
                             bool wide) {
 #if defined(OXEL_HAVE_WIDE)
   if (wide)
     return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
-                                              rows);
+                                              rows, form);
 #else
   (void)wide;
 #endif
   return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
-                                            rows);
+                                            rows, form);
 }
 
-/* The record's series series[a] (OxelSeries) as the host's floats into
-   rows[a], for a < answers (at most OXEL_ENGINE_HOST_COUNT). */
-static int32_t engine_host(const EngineInput *in, const int16_t *series, float *const *rows,
-                           int answers, int chunk, bool wide) {
+/* The record's series series[a] (OxelSeries) into rows[a], as the host's
+   floats or as doubles (form, an OxelValues), for a < answers (at most
+   OXEL_ENGINE_HOST_COUNT). */
+static int32_t engine_host(const EngineInput *in, const int16_t *series, void *const *rows,
+                           int answers, int form, int chunk, bool wide) {
   if (!in || in->count <= 0 || !series || !rows || chunk < 1) return 0;
+  if (form != OXEL_VALUES_HOST && form != OXEL_VALUES_DOUBLE) return 0;
   if (answers < 0 || answers > OXEL_ENGINE_HOST_COUNT) return 0;
   for (int a = 0; a < answers; a++)
     if (!rows[a] || series[a] < 0 || series[a] >= OXEL_SERIES_COUNT) return 0;
@@ -216,26 +220,29 @@ static int32_t engine_host(const EngineInput *in, const int16_t *series, float *
 #undef OXEL_WINDOW_
   const double *answer[OXEL_ENGINE_HOST_COUNT];
   for (int a = 0; a < answers; a++) answer[a] = e->*kRecordSeries[series[a]];
-  const bool ok = windowed_stages(e, in, windows, chunk, answer, answers, rows, wide);
+  const bool ok = windowed_stages(e, in, windows, chunk, answer, answers, rows, form, wide);
   oxel_free(e);
   return ok ? 1 : 0;
 }
 
-/* Every engine position's answer, slot by slot, as out's consecutive series. */
-static int32_t engine_host_slots(const EngineInput *in, float *out, int chunk, bool wide) {
+/* Every engine position's answer, slot by slot, as out's consecutive series
+   of floats or doubles (form). */
+static int32_t engine_host_slots(const EngineInput *in, void *out, int form, int chunk, bool wide) {
   if (!in || in->count <= 0 || !out) return 0;
-  float *rows[OXEL_ENGINE_HOST_COUNT];
-  for (int k = 0; k < OXEL_ENGINE_HOST_COUNT; k++) rows[k] = out + (size_t)k * (size_t)in->count;
-  return engine_host(in, oxel_engine_slot_series, rows, OXEL_ENGINE_HOST_COUNT, chunk, wide);
+  const size_t size = form == OXEL_VALUES_DOUBLE ? sizeof(double) : sizeof(float);
+  void *rows[OXEL_ENGINE_HOST_COUNT];
+  for (int k = 0; k < OXEL_ENGINE_HOST_COUNT; k++)
+    rows[k] = (char *)out + (size_t)k * (size_t)in->count * size;
+  return engine_host(in, oxel_engine_slot_series, rows, OXEL_ENGINE_HOST_COUNT, form, chunk, wide);
 }
 
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out) {
-  return engine_host_slots(input, out, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+  return engine_host_slots(input, out, OXEL_VALUES_HOST, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
 }
 
-int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, float *const *rows,
-                              int32_t answers) {
-  return engine_host(input, series, rows, answers, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, void *const *rows,
+                              int32_t answers, int32_t form) {
+  return engine_host(input, series, rows, answers, form, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
 }
 
 /* The id is a position; its table entry says which series answers it. */
@@ -286,5 +293,11 @@ Engine *oxel_engine_create_variant(const EngineInput *input, int wide) {
    (0) build of the stages; 0 also when the wide one cannot run here. */
 int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide) {
   if (wide && !wide_runs_here()) return 0;
-  return engine_host_slots(input, out, chunk, wide != 0);
+  return engine_host_slots(input, out, OXEL_VALUES_HOST, chunk, wide != 0);
+}
+
+/* The same answers as the series' doubles. */
+int oxel_engine_double_variant(const EngineInput *input, double *out, int chunk, int wide) {
+  if (wide && !wide_runs_here()) return 0;
+  return engine_host_slots(input, out, OXEL_VALUES_DOUBLE, chunk, wide != 0);
 }

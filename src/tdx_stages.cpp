@@ -1093,8 +1093,12 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       e->A = const_cast<double *>(in->A + lo);
       for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage(&b, stage);
       if (!ok) break;
-      for (int a = 0; a < answers; a++)
-        host_floats(out[a] + lo, answer[a], len);
+      for (int a = 0; a < answers; a++) {
+        if (form == OXEL_VALUES_DOUBLE)
+          std::memcpy((double *)out[a] + lo, answer[a], (size_t)len * sizeof(double));
+        else
+          host_floats((float *)out[a] + lo, answer[a], len);
+      }
       if (count - lo > len) {
         for (size_t k = 0; k < windowCount; k++) roll(windows + k * win, len);
         roll(b.heat - kWindowMargin, len);

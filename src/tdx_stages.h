@@ -44,7 +44,7 @@ static inline size_t series_stride(int32_t n) {
 ** the chunks before, which the stages read back), the chunk's bars, and
 ** kWindowAhead bars after it, where the smoothed lines run ahead. After a
 ** chunk every window moves on by the chunk's bars. Only the answers of the
-** engine's positions leave a chunk, as the host's floats.
+** engine's positions leave a chunk, as the host's floats or as doubles.
 */
 enum { kWindowMargin = 16, kWindowAhead = 2 };
 
@@ -73,11 +73,13 @@ bool run_stages_entry(Engine *e, int first, int last);
    chunk bars, over the record e whose series are the windowCount windows
    of window_doubles(chunk) doubles at windows, each series at its
    window's kWindowMargin. Series answer[a] goes to out[a] (in->count
-   floats) as the host's floats, for a < answers. False when the scratch
-   area cannot be had. */
+   values), for a < answers: as the host's floats (form OXEL_VALUES_HOST,
+   out[a] a float array) or as the series' doubles (OXEL_VALUES_DOUBLE).
+   False when the scratch area cannot be had. */
 #define OXEL_WINDOWED_ENTRY_                                                                       \
   bool run_windowed_entry(Engine *e, const EngineInput *in, double *windows, size_t windowCount,   \
-                          int chunk, const double *const *answer, int answers, float *const *out)
+                          int chunk, const double *const *answer, int answers, void *const *out,  \
+                          int form)
 namespace oxel_stages_x2 {
 OXEL_WINDOWED_ENTRY_;
 }

@@ -101,9 +101,11 @@ int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N,
   void chunks(int32_t n, const float *req, const double *C, const double *H, const double *L,     \
               float *out, int32_t chunk, double *scratch);                                         \
   void rows(int32_t n, const double *req, const double *C, const double *H, const double *L,      \
-            float *const *out, int32_t chunk, double *scratch);                                    \
+            double *const *out, int32_t chunk, double *scratch, double *sink);                     \
+  void rows(int32_t n, const double *req, const double *C, const double *H, const double *L,      \
+            float *const *out, int32_t chunk, double *scratch, float *sink);                       \
   void rows(int32_t n, const float *req, const double *C, const double *H, const double *L,       \
-            float *const *out, int32_t chunk, double *scratch);
+            float *const *out, int32_t chunk, double *scratch, float *sink);
 namespace oxel_direct_x2 {
 OXEL_DIRECT_KERNELS_
 }

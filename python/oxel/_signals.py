@@ -43,10 +43,16 @@ def _pick(spec):
     """
     if not isinstance(spec, str):
         spec = ",".join(str(s) for s in spec)
+    return list(_picked(spec))
+
+
+@functools.lru_cache(maxsize=256)
+def _picked(spec):
+    """_pick of a string, once for each string: the table does not change."""
     if not spec.strip(" ,"):
         raise ValueError("signals: no signals were asked for; name one or more (see "
                          "oxel.positions()), or ask for 'live' or 'all'")
-    return [tuple(e) for e in _core.pick(spec)]
+    return tuple(tuple(e) for e in _core.pick(spec))
 
 
 def _date_texts(index):
@@ -140,6 +146,8 @@ def _check_order(index, label="bars"):
         return
     dated = isinstance(index, pd.DatetimeIndex)
     v = index.asi8 if dated else np.asarray(index)
+    if dated and v[0] != pd.NaT.value and (v[1:] > v[:-1]).all():
+        return  # strictly increasing from a first stamp that is not NaT: no NaT anywhere
     try:
         later = v[1:] > v[:-1]
     except TypeError:
@@ -217,32 +225,84 @@ def _native(frame, picked):
     smallest integer that holds them, lines and ratios float64 (a missing value as the host
     answers it: 0)."""
     table = {e["position"]: e for e in _table()}
-    out = {}
-    for position, name in picked:
-        entry, col = table[position], frame[name].to_numpy()
-        kind = entry["value"]
-        if kind.startswith("flag"):
-            out[name] = (col != 0) & ~np.isnan(col)
-        elif kind.startswith("sign"):
-            out[name] = np.nan_to_num(col, nan=0.0).astype(np.int8)
-        elif kind.startswith("count"):
-            wide = np.int8 if entry["count_max"] <= 127 else np.int32
-            out[name] = np.nan_to_num(col, nan=0.0).astype(wide)
-        else:
-            out[name] = col.astype(np.float64)
-    native = pd.DataFrame(out, index=frame.index)
+    out = {name: _native_column(table[position], frame[name].to_numpy()) for position, name in picked}
+    native = pd.DataFrame(out, index=frame.index, copy=False)
     native.attrs = dict(frame.attrs)
     return native
 
 
-def _compute(cols, picked, req, volume_unit, values, source):
+def _native_column(entry, col):
+    """One column (float64 or the host's float32) as its entry's kind of value."""
+    kind = entry["value"]
+    if kind.startswith("flag"):
+        return (col != 0) & ~np.isnan(col)
+    if kind.startswith("sign"):
+        return np.nan_to_num(col, nan=0.0).astype(np.int8)
+    if kind.startswith("count"):
+        wide = np.int8 if entry["count_max"] <= 127 else np.int32
+        return np.nan_to_num(col, nan=0.0).astype(wide)
+    return col.astype(np.float64)
+
+
+def _compute(cols, picked, req, volume_unit, values, source, warn=True):
     """The core's answer for six checked columns: (k x n array, the volume unit used)."""
     out, unit, note = _core.compute(
         cols["open"], cols["high"], cols["low"], cols["close"], cols["volume"], cols["amount"],
         [p for p, _ in picked], req, volume_unit, values, source)
-    if note:
+    if note and warn:
         warnings.warn(note, stacklevel=4)
     return out, unit
+
+
+# From this many bars on, dtype="native" asks the core twice (two engine builds): once for
+# the lines and ratios, whose float64 (or host float32) rows are the answer's columns, and
+# once for the flags, signs and counts as float32 (the host's floats, which for these are the
+# very numbers: 0 and 1, -1 to 1, whole counts; a missing value 0 as the conversion gives
+# it), so that no float64 block of those is held beside their bool and integer columns.
+_NATIVE_SPLIT_BARS = 1 << 18
+
+
+def _small_kind(entry):
+    return entry["value"].startswith(("flag", "sign", "count"))
+
+
+def _native_split(cols, index, picked, req, volume_unit, values, source):
+    """dtype="native" for many bars, by the two asks above: (frame, volume unit used)."""
+    table = {e["position"]: e for e in _table()}
+    small = [p for p in picked if _small_kind(table[p[0]])]
+    lines = [p for p in picked if not _small_kind(table[p[0]])]
+    columns, unit, warn = {}, volume_unit, True
+    if lines:
+        got, unit = _compute(cols, lines, req, volume_unit, values, source)
+        warn = False
+        for k, (_, name) in enumerate(lines):
+            columns[name] = got[k] if got.dtype == np.float64 else got[k].astype(np.float64)
+        del got
+    if small:
+        got, unit = _compute(cols, small, req, volume_unit, "host" if values == "host" else "exact32",
+                             source, warn)
+        for k, (position, name) in enumerate(small):
+            columns[name] = _native_column(table[position], got[k])
+        del got
+    frame = pd.DataFrame({name: columns[name] for _, name in picked}, index=index, copy=False)
+    return frame, unit
+
+
+@functools.lru_cache(maxsize=64)
+def _names_index(names):
+    return pd.Index(names)
+
+
+def _column_index(picked):
+    """The result's columns: the names of picked, as an Index made once for each set of
+    names (inferring a list's type costs more than the rest of a small frame) and handed out
+    as a view of its own, so that a name given to one result's columns stays there."""
+    return _names_index(tuple(name for _, name in picked)).view()
+
+
+def _answer_frame(out, index, picked):
+    """The core's k x n answer as a frame of k columns on index, without a copy."""
+    return pd.DataFrame(out.T, index=index, columns=_column_index(picked), copy=False)
 
 
 def _one(bars, picked, req, volume_unit, period, values, dtype, label):
@@ -250,11 +310,17 @@ def _one(bars, picked, req, volume_unit, period, values, dtype, label):
     if period is not None:
         bars = read_bars(bars, period) if isinstance(bars, (str, os.PathLike)) else _period_frame(bars, period)
     cols, index, attrs = _columns(bars, label)
-    out, unit = _compute(cols, picked, req, volume_unit, values, attrs.get("source") or label)
-    frame = pd.DataFrame(out.T, index=index, columns=[name for _, name in picked], copy=False)
+    source = attrs.get("source") or label
+    if dtype == "native" and len(index) >= _NATIVE_SPLIT_BARS:
+        frame, unit = _native_split(cols, index, picked, req, volume_unit, values, source)
+    else:
+        out, unit = _compute(cols, picked, req, volume_unit, values, source)
+        frame = _answer_frame(out, index, picked)
+        if dtype == "native":
+            frame = _native(frame, picked)
     frame.attrs.update({k: attrs[k] for k in ("code", "name", "period", "source") if k in attrs})
     frame.attrs.update(values=values, req=req, volume_unit=unit)
-    return _native(frame, picked) if dtype == "native" else frame
+    return frame
 
 
 def _instruments(frame):
@@ -318,7 +384,7 @@ def _by_instrument(frame, picked, options, jobs):
             return unit
 
         units = _parallel(work, parts, jobs)
-        glued = pd.DataFrame(out.T, index=frame.index, columns=[name for _, name in picked], copy=False)
+        glued = _answer_frame(out, frame.index, picked)
         if options["dtype"] == "native":
             glued = _native(glued, picked)
     glued.attrs = dict(values=options["values"], req=options["req"],
@@ -379,6 +445,22 @@ def signals(bars, signals="live", req="volume", volume_unit="auto", period=None,
     into bars of that period as the emulator's ``--period`` makes them (and
     the host when its chart switches period), and the result is indexed by
     those bars' timestamps.
+
+    Memory and speed: the core computes in small windows of bars and
+    writes only the signals asked, so that beyond the bars and the answer
+    (k columns of float64, float32 for "host") a call takes at most 200
+    bytes a bar, and less as a rule: float64 columns of a DataFrame or a
+    mapping are read in place, other inputs (an n x 6 array, float32 or
+    integer columns) first made float64 columns (48 bytes a bar); "host"
+    makes the host's six columns (48 bytes a bar); volume in shares with
+    "exact" is divided into a copy (8). Measured on 10,000,000 bars with
+    every live signal (python/tools/signals_memory.py, the peak resident
+    set): an n x 6 array 48 bytes a bar ("exact") and 96 ("host"), a
+    frame 0 and 48; with dtype="native" (which from 262,144 bars on asks
+    the core twice, so as not to hold float64 flags beside their bools) an
+    array 152 and 168, a frame 104 and 120. A call on one frame of 5,000
+    bars costs about 1.3 to 1.4 times the core routine alone on the same
+    bars (python/tools/signals_speed.py).
 
     Returns a DataFrame on the bars' index (a RangeIndex for arrays without
     timestamps), one column per signal, in the order asked for. ``attrs``

@@ -5,9 +5,10 @@
 ** readers, feed and scan, handed to Python as lists, dicts and numpy arrays.
 ** The Python modules beside it build the DataFrames.
 **
-** Every call copies its inputs out of Python objects first and then lets
-** go of the interpreter lock while the core computes: the core holds no
-** global state, so calls from many threads run side by side.
+** Every call takes its inputs out of Python objects first (the signals'
+** columns as the arrays' own buffers, without a copy) and then lets go of
+** the interpreter lock while the core computes: the core holds no global
+** state, so calls from many threads run side by side.
 */
 #include "bars.h"
 #include "codes.h"
@@ -15,6 +16,7 @@
 #include "feed.h"
 #include "names.h"
 #include "os.h"
+#include "parallel.h"
 #include "oxel.h"
 #include "period.h"
 #include "reference.h"
@@ -25,8 +27,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -290,20 +294,51 @@ static py::dict period_bars(const std::string &name, const std::vector<std::stri
 /* ------------------------------------------------------------ the signals */
 
 /*
-** What the host gets: the feed's floats widened to double as the bar cache
-** holds them, answered by the core's one routine as the dispatcher answers
-** (one engine build, one direct set from the request series, every value
-** through the output conversion). out holds k rows of n floats. False when
-** the engine could not be built or the direct set could not allocate (the
-** plug-in would answer zeros, which must not pass for a result).
+** The six columns of a call, the caller's arrays read in place: in the
+** order open, high, low, close, volume, amount (BarColumn order).
 */
-static bool host_values(const HostFeed &feed, const std::vector<int32_t> &picked, float *out) {
-  std::vector<double> C(feed.close.begin(), feed.close.end()),
-      H(feed.high.begin(), feed.high.end()), L(feed.low.begin(), feed.low.end()),
-      O(feed.open.begin(), feed.open.end()), V(feed.volume.begin(), feed.volume.end()),
-      A(feed.amount.begin(), feed.amount.end()), req(feed.req.begin(), feed.req.end());
-  EngineInput input = {feed.n, C.data(), H.data(), L.data(), O.data(), V.data(), A.data()};
-  return oxelSignalsCompute(&input, req.data(), picked.data(), static_cast<int32_t>(picked.size()),
+struct Columns {
+  size_t n = 0;
+  const double *col[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+};
+
+static const double *column_data(const Column &a, const char *what, size_t n) {
+  if (a.ndim() != 1 || static_cast<size_t>(a.shape(0)) != n)
+    throw py::value_error(std::string(what) + ": expected one value per bar (" + std::to_string(n) +
+                          ")");
+  return a.data();
+}
+
+/* From this many bars on, the host's columns are made on threads of their own. */
+static const size_t kThreadBars = size_t(1) << 16;
+
+/*
+** What the host gets: each column's floats (as the host's feed makes them)
+** widened to double, as the bar cache holds them, answered by the core's
+** one routine as the dispatcher answers (one windowed engine build, one
+** direct set from the request series, every value through the output
+** conversion); the request series is its column's doubles. out holds k
+** rows of n floats. Beyond the answers this takes the six columns of
+** doubles. False when the core could not allocate (the plug-in would
+** answer zeros, which must not pass for a result).
+*/
+static bool host_values(const Columns &c, VolumeUnit unit, BarColumn reqColumn,
+                        const std::vector<int32_t> &picked, float *out) {
+  const size_t n = c.n;
+  std::unique_ptr<double[]> host(new double[6 * n]);
+  const size_t jobs = n >= kThreadBars ? std::min<size_t>(6, oxel_work_cores()) : 1;
+  oxel_parallel(jobs, [&](size_t k) {
+    for (size_t col = k; col < 6; col += jobs)
+      oxel_host_doubles_into(c.col[col], n,
+                             col == static_cast<size_t>(BarColumn::Volume) &&
+                                 unit == VolumeUnit::Shares,
+                             host.get() + col * n);
+  });
+  const double *h = host.get();
+  EngineInput input = {static_cast<int32_t>(n), h + 3 * n, h + 1 * n, h + 2 * n,
+                       h,                       h + 4 * n, h + 5 * n};
+  const double *req = h + static_cast<size_t>(reqColumn) * n;
+  return oxelSignalsCompute(&input, req, picked.data(), static_cast<int32_t>(picked.size()),
                             OXEL_VALUES_HOST, out) == 1;
 }
 
@@ -311,20 +346,25 @@ static bool host_values(const HostFeed &feed, const std::vector<int32_t> &picked
 ** The same signals on the bars' own doubles: no rounding to float on the
 ** way in or out, and NaN where a value is missing. Volume is in the unit
 ** the host uses (a volume in shares divided by 100, in double), as in the
-** host's feed.
+** host's feed: the one column copied, and only then. form OXEL_VALUES_HOST
+** gives the host's float of each of these values instead.
 */
-static bool exact_values(const InstrumentBars &b, VolumeUnit unit, BarColumn reqColumn,
-                         const std::vector<int32_t> &picked, double *out) {
-  const int32_t n = static_cast<int32_t>(b.close.size());
-  std::vector<double> V(b.volume);
-  if (unit == VolumeUnit::Shares)
-    for (double &v : V) v = v / 100;
-  const std::vector<double> *cols[6] = {&b.open, &b.high, &b.low, &b.close, &V, &b.amount};
-  const std::vector<double> &req = *cols[static_cast<int>(reqColumn)];
-  EngineInput input = {n,        b.close.data(), b.high.data(), b.low.data(), b.open.data(),
-                       V.data(), b.amount.data()};
-  return oxelSignalsCompute(&input, req.data(), picked.data(), static_cast<int32_t>(picked.size()),
-                            OXEL_VALUES_DOUBLE, out) == 1;
+static bool exact_values(const Columns &c, VolumeUnit unit, BarColumn reqColumn,
+                         const std::vector<int32_t> &picked, int32_t form, void *out) {
+  const size_t n = c.n;
+  const double *cols[6] = {c.col[0], c.col[1], c.col[2], c.col[3], c.col[4], c.col[5]};
+  std::unique_ptr<double[]> lots;
+  if (unit == VolumeUnit::Shares) {
+    lots.reset(new double[n]);
+    const double *v = c.col[4];
+    for (size_t i = 0; i < n; i++) lots[i] = v[i] / 100;
+    cols[4] = lots.get();
+  }
+  EngineInput input = {static_cast<int32_t>(n), cols[3], cols[1], cols[2],
+                       cols[0],                 cols[4], cols[5]};
+  const double *req = cols[static_cast<int>(reqColumn)];
+  return oxelSignalsCompute(&input, req, picked.data(), static_cast<int32_t>(picked.size()), form,
+                            out) == 1;
 }
 
 static void check_positions(const std::vector<int32_t> &picked) {
@@ -340,6 +380,10 @@ static void check_positions(const std::vector<int32_t> &picked) {
 ** note). volume_unit "auto" is told from the data as the emulator tells
 ** it; the unit used is then "auto" when it could not be told (volume as it
 ** is), and note says so in the emulator's words, naming source; else "".
+** The columns are read in place, with the interpreter lock let go: the
+** caller must not change them during the call. values "exact32" (for the
+** package's own use) gives the exact values as the host's floats: float32,
+** NaN as 0, which for flags, signs and counts are the very numbers.
 */
 static py::tuple compute(const Column &open, const Column &high, const Column &low,
                          const Column &close, const Column &volume, const Column &amount,
@@ -349,20 +393,32 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
   check_positions(picked);
   BarColumn reqColumn = column_from_name(req);
   VolumeUnit unit = unit_from_name(volumeUnit);
-  if (values != "host" && values != "exact")
+  if (values != "host" && values != "exact" && values != "exact32")
     throw py::value_error("unknown values '" + values + "'; use exact or host");
-  InstrumentBars b = bars_from_columns(open, high, low, close, volume, amount);
-  if (b.dates.size() > static_cast<size_t>(INT32_MAX))
+  if (close.ndim() != 1) throw py::value_error("close: expected a one-dimensional series");
+  Columns c;
+  c.n = static_cast<size_t>(close.shape(0));
+  c.col[3] = column_data(close, "close", c.n);
+  c.col[0] = column_data(open, "open", c.n);
+  c.col[1] = column_data(high, "high", c.n);
+  c.col[2] = column_data(low, "low", c.n);
+  c.col[4] = column_data(volume, "volume", c.n);
+  c.col[5] = column_data(amount, "amount", c.n);
+  if (c.n > static_cast<size_t>(INT32_MAX))
     throw py::value_error("too many bars for the host's 32-bit bar count");
+  /* the median ratio only where the unit cannot be told (the note shows
+     it): most bars tell it from counts alone, quicker */
   double ratio = std::nan("");
   std::string note;
-  if (unit == VolumeUnit::Auto) unit = oxel_detect_volume_unit(b, &ratio);
   if (unit == VolumeUnit::Auto) {
-    b.source = source;
-    note = oxel_volume_unit_note(b, ratio);
+    py::gil_scoped_release unlocked;
+    unit = oxel_detect_volume_unit(c.n, c.col[4], c.col[3], c.col[5], nullptr);
+    if (unit == VolumeUnit::Auto) {
+      ratio = oxel_volume_ratio(c.n, c.col[4], c.col[3], c.col[5]);
+      note = oxel_volume_unit_note(source, c.n, c.col[3], c.col[4], ratio);
+    }
   }
-  py::ssize_t k = static_cast<py::ssize_t>(picked.size()),
-              n = static_cast<py::ssize_t>(b.close.size());
+  py::ssize_t k = static_cast<py::ssize_t>(picked.size()), n = static_cast<py::ssize_t>(c.n);
   bool ok = true;
   py::object result;
   if (values == "host") {
@@ -370,10 +426,15 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
     float *out = a.mutable_data();
     {
       py::gil_scoped_release unlocked;
-      HostFeed feed;
-      std::string err;
-      ok = oxel_host_feed(b, unit, reqColumn, &feed, &err) &&
-           (n == 0 || host_values(feed, picked, out));
+      ok = n == 0 || host_values(c, unit, reqColumn, picked, out);
+    }
+    result = a;
+  } else if (values == "exact32") {
+    py::array_t<float> a({k, n});
+    float *out = a.mutable_data();
+    {
+      py::gil_scoped_release unlocked;
+      ok = n == 0 || exact_values(c, unit, reqColumn, picked, OXEL_VALUES_HOST, out);
     }
     result = a;
   } else {
@@ -381,7 +442,7 @@ static py::tuple compute(const Column &open, const Column &high, const Column &l
     double *out = a.mutable_data();
     {
       py::gil_scoped_release unlocked;
-      ok = n == 0 || exact_values(b, unit, reqColumn, picked, out);
+      ok = n == 0 || exact_values(c, unit, reqColumn, picked, OXEL_VALUES_DOUBLE, out);
     }
     result = a;
   }

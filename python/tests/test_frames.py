@@ -176,6 +176,27 @@ def test_native_dtypes_follow_the_table(daily, values):
         oxel.signals(daily, dtype="int")
 
 
+@pytest.mark.parametrize("values", ["exact", "host"])
+def test_native_dtypes_of_many_bars_equal_those_of_few(daily, values, monkeypatch):
+    # From many bars on the native columns come from two asks of the core (the lines as they
+    # are, the flags, signs and counts as the host's floats): the same columns, bit for bit,
+    # as from the one ask, here on bars with gaps, a zero and negative volume and a huge amount.
+    bars = perturbed(daily, 9).reset_index(drop=True)
+    rng = np.random.default_rng(4)
+    for c in bars.columns:
+        bars.loc[rng.choice(len(bars), 25, replace=False), c] = np.nan
+    bars.loc[rng.choice(len(bars), 5, replace=False), "volume"] = [0.0, -0.0, -5.0, 1e300, np.inf]
+    bars.loc[rng.choice(len(bars), 3, replace=False), "amount"] = [1e300, -np.inf, 0.0]
+    for signals in ("all", "lowTurn,reqChangePct,highTurn,quiet3"):
+        one = oxel.signals(bars, signals=signals, values=values, dtype="native")
+        monkeypatch.setattr(oxel._signals, "_NATIVE_SPLIT_BARS", 1)
+        two = oxel.signals(bars, signals=signals, values=values, dtype="native")
+        monkeypatch.undo()
+        assert list(two.columns) == list(one.columns) and two.attrs == one.attrs
+        for name in one.columns:
+            same(two[name].to_numpy(), one[name].to_numpy())
+
+
 def test_messages_no_signals_and_column_lengths(daily):
     with pytest.raises(ValueError, match="no signals were asked for"):
         oxel.signals(daily, signals=[])

@@ -193,6 +193,31 @@ def test_an_undecided_volume_unit_warns_and_passes_volume_as_it_is(daily):
     pd.testing.assert_frame_equal(got, as_is, check_flags=False)
 
 
+def test_the_bars_are_read_in_place_and_left_as_they_were(daily):
+    # The core reads the caller's columns without a copy (volume in shares is divided into
+    # a copy of its own): they must come back untouched, in either kind of values.
+    matrix = daily[["open", "high", "low", "close", "volume", "amount"]].to_numpy()
+    frame = daily.copy()
+    before = (matrix.copy(), frame.copy())
+    for values in ("exact", "host"):
+        for unit in ("shares", "lots", "auto"):
+            oxel.signals(matrix, values=values, volume_unit=unit)
+            oxel.signals(frame, values=values, volume_unit=unit, req="volume")
+    np.testing.assert_array_equal(matrix, before[0])
+    pd.testing.assert_frame_equal(frame, before[1], check_exact=True)
+
+
+def test_results_have_columns_of_their_own(daily):
+    # The columns' Index is made once per set of names: naming one result's columns (or
+    # changing them) must not reach another result.
+    a = oxel.signals(daily, signals="lowTurn,highTurn")
+    a.columns.name = "signal"
+    b = oxel.signals(daily, signals="lowTurn,highTurn")
+    assert b.columns.name is None and list(b.columns) == ["lowTurn", "highTurn"]
+    b.columns = ["x", "y"]
+    assert list(oxel.signals(daily, signals="lowTurn,highTurn").columns) == ["lowTurn", "highTurn"]
+
+
 @pytest.mark.parametrize("change,why", [
     (lambda f: f.assign(amount=f["volume"] * f["close"] * 10), "(median amount / (volume x close) = 10)"),
     (lambda f: f.assign(close=0.0), "(every close is zero, negative or missing)"),

@@ -186,6 +186,46 @@ TEST(HostFeed, EveryColumnIsThePlainConversion) {
   }
 }
 
+/*
+** A column of ordinary prices with one value at the edge of the float
+** range (or beyond it, or NaN) anywhere: the columns of the feed and the
+** host's doubles are the plain conversion of each value, whether the
+** column is converted the quick way (every value surely within the range)
+** or value by value. Volume in shares too, where the value divided by 100
+** is what must fit.
+*/
+TEST(HostFeed, OneValueAtTheFloatRangesEdge) {
+  const double edges[] = {static_cast<double>(FLT_MAX),
+                          std::nextafter(static_cast<double>(FLT_MAX), 0.0),
+                          0x1.ffffdp127, /* just below the quick way's bound */
+                          0x1.ffffep127, /* its bound */
+                          std::nextafter(0x1.ffffffp127, 0.0),
+                          0x1.ffffffp127,
+                          1e39,
+                          -1e39,
+                          100.0 * static_cast<double>(FLT_MAX),
+                          INFINITY,
+                          -INFINITY,
+                          NAN,
+                          -static_cast<double>(FLT_MAX),
+                          1e-320};
+  const size_t n = 37;
+  for (double edge : edges)
+    for (size_t at : {size_t(0), size_t(17), n - 1})
+      for (bool shares : {false, true}) {
+        std::vector<double> x(n), got(n);
+        for (size_t i = 0; i < n; i++) x[i] = 10.0 + static_cast<double>(i) / 7;
+        x[at] = edge;
+        oxel_host_doubles_into(x.data(), n, shares, got.data());
+        for (size_t i = 0; i < n; i++) {
+          const double want =
+              static_cast<double>(oxel_to_float(shares ? x[i] / 100 : x[i]));
+          ASSERT_TRUE(same_bits("value " + std::to_string(i), got[i], want))
+              << "edge " << edge << " at " << at << (shares ? " in shares" : "");
+        }
+      }
+}
+
 /* --------------------------------------------------------------- writers */
 
 std::vector<SignalSeries> tricky_signals() {

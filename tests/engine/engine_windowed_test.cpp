@@ -1,7 +1,8 @@
 /*
-** The windowed build (oxelEngineComputeHost and its seam variant) against
+** The windowed build (oxelEngineComputeHost and its seam variants) against
 ** the plain build: every answer of an engine position, bit for bit, as the
-** host's float of the plain build's series. Random bars with gaps, both
+** host's float of the plain build's series and, in the double form, as the
+** plain build's doubles themselves. Random bars with gaps, both
 ** infinities, both zeros and ties, lengths around the chunks' edges, many
 ** chunk sizes (1 and sizes that are no multiple of either lane width), both
 ** builds of the stages; the bundled real bars; and an allocation failing at
@@ -38,9 +39,48 @@ std::vector<float> plain_answers(const EngineInput &in) {
   return want;
 }
 
+/* The plain build's answers as its doubles, slot by slot. */
+std::vector<double> plain_doubles(const EngineInput &in) {
+  const size_t n = (size_t)in.count;
+  std::vector<double> want(OXEL_ENGINE_HOST_COUNT * n);
+  EnginePtr e(oxelEngineCreate(&in));
+  EXPECT_NE(e.e, nullptr);
+  if (!e.e) return want;
+  for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
+    const int32_t slot = oxelEngineHostSlot(p);
+    if (slot >= 0) std::memcpy(&want[(size_t)slot * n], oxelEngineSignal(e.e, (uint32_t)p),
+                                n * sizeof(double));
+  }
+  return want;
+}
+
+/* The double form of the windowed build in chunks of chunk bars, by both
+   builds of the stages where they run, against the plain build's doubles. */
+void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<double> &want) {
+  const EngineInput in = engine_input(b);
+  const size_t n = (size_t)b.n();
+  for (int wide = 0; wide <= 1; wide++) {
+    std::vector<double> got(OXEL_ENGINE_HOST_COUNT * n, 42.0);
+    const int ok = oxel_engine_double_variant(&in, got.data(), chunk, wide);
+    if (wide && !ok) continue; /* the wide build does not run here */
+    ASSERT_EQ(ok, 1);
+    for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
+      const int32_t slot = oxelEngineHostSlot(p);
+      if (slot < 0) continue;
+      EXPECT_TRUE(same_bits(oxelPositionAt(p)->name, got.data() + (size_t)slot * n,
+                            want.data() + (size_t)slot * n, n))
+          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow")
+          << " build, doubles";
+    }
+  }
+}
+
 /* Every answer of the windowed build in chunks of chunk bars, by both
-   builds of the stages where they run, against want. */
-void expect_windowed(const PriceBars &b, int chunk, const std::vector<float> &want) {
+   builds of the stages where they run, against want; and the double form
+   against the plain build's doubles when they are given. */
+void expect_windowed(const PriceBars &b, int chunk, const std::vector<float> &want,
+                     const std::vector<double> *wantDoubles = nullptr) {
+  if (wantDoubles) expect_windowed_doubles(b, chunk, *wantDoubles);
   const EngineInput in = engine_input(b);
   const size_t n = (size_t)b.n();
   for (int wide = 0; wide <= 1; wide++) {
@@ -80,7 +120,8 @@ TEST(EngineWindowed, BitEqualToThePlainBuildAroundChunkEdges) {
     for (int n : lengths) {
       if (n < 1) continue;
       const PriceBars b = wild_bars(1000u + (unsigned)(chunk * 7919 + n), n);
-      expect_windowed(b, chunk, plain_answers(engine_input(b)));
+      const std::vector<double> exact = plain_doubles(engine_input(b));
+      expect_windowed(b, chunk, plain_answers(engine_input(b)), &exact);
       if (HasFailure()) return;
     }
   }
@@ -91,7 +132,9 @@ TEST(EngineWindowed, BitEqualOnLongSeries) {
   for (unsigned seed = 1; seed <= 3; seed++) {
     const PriceBars b = wild_bars(seed, 2 * OXEL_ENGINE_HOST_CHUNK + 700 * (int)seed);
     const std::vector<float> want = plain_answers(engine_input(b));
-    for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 1000, 4093, 1 << 20}) expect_windowed(b, chunk, want);
+    const std::vector<double> exact = plain_doubles(engine_input(b));
+    for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 1000, 4093, 1 << 20})
+      expect_windowed(b, chunk, want, &exact);
     std::vector<float> got(want.size());
     const EngineInput in = engine_input(b);
     ASSERT_EQ(oxelEngineComputeHost(&in, got.data()), 1);
@@ -118,7 +161,8 @@ TEST(EngineWindowed, BitEqualWithRunsOfInfinitiesAndHugeValues) {
   for (size_t i = 400; i < 600; i += 3) b.close[i] = 1e300 * (double)(i % 5);
   for (size_t i = 700; i < 720; i++) b.high[i] = b.low[i] = NaN;
   const std::vector<float> want = plain_answers(engine_input(b));
-  for (int chunk : {1, 3, 64, 130, 512}) expect_windowed(b, chunk, want);
+  const std::vector<double> exact = plain_doubles(engine_input(b));
+  for (int chunk : {1, 3, 64, 130, 512}) expect_windowed(b, chunk, want, &exact);
 }
 
 TEST(EngineWindowed, BitEqualOnTheBundledBars) {
@@ -126,7 +170,8 @@ TEST(EngineWindowed, BitEqualOnTheBundledBars) {
     const PriceBars b = bundled_bars(file);
     SCOPED_TRACE(file);
     const std::vector<float> want = plain_answers(engine_input(b));
-    for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 1, 97, 1024}) expect_windowed(b, chunk, want);
+    const std::vector<double> exact = plain_doubles(engine_input(b));
+    for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 1, 97, 1024}) expect_windowed(b, chunk, want, &exact);
   }
 }
 

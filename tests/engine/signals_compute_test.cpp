@@ -76,18 +76,23 @@ void expect_both_forms(const PriceBars &b, const std::vector<int32_t> &positions
 
 TEST(SignalsCompute, EveryRowAsEachPositionAlone) {
   expect_both_forms(bundled_bars("600000.SH.day.csv"), mixed_positions());
-  for (int n : {1, 2, 3, 20, 21, 300, OXEL_DIRECT_CHUNK + 1, 2 * OXEL_ENGINE_HOST_CHUNK + 3}) {
+  for (int n : {1, 2, 3, 20, 21, 300, OXEL_DIRECT_CHUNK - 1, OXEL_DIRECT_CHUNK,
+                OXEL_DIRECT_CHUNK + 1, 2 * OXEL_ENGINE_HOST_CHUNK + 3}) {
     expect_both_forms(wild_bars(500u + (unsigned)n, n), mixed_positions());
     if (HasFailure()) return;
   }
 }
 
-/* One route alone, and a single position of each: the rows asked only. */
+/* One route alone, and a single position of each: the rows asked only
+   (the others' values of each chunk go to a sink), in one chunk and over
+   several. */
 TEST(SignalsCompute, SubsetsOfOneRoute) {
-  const PriceBars b = wild_bars(77u, 700);
-  for (std::vector<int32_t> p :
-       std::vector<std::vector<int32_t>>{{8}, {24}, {10}, {31, 24}, {36, 1, 36}, {0}, {}})
-    expect_both_forms(b, p);
+  for (int n : {700, 2 * OXEL_DIRECT_CHUNK + 5}) {
+    const PriceBars b = wild_bars(77u + (unsigned)n, n);
+    for (std::vector<int32_t> p :
+         std::vector<std::vector<int32_t>>{{8}, {24}, {10}, {31, 24}, {36, 1, 36}, {0}, {}})
+      expect_both_forms(b, p);
+  }
 }
 
 /* A null input series stands for zeros, in both forms (the host's floats

@@ -3,7 +3,8 @@
 ** a step in the stages) and the wide one (AVX2, four) that the plug-in
 ** takes where the processor has it, must give the same bits: every series
 ** of the plain build and every answer of the windowed build (at the host's
-** chunk and at odd ones); every primitive, over every column as input,
+** chunk and at odd ones, as the host's floats and as doubles, which are the
+** plain build's own); every primitive, over every column as input,
 ** condition and per-bar parameter, at windows from 0 to beyond the bars;
 ** and every form of the direct set (whole series and by chunks, doubles and
 ** the host's floats), on the bundled bars and on wild random bars (NaN,
@@ -58,18 +59,35 @@ int compare(const std::string &what, const PriceBars &b) {
     OXEL_ENGINE_SERIES(OXEL_CMP_)
 #undef OXEL_CMP_
   }
+  /* the plain build's series of the engine's positions, slot by slot */
+  std::vector<double> plain(OXEL_ENGINE_HOST_COUNT * n);
+  for (int32_t p = 1; narrow && p <= OXEL_POSITION_COUNT; p++) {
+    const int32_t slot = oxelEngineHostSlot(p);
+    const double *s = oxelEngineSignal(narrow, (uint32_t)p);
+    if (slot >= 0) std::copy(s, s + n, plain.begin() + (long)((size_t)slot * n));
+  }
   oxelEngineDestroy(narrow);
   oxelEngineDestroy(wide);
   for (int chunk : {OXEL_ENGINE_HOST_CHUNK, 97, 1000}) {
     std::vector<float> a(OXEL_ENGINE_HOST_COUNT * n, 1.0f), w(OXEL_ENGINE_HOST_COUNT * n, -1.0f);
+    std::vector<double> ad(plain.size(), 1.0), wd(plain.size(), -1.0);
     if (!oxel_engine_host_variant(&in, a.data(), chunk, 0) ||
-        !oxel_engine_host_variant(&in, w.data(), chunk, 1)) {
+        !oxel_engine_host_variant(&in, w.data(), chunk, 1) ||
+        !oxel_engine_double_variant(&in, ad.data(), chunk, 0) ||
+        !oxel_engine_double_variant(&in, wd.data(), chunk, 1)) {
       std::printf("%s: a windowed build failed (chunk %d)\n", what.c_str(), chunk);
       failures++;
       continue;
     }
-    failures += report(what, bit_difference("windowed answers, chunk " + std::to_string(chunk),
-                                            w.data(), w.size(), a.data(), a.size()));
+    const std::string at = ", chunk " + std::to_string(chunk);
+    failures += report(what, bit_difference("windowed answers" + at, w.data(), w.size(), a.data(),
+                                            a.size()));
+    failures += report(what, bit_difference("windowed doubles" + at, wd.data(), wd.size(),
+                                            ad.data(), ad.size()));
+    if (narrow)
+      failures += report(what + " (narrow's plain build against its windowed doubles)",
+                         bit_difference("windowed doubles" + at, ad.data(), ad.size(),
+                                        plain.data(), plain.size()));
   }
   return failures;
 }
