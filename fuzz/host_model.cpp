@@ -48,7 +48,12 @@ static void store(std::vector<double> *cache, int32_t n, const float *a, const f
 ** drops to 0.
 */
 static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
+  /* a quarter more than the caches held, when that is more */
+  if (m->cap > 0 && (int64_t)m->cap + m->cap / 4 > n)
+    n = (int64_t)m->cap + m->cap / 4 > INT32_MAX ? INT32_MAX : m->cap + m->cap / 4;
   m->engine = false;
+  m->directLen = 0;
+  m->directReq.clear();
   m->hasA = okA;
   m->hasB = okB;
   m->A.assign(okA ? 3 * (size_t)n : 0, 0.0);
@@ -60,8 +65,6 @@ static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
 
 void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b, const float *c,
                 bool okA, bool okB) {
-  m->directLen = 0; /* any feed, stored or not */
-  m->directReq.clear();
   if (model_grows(*m, n)) grow(m, n, okA, okB);
   bool has = which == 0 ? m->hasA : m->hasB;
   if (!has) return;
@@ -94,9 +97,19 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
   return w;
 }
 
+/* The close, high and low of the first n bars, one after another. */
+static std::vector<double> chl_of(const CacheModel &m, int32_t n) {
+  std::vector<double> v;
+  for (int k = 0; k < 3; k++)
+    for (size_t i = 0; i < (size_t)n; i++) v.push_back(bar(m.A, k, i));
+  return v;
+}
+
 bool model_direct_kept(const CacheModel &m, int32_t n, const float *inA) {
-  if (m.directLen == 0 || n != m.directLen || !inA) return false;
-  return std::memcmp(m.directReq.data(), inA, (size_t)n * sizeof(float)) == 0;
+  if (m.directLen == 0 || n != m.directLen || n != m.len || !m.hasA || !inA) return false;
+  const std::vector<double> chl = chl_of(m, n);
+  return std::memcmp(m.directReq.data(), inA, (size_t)n * sizeof(float)) == 0 &&
+         std::memcmp(m.directCHL.data(), chl.data(), chl.size() * sizeof(double)) == 0;
 }
 
 void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *inA, bool fired) {
@@ -107,6 +120,7 @@ void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *
   m->directLen = n;
   m->directReq.resize((size_t)n);
   std::memcpy(m->directReq.data(), inA, (size_t)n * sizeof(float));
+  m->directCHL = chl_of(*m, n);
 }
 
 bool model_engine_builds(const CacheModel &m) { return !m.engine || m.dirty; }

@@ -84,6 +84,10 @@ typedef struct OxelHostState {
   const float *directSet; /* the kept direct set, or null */
   int32_t directLen;      /* its bar count, 0 when none is kept */
   uint32_t directBuilds;  /* direct-set computations since load */
+  /* The bar the last update of the engine's answers, and of the direct
+     set, started computing at: 0 for a whole build, a later bar when it
+     resumed, the bar count when nothing had changed. */
+  int32_t engineFrom, directFrom;
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
 /* Unload steps, then all module state back to load time (probe log closed). */
@@ -220,14 +224,14 @@ int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
 ** for the bars before changed (the first bar whose inputs differ from that
 ** build's, or that it did not have); *kept, null at first, holds that
 ** build's checkpoints, from which the build starts at the latest one the
-** change leaves whole (bar 0 when there is none). Every answer is what
-** oxelEngineComputeHost gives. Returns 1 when out is up to date; 0 on a
-** failed allocation, and then *kept is freed and null and out may hold
-** part of the answers.
+** change leaves whole (bar 0 when there is none), into *started when it
+** is not null. Every answer is what oxelEngineComputeHost gives. Returns 1
+** when out is up to date; 0 on a failed allocation, and then *kept is
+** freed and null and out may hold part of the answers.
 */
 typedef struct OxelEngineCheckpoints OxelEngineCheckpoints;
 int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, int32_t changed,
-                             OxelEngineCheckpoints **kept);
+                             OxelEngineCheckpoints **kept, int32_t *started);
 void oxelEngineCheckpointsFree(OxelEngineCheckpoints *kept);
 /* The bytes of the checkpoints' records, and the bars they are at (at most
    4, into bars), for tests and benchmarks. */

@@ -14,18 +14,24 @@
 ** all null or all point into it. When g_cacheCap > 0 both blocks exist and
 ** g_cacheCap == g_cacheBars. After a failed growth g_cacheCap is 0 (one of
 ** them may still be allocated), so the next feed with bars tries again.
-** The engine's answers are computed from these columns; a growth drops
-** them with the bars they came from.
+** The engine's answers and the direct set are computed from these columns;
+** a growth drops them with the bars they came from.
 **
 ** Kept direct set invariant: g_direct is null and g_directLen 0, or
 ** g_direct holds the answers computed from the request series kept behind
-** them and the close, high and low of FeedA's block, and g_directLen ==
-** g_cacheLen. Every feed drops it before touching the caches, so it never
-** outlives the bars it was computed from.
+** them and the first g_directLen bars of the close, high and low as FeedA's
+** block held them then.
+**
+** What changed: each feed notes the first bar whose stored value changed
+** its bits; g_engineChanged is the first such bar of the six columns since
+** the engine's answers were made, g_directChanged of FeedA's three since
+** the direct set was (0 at load and after a growth: all of them). A
+** request brings the kept answers up to date from there (tdx_tick.cpp).
 */
 #include "oxel.h"
 #include "platform.h"
 #include "tdx_recur.h" /* kNaN */
+#include "tdx_tick.h"
 
 #include <assert.h>
 #include <limits.h>
@@ -55,8 +61,11 @@ static int32_t g_cacheDirty;             /* a feed stored data since the last en
 */
 static float *g_engineAnswers;
 static int32_t g_engineLen;
+static OxelEngineCheckpoints *g_checkpoints; /* of the build of the answers */
 
 static uint32_t g_engineBuilds;
+static int32_t g_engineChanged, g_directChanged; /* see "What changed" above */
+static int32_t g_engineFrom, g_directFrom;       /* where the last updates started */
 
 /*
 ** The kept direct set: the host's answers of the last direct-set
@@ -198,11 +207,13 @@ static void drop_direct(void) {
   g_directLen = 0;
 }
 
-/* The engine's answers. */
+/* The engine's answers, and the checkpoints of their build. */
 static void drop_engine(void) {
   oxel_free(g_engineAnswers);
   g_engineAnswers = nullptr;
   g_engineLen = 0;
+  oxelEngineCheckpointsFree(g_checkpoints);
+  g_checkpoints = nullptr;
 }
 
 /* Both blocks, and the answers computed from their bars. */
@@ -252,8 +263,10 @@ static void split_block(double *block, int32_t n, double **c1, double **c2, doub
 }
 
 /*
-** Grows both caches to n > g_cacheCap bars, discarding their contents and
-** the engine built over them. The seam checks n * 3 * sizeof(double) for
+** Grows both caches to n > g_cacheCap bars, or a quarter more than they
+** held when that is more (a chart that gains a bar a minute grows them
+** now and then, not every minute), discarding their contents and the
+** answers computed over them. The seam checks n * 3 * sizeof(double) for
 ** overflow, so a bar count whose cache cannot be sized on a 32-bit size_t
 ** is a failed growth, never a short block.
 **
@@ -263,7 +276,11 @@ static void split_block(double *block, int32_t n, double **c1, double **c2, doub
 ** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
 */
 static void ensure_cap(int32_t n) {
+  if (g_cacheCap > 0 && (int64_t)g_cacheCap + g_cacheCap / 4 > n)
+    n = (int64_t)g_cacheCap + g_cacheCap / 4 > INT32_MAX ? INT32_MAX : g_cacheCap + g_cacheCap / 4;
+  drop_direct();
   free_cache();
+  g_engineChanged = g_directChanged = 0;
   double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
   double *blockB = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
   split_block(blockA, n, &g_colC, &g_colH, &g_colL);
@@ -274,24 +291,28 @@ static void ensure_cap(int32_t n) {
   check_cache();
 }
 
-/* Widens one feed's three inputs into its columns; a null input stores NaN. */
-static void store_column(double *col, int32_t n, const float *x) {
-  if (x) {
-    for (int32_t i = 0; i < n; i++) col[i] = (double)x[i];
-  } else {
-    for (int32_t i = 0; i < n; i++) col[i] = kNaN;
-  }
+/* Widens one feed's three inputs into its columns (a null input stores
+   NaN); the first bar that changed, len when none did. */
+static int32_t store_columns(double *c1, double *c2, double *c3, int32_t len, const float *x1,
+                             const float *x2, const float *x3) {
+  int32_t first = oxel_feed_column(c1, len, x1), k;
+  if ((k = oxel_feed_column(c2, len, x2)) < first) first = k;
+  if ((k = oxel_feed_column(c3, len, x3)) < first) first = k;
+  return first;
+}
+
+static void note_change(int32_t *changed, int32_t first) {
+  if (first < *changed) *changed = first;
 }
 
 /* FeedA: close, high, low. */
 void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedA", len, out, inA, inB, inC);
-  drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_colC) return;
-  store_column(g_colC, len, inA);
-  store_column(g_colH, len, inB);
-  store_column(g_colL, len, inC);
+  const int32_t first = store_columns(g_colC, g_colH, g_colL, len, inA, inB, inC);
+  note_change(&g_engineChanged, first);
+  note_change(&g_directChanged, first);
   g_cacheLen = len;
   g_cacheDirty = 1;
 }
@@ -299,12 +320,9 @@ void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float
 /* FeedB: volume, amount, open. Its bar count is not recorded. */
 void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float *inC) {
   probe_log("FeedB", len, out, inA, inB, inC);
-  drop_direct();
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_colV) return;
-  store_column(g_colV, len, inA);
-  store_column(g_colA, len, inB);
-  store_column(g_colO, len, inC);
+  note_change(&g_engineChanged, store_columns(g_colV, g_colA, g_colO, len, inA, inB, inC));
   g_cacheDirty = 1;
 }
 
@@ -356,20 +374,17 @@ static const OxelPosition *position_of(int32_t token) {
 /*
 ** The engine's answers over the first g_cacheLen bars of the columns, by
 ** the windowed build, which reads the columns only while it runs; a feed
-** that rewrites them marks the cache dirty, so the next request builds
-** again. On any failure nothing is kept.
+** that rewrites them marks the cache dirty, so the next request brings them
+** up to date from the first bar that changed. On any failure nothing is
+** kept.
 */
 static void build_engine(void) {
   EngineInput input = {g_cacheLen, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
   g_engineBuilds++;
-  float *answers =
-      (float *)oxel_malloc((size_t)g_cacheLen, OXEL_ENGINE_HOST_COUNT * sizeof(float));
-  if (answers && !oxelEngineComputeHost(&input, answers)) {
-    oxel_free(answers);
-    answers = nullptr;
-  }
-  g_engineAnswers = answers;
-  g_engineLen = answers ? g_cacheLen : 0;
+  g_engineAnswers = oxel_tick_engine(g_engineAnswers, g_engineLen, g_engineChanged, &input,
+                                     &g_checkpoints, &g_engineFrom);
+  g_engineLen = g_engineAnswers ? g_cacheLen : 0;
+  g_engineChanged = g_engineAnswers ? INT32_MAX : 0;
   g_cacheDirty = 0; /* also on failure: with no answers, the next request builds */
 }
 
@@ -382,10 +397,7 @@ static void engine_request(int32_t p, int32_t n, float *out) {
     answer_zeros(out, n);
     return;
   }
-  if (!g_engineAnswers || g_cacheDirty) {
-    drop_engine();
-    build_engine();
-  }
+  if (!g_engineAnswers || g_cacheDirty) build_engine();
   const int32_t slot = oxelEngineHostSlot(p);
   if (g_engineAnswers && slot >= 0 && n >= 1)
     memcpy(out, g_engineAnswers + (size_t)slot * (size_t)g_engineLen, (size_t)n * sizeof(float));
@@ -393,50 +405,11 @@ static void engine_request(int32_t p, int32_t n, float *out) {
     answer_zeros(out, n);
 }
 
-/* The kept set answers n bars of the request series inA. */
-static int direct_kept_for(int32_t n, const float *inA) {
-  if (!g_direct || g_directLen != n) return 0;
-  const float *keptReq = g_direct + (size_t)OXEL_DIRECT_COUNT * (size_t)n;
-  return memcmp(keptReq, inA, (size_t)n * sizeof(float)) == 0;
-}
-
 /*
-** Computes the whole set from inA and the FeedA cache (n bars, checked by
-** the caller) and keeps it. Both blocks are taken before the work; on any
-** failure nothing is kept and 0 is returned.
-**
-** The set is written straight into the kept block as the host's floats
-** (12 floats a bar: the eleven answers, then the request series). It is
-** computed chunk by chunk, the request series widened a chunk at a time,
-** so the work block is the scratch of one chunk, whatever n; the close,
-** high and low are read from FeedA's columns.
-*/
-static int keep_direct(int32_t n, const float *inA) {
-  const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
-  float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  double *scratch =
-      (double *)oxel_malloc(oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK), sizeof(double));
-  int ok = kept && scratch;
-  if (ok) {
-    ok = oxelDirectComputeHostChunks(n, inA, g_colC, g_colH, g_colL, kept, OXEL_DIRECT_CHUNK,
-                                     scratch);
-    if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
-  }
-  oxel_free(scratch);
-  g_directBuilds++;
-  if (!ok) {
-    oxel_free(kept);
-    return 0;
-  }
-  g_direct = kept;
-  g_directLen = n;
-  return 1;
-}
-
-/*
-** Direct-set positions: one computation of the whole set per feed and
-** request series, from the request series and the FeedA cache, which must
-** hold exactly n bars. A request the kept set cannot answer drops it first.
+** Direct-set positions: the whole set is kept, from the request series and
+** the FeedA cache, which must hold exactly n bars, and brought up to date
+** from the first bar of either that changed (nothing to do when none did).
+** A request it cannot answer drops it.
 */
 static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   int32_t slot = oxelDirectSlot(p);
@@ -444,12 +417,21 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     answer_zeros(out, n);
     return;
   }
-  if (!inA || n < 1 || !direct_kept_for(n, inA)) {
+  if (!inA || n < 1 || n != g_cacheLen || !g_colC) {
     drop_direct();
-    if (n != g_cacheLen || !g_colC || !inA || n < 1 || !keep_direct(n, inA)) {
-      answer_zeros(out, n);
-      return;
-    }
+    answer_zeros(out, n);
+    return;
+  }
+  int32_t from = n;
+  g_direct = oxel_tick_direct(g_direct, g_directLen, g_directChanged, n, inA, g_colC, g_colH,
+                              g_colL, &from);
+  g_directBuilds += from < n;
+  g_directFrom = from;
+  g_directLen = g_direct ? n : 0;
+  g_directChanged = g_direct ? INT32_MAX : 0;
+  if (!g_direct) {
+    answer_zeros(out, n);
+    return;
   }
   const float *s = g_direct + (size_t)slot * (size_t)n;
   memcpy(out, s, (size_t)n * sizeof(float));
@@ -493,6 +475,8 @@ void oxelTestHostState(OxelHostState *s) {
   s->directSet = g_direct;
   s->directLen = g_directLen;
   s->directBuilds = g_directBuilds;
+  s->engineFrom = g_engineFrom;
+  s->directFrom = g_directFrom;
 }
 
 /*
@@ -507,6 +491,8 @@ void oxelTestReset(void) {
   g_cacheDirty = 0;
   g_engineBuilds = 0;
   g_directBuilds = 0;
+  g_engineChanged = g_directChanged = 0;
+  g_engineFrom = g_directFrom = 0;
   g_probeLooked = 0;
   g_probeTick = 0;
 }

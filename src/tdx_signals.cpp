@@ -283,7 +283,8 @@ static OxelEngineCheckpoints *checkpoints_new(int32_t slots, bool wide) {
 void oxelEngineCheckpointsFree(OxelEngineCheckpoints *kept) { oxel_free(kept); }
 
 static int32_t engine_update(const EngineInput *in, float *out, int32_t changed,
-                             OxelEngineCheckpoints **kept, bool wide) {
+                             OxelEngineCheckpoints **kept, bool wide, int32_t *started) {
+  if (started) *started = 0;
   if (!in || in->count <= 0 || !kept) return 0;
   const int32_t count = in->count;
   OxelEngineCheckpoints *c = *kept;
@@ -296,6 +297,7 @@ static int32_t engine_update(const EngineInput *in, float *out, int32_t changed,
   if (source < 0 && (!c || c->slots != checkpoint_slots(count) || c->wide != (wide ? 1 : 0))) {
     oxelEngineCheckpointsFree(c); /* a build from bar 0: a store sized for these bars */
     c = *kept = checkpoints_new(checkpoint_slots(count), wide);
+    if (!c) return 0; /* a failure as any other of the build's */
   }
   WindowedPlan plan;
   std::memset((void *)&plan, 0, sizeof plan);
@@ -322,12 +324,13 @@ static int32_t engine_update(const EngineInput *in, float *out, int32_t changed,
     *kept = nullptr;
     return 0;
   }
+  if (started) *started = from;
   return 1;
 }
 
 int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, int32_t changed,
-                             OxelEngineCheckpoints **kept) {
-  return engine_update(input, out, changed, kept, wide_runs_here());
+                             OxelEngineCheckpoints **kept, int32_t *started) {
+  return engine_update(input, out, changed, kept, wide_runs_here(), started);
 }
 
 size_t oxelEngineCheckpointsBytes(const OxelEngineCheckpoints *kept) {
@@ -398,5 +401,5 @@ int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, in
 int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t changed,
                                OxelEngineCheckpoints **kept, int wide) {
   if (wide && !wide_runs_here()) return 0;
-  return engine_update(input, out, changed, kept, wide != 0);
+  return engine_update(input, out, changed, kept, wide != 0, nullptr);
 }

@@ -367,35 +367,39 @@ TEST_F(RequestTest, DirectSetNeverReadsAStaleEngine) {
   expect_direct_answers(p, other, req, direct_fresh(p, other, req));
 }
 
-TEST_F(RequestTest, EveryFeedDropsTheKeptDirectSet) {
+TEST_F(RequestTest, FeedsKeepTheDirectSetUntilItsBarsChange) {
   std::vector<float> req = bars.volume;
   request(p, 29, bars.n(), req.data());
   ASSERT_NE(st().directSet, nullptr);
   uint32_t builds = st().directBuilds;
 
-  /* FeedB alone, with the very same data: dropped, and computed again on request. */
+  /* FeedB (which it does not read), then FeedA with the very same data:
+     still kept, and answering without computing. */
   p.feedB(bars.n(), nullptr, bars.volume.data(), bars.amount.data(), bars.open.data());
-  EXPECT_EQ(st().directSet, nullptr);
-  EXPECT_EQ(st().directLen, 0);
+  p.feedA(bars.n(), nullptr, bars.close.data(), bars.high.data(), bars.low.data());
+  EXPECT_NE(st().directSet, nullptr);
   expect_direct_answers(p, bars, req, direct_fresh(p, bars, req));
-  EXPECT_EQ(st().directBuilds, ++builds);
+  EXPECT_EQ(st().directBuilds, builds);
+  EXPECT_EQ(st().directFrom, bars.n());
 
-  /* A shorter chart, then a longer one than the first, with the same request prefix. */
+  /* A shorter chart, then a longer one than the first, with the same request
+     prefix: kept until the request, then computed for the new bars. */
   for (int32_t n : {120, 300, 450, 1}) {
     SCOPED_TRACE("bars " + std::to_string(n));
     HostBars b = make_bars(n, 40 + (uint32_t)n);
     p.feedA(n, nullptr, b.close.data(), b.high.data(), b.low.data());
-    EXPECT_EQ(st().directSet, nullptr);
     std::vector<float> r(b.volume);
     expect_direct_answers(p, b, r, direct_fresh(p, b, r));
     EXPECT_EQ(st().directBuilds, ++builds);
     EXPECT_EQ(st().directLen, n);
   }
 
-  /* An empty feed drops it too; nothing is answered until bars come back. */
+  /* An empty feed: nothing is answered until bars come back, and the first
+     request drops the set. */
   p.feedA(0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(st().directSet, nullptr);
   EXPECT_TRUE(all_zero_bits(request(p, 24, 1, req.data())));
+  EXPECT_EQ(st().directSet, nullptr);
+  EXPECT_EQ(st().directLen, 0);
 }
 
 TEST_F(RequestTest, ARequestTheKeptSetCannotAnswerDropsIt) {
