@@ -84,9 +84,9 @@ typedef struct OxelHostState {
   const float *directSet; /* the kept direct set, or null */
   int32_t directLen;      /* its bar count, 0 when none is kept */
   uint32_t directBuilds;  /* direct-set computations since load */
-  /* The bar the last update of the engine's answers, and of the direct
-     set, started computing at: 0 for a whole build, a later bar when it
-     resumed, the bar count when nothing had changed. */
+  /* The bar the last update of the engine's answers started computing at
+     (0 for a whole build, a later bar when it resumed, the bar count when
+     nothing had changed), and the last computation of the direct set. */
   int32_t engineFrom, directFrom;
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);

@@ -425,8 +425,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   int32_t from = n;
   g_direct = oxel_tick_direct(g_direct, g_directLen, g_directChanged, n, inA, g_colC, g_colH,
                               g_colL, &from);
-  g_directBuilds += from < n;
-  g_directFrom = from;
+  if (from < n) g_directBuilds++, g_directFrom = from;
   g_directLen = g_direct ? n : 0;
   g_directChanged = g_direct ? INT32_MAX : 0;
   if (!g_direct) {

@@ -434,3 +434,72 @@ TEST_F(RequestTest, ARequestTheKeptSetCannotAnswerDropsIt) {
   expect_direct_answers(p, bars, req, want);
   EXPECT_EQ(st().directBuilds, builds);
 }
+
+/* A chart's ticks through the table: the last bar moved or one bar
+   appended brings the answers up to date from near the end, a change of
+   bar 0 or a slid window from bar 0; every answer as a fresh copy's. */
+TEST(TickTest, ATickComputesFromNearTheEnd) {
+  HostBars all = make_bars(2102, 17);
+  HostBars b = all;
+  for (auto *c : {&b.close, &b.high, &b.low, &b.open, &b.volume, &b.amount}) c->resize(2000);
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  auto refresh = [&](const HostBars &k) {
+    feed_all(p, k);
+    std::vector<std::vector<float>> got;
+    for (int pos = 1; pos <= OXEL_POSITION_COUNT; pos++)
+      got.push_back(request(p, pos, k.n(), k.volume.data()));
+    Plugin f;
+    EXPECT_TRUE(plugin_load(&f));
+    feed_all(f, k);
+    for (int pos = 1; pos <= OXEL_POSITION_COUNT; pos++)
+      EXPECT_TRUE(same_bits(name_of_position(f, pos), got[(size_t)pos - 1],
+                            request(f, pos, k.n(), k.volume.data())));
+    plugin_unload(&f);
+  };
+  refresh(b);
+  EXPECT_EQ(plugin_state(p).engineFrom, 0);
+  EXPECT_EQ(plugin_state(p).directFrom, 0);
+  struct {
+    const char *what;
+    int32_t engineAfter, directFrom; /* engineFrom > engineAfter; directFrom exactly */
+  } steps[] = {{"the last bar", 1900, 1999 - 23},
+               {"one bar appended", -1, 0}, /* the caches grow: all bars are new */
+               {"another bar appended", 1900, 2001 - 23},
+               {"bar 0", -1, 0},
+               {"the window slid", -1, 0},
+               {"nothing", 0, 0}};
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.what);
+    const std::string w = s.what;
+    if (w == "the last bar") b.close.back() += 0.01f, b.volume.back() += 1.0f;
+    if (w == "one bar appended" || w == "another bar appended") {
+      for (auto c : {&HostBars::close, &HostBars::high, &HostBars::low, &HostBars::open,
+                     &HostBars::volume, &HostBars::amount})
+        (b.*c).push_back((all.*c)[(size_t)b.n()]);
+    }
+    if (w == "bar 0") b.close[0] += 0.01f;
+    if (w == "the window slid") {
+      for (auto c : {&HostBars::close, &HostBars::high, &HostBars::low, &HostBars::open,
+                     &HostBars::volume, &HostBars::amount}) {
+        (b.*c).erase((b.*c).begin());
+        (b.*c).push_back((all.*c)[2002]);
+      }
+    }
+    const uint32_t directBuilds = plugin_state(p).directBuilds;
+    refresh(b);
+    const OxelHostState st = plugin_state(p);
+    if (w == "nothing") {
+      EXPECT_EQ(st.engineFrom, b.n());
+      EXPECT_EQ(st.directBuilds, directBuilds);
+      continue;
+    }
+    if (s.engineAfter < 0)
+      EXPECT_EQ(st.engineFrom, 0);
+    else
+      EXPECT_GT(st.engineFrom, s.engineAfter);
+    EXPECT_EQ(st.directFrom, s.directFrom);
+    EXPECT_EQ(st.directBuilds, directBuilds + 1);
+  }
+  plugin_unload(&p);
+}
