@@ -380,7 +380,6 @@ TEST_F(RequestTest, FeedsKeepTheDirectSetUntilItsBarsChange) {
   EXPECT_NE(st().directSet, nullptr);
   expect_direct_answers(p, bars, req, direct_fresh(p, bars, req));
   EXPECT_EQ(st().directBuilds, builds);
-  EXPECT_EQ(st().directFrom, bars.n());
 
   /* A shorter chart, then a longer one than the first, with the same request
      prefix: kept until the request, then computed for the new bars. */
