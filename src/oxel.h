@@ -78,6 +78,7 @@ typedef struct OxelHostState {
   int32_t cacheCap, cacheLen, cacheDirty;
   const float *engineAnswers; /* the engine positions' kept answers, or null */
   int32_t engineLen;          /* their bar count, 0 when none are kept */
+  int32_t engineStride;       /* floats from one answer series to the next (>= engineLen) */
   const double *colC, *colH, *colL, *colO, *colV, *colA; /* the columns, within the blocks */
   uint32_t engineBuilds;  /* engine builds since load */
   int32_t probeOpen;      /* 1 while the probe log is open */
@@ -88,6 +89,7 @@ typedef struct OxelHostState {
      (0 for a whole build, a later bar when it resumed, the bar count when
      nothing had changed), and the last computation of the direct set. */
   int32_t engineFrom, directFrom;
+  size_t checkpointBytes; /* the engine build's kept checkpoints */
 } OxelHostState;
 OXEL_API void oxelTestHostState(OxelHostState *state);
 /* Unload steps, then all module state back to load time (probe log closed). */
@@ -220,7 +222,8 @@ OXEL_API void oxelEngineDestroy(Engine *engine);
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
 /*
 ** The same answers brought up to date: out holds the answers of an earlier
-** build of input->count bars or fewer, laid out for input->count, correct
+** build of input->count bars or fewer, each series stride floats after the
+** one before (at least input->count; 0: input->count), correct
 ** for the bars before changed (the first bar whose inputs differ from that
 ** build's, or that it did not have); *kept, null at first, holds that
 ** build's checkpoints, from which the build starts at the latest one the
@@ -230,7 +233,7 @@ int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
 ** freed and null and out may hold part of the answers.
 */
 typedef struct OxelEngineCheckpoints OxelEngineCheckpoints;
-int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, int32_t changed,
+int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, size_t stride, int32_t changed,
                              OxelEngineCheckpoints **kept, int32_t *started);
 void oxelEngineCheckpointsFree(OxelEngineCheckpoints *kept);
 /* The bytes of the checkpoints' records, and the bars they are at (at most

@@ -53,14 +53,16 @@ static int32_t g_cacheLen;               /* bar count of the last FeedA that sto
 static int32_t g_cacheDirty;             /* a feed stored data since the last engine build */
 
 /*
-** The engine's answers: OXEL_ENGINE_HOST_COUNT series of g_engineLen floats
-** one after another (in slot order, see oxelEngineHostSlot), as the host is
+** The engine's answers: OXEL_ENGINE_HOST_COUNT series of g_engineLen floats,
+** each g_engineStride floats after the one before (the bars of a whole
+** build; more room once bars are appended), in slot order (see
+** oxelEngineHostSlot), as the host is
 ** answered, from the windowed build over the columns. The engine itself is
 ** never kept: only what the host is answered from grows with the bars.
 ** Null, and g_engineLen 0, at load and after a failed build.
 */
 static float *g_engineAnswers;
-static int32_t g_engineLen;
+static int32_t g_engineLen, g_engineStride; /* series g_engineStride floats apart */
 static OxelEngineCheckpoints *g_checkpoints; /* of the build of the answers */
 
 static uint32_t g_engineBuilds;
@@ -211,7 +213,7 @@ static void drop_direct(void) {
 static void drop_engine(void) {
   oxel_free(g_engineAnswers);
   g_engineAnswers = nullptr;
-  g_engineLen = 0;
+  g_engineLen = g_engineStride = 0;
   oxelEngineCheckpointsFree(g_checkpoints);
   g_checkpoints = nullptr;
 }
@@ -381,8 +383,9 @@ static const OxelPosition *position_of(int32_t token) {
 static void build_engine(void) {
   EngineInput input = {g_cacheLen, g_colC, g_colH, g_colL, g_colO, g_colV, g_colA};
   g_engineBuilds++;
-  g_engineAnswers = oxel_tick_engine(g_engineAnswers, g_engineLen, g_engineChanged, &input,
-                                     &g_checkpoints, &g_engineFrom);
+  g_engineAnswers = oxel_tick_engine(g_engineAnswers, g_engineLen, &g_engineStride,
+                                     g_engineChanged, &input, &g_checkpoints, &g_engineFrom);
+  if (!g_engineAnswers) g_engineStride = 0;
   g_engineLen = g_engineAnswers ? g_cacheLen : 0;
   g_engineChanged = g_engineAnswers ? INT32_MAX : 0;
   g_cacheDirty = 0; /* also on failure: with no answers, the next request builds */
@@ -400,7 +403,7 @@ static void engine_request(int32_t p, int32_t n, float *out) {
   if (!g_engineAnswers || g_cacheDirty) build_engine();
   const int32_t slot = oxelEngineHostSlot(p);
   if (g_engineAnswers && slot >= 0 && n >= 1)
-    memcpy(out, g_engineAnswers + (size_t)slot * (size_t)g_engineLen, (size_t)n * sizeof(float));
+    memcpy(out, g_engineAnswers + (size_t)slot * (size_t)g_engineStride, (size_t)n * sizeof(float));
   else
     answer_zeros(out, n);
 }
@@ -463,6 +466,7 @@ void oxelTestHostState(OxelHostState *s) {
   s->cacheDirty = g_cacheDirty;
   s->engineAnswers = g_engineAnswers;
   s->engineLen = g_engineLen;
+  s->engineStride = g_engineStride;
   s->colC = g_colC;
   s->colH = g_colH;
   s->colL = g_colL;
@@ -476,6 +480,7 @@ void oxelTestHostState(OxelHostState *s) {
   s->directBuilds = g_directBuilds;
   s->engineFrom = g_engineFrom;
   s->directFrom = g_directFrom;
+  s->checkpointBytes = oxelEngineCheckpointsBytes(g_checkpoints);
 }
 
 /*

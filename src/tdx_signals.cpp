@@ -282,7 +282,7 @@ static OxelEngineCheckpoints *checkpoints_new(int32_t slots, bool wide) {
 
 void oxelEngineCheckpointsFree(OxelEngineCheckpoints *kept) { oxel_free(kept); }
 
-static int32_t engine_update(const EngineInput *in, float *out, int32_t changed,
+static int32_t engine_update(const EngineInput *in, float *out, size_t stride, int32_t changed,
                              OxelEngineCheckpoints **kept, bool wide, int32_t *started) {
   if (started) *started = 0;
   if (!in || in->count <= 0 || !kept) return 0;
@@ -302,6 +302,7 @@ static int32_t engine_update(const EngineInput *in, float *out, int32_t changed,
   WindowedPlan plan;
   std::memset((void *)&plan, 0, sizeof plan);
   plan.from = from;
+  plan.stride = stride;
   plan.record = source >= 0 ? c->record[source] : nullptr;
   if (c) {
     for (int32_t k = 0; k < c->slots; k++)
@@ -328,9 +329,9 @@ static int32_t engine_update(const EngineInput *in, float *out, int32_t changed,
   return 1;
 }
 
-int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, int32_t changed,
+int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, size_t stride, int32_t changed,
                              OxelEngineCheckpoints **kept, int32_t *started) {
-  return engine_update(input, out, changed, kept, wide_runs_here(), started);
+  return engine_update(input, out, stride, changed, kept, wide_runs_here(), started);
 }
 
 size_t oxelEngineCheckpointsBytes(const OxelEngineCheckpoints *kept) {
@@ -401,5 +402,5 @@ int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, in
 int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t changed,
                                OxelEngineCheckpoints **kept, int wide) {
   if (wide && !wide_runs_here()) return 0;
-  return engine_update(input, out, changed, kept, wide != 0, nullptr);
+  return engine_update(input, out, 0, changed, kept, wide != 0, nullptr);
 }

@@ -1193,6 +1193,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const int count = in->count;
     if (count <= 0 || count > kMaxBars || chunk < 1) return false;
     const int start = plan ? plan->from : 0;
+    const size_t stride = plan && plan->stride ? plan->stride : (size_t)count;
     if (start < 0 || start >= count || (start > 0 && !plan->record)) return false;
     const size_t win = window_doubles(chunk);
     Build b = plain_build(e, 1, kStageCount);
@@ -1225,7 +1226,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage(&b, stage);
       if (!ok) break;
       for (int a = 0; a < answers; a++)
-        host_floats(out + (size_t)a * (size_t)count + lo, answer[a], len);
+        host_floats(out + (size_t)a * stride + lo, answer[a], len);
       for (int j = 0; j < b.snaps; j++, taken++)
         take_checkpoint(&b, j, windows, windowCount, win, plan->records[taken]);
       if (count - lo > len) {

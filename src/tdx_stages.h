@@ -78,9 +78,11 @@ static inline size_t checkpoint_doubles(size_t windowCount) {
 /* Where a windowed build starts and the checkpoints it takes: it loads
    record (null: a build from bar 0) and starts at bar from; it writes
    bars[k] to records[k] as it passes them, for k < takes (ascending bars,
-   from < bars[k] <= count - 3). */
+   from < bars[k] <= count - 3). The answers are stride floats apart (0:
+   the bar count). */
 typedef struct WindowedPlan {
   int from;
+  size_t stride;
   const double *record;
   int takes;
   int bars[kCheckpointSlots];

@@ -16,8 +16,8 @@
 
 int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
   int32_t first = n;
-  /* blocks of bars: the comparison runs until the first change is found,
-     the store always */
+  /* blocks of bars: until the first change is found each block is compared
+     first, and stored only when it changed (the same bits need no store) */
   enum { kBlock = 64 };
   for (int32_t lo = 0; lo < n; lo += kBlock) {
     const int32_t hi = n - lo < kBlock ? n : lo + kBlock;
@@ -30,7 +30,8 @@ int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
         memcpy(&b, col + i, sizeof b);
         diff |= a ^ b;
       }
-      for (int32_t i = lo; diff && i < hi; i++) {
+      if (!diff) continue;
+      for (int32_t i = lo; i < hi; i++) {
         const double v = x ? (double)x[i] : kNaN;
         if (memcmp(&v, col + i, sizeof v) != 0) {
           first = i;
@@ -70,24 +71,34 @@ static float *relaid(const float *old, int32_t len, int32_t n, int32_t keep, siz
   return block;
 }
 
-float *oxel_tick_engine(float *answers, int32_t len, int32_t changed, const EngineInput *in,
-                        OxelEngineCheckpoints **checkpoints, int32_t *started) {
+float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t changed,
+                        const EngineInput *in, OxelEngineCheckpoints **checkpoints,
+                        int32_t *started) {
   const int32_t n = in->count;
   int32_t from = answers && n >= len ? (changed < len ? changed : len) : 0;
   if (from < 0) from = 0;
   *started = n;
   if (answers && from >= n) return answers; /* the same bars */
   float *block = answers;
-  if (!answers || n != len) {
-    block = relaid(answers, len, n, from, OXEL_ENGINE_HOST_COUNT, 0);
+  if (!answers || n > *stride) {
+    /* a quarter more room than before, when that is more: bars appended
+       one at a time find it */
+    const int64_t more = answers ? (int64_t)*stride + *stride / 4 : 0;
+    const int32_t room = more > n ? (more > INT32_MAX ? INT32_MAX : (int32_t)more) : n;
+    block = (float *)oxel_malloc((size_t)room, OXEL_ENGINE_HOST_COUNT * sizeof(float));
+    if (block && answers)
+      for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
+        memcpy(block + s * (size_t)room, answers + s * (size_t)*stride,
+               (size_t)from * sizeof(float));
     oxel_free(answers);
     if (!block) {
       oxelEngineCheckpointsFree(*checkpoints);
       *checkpoints = nullptr;
       return nullptr;
     }
+    *stride = room;
   }
-  if (!oxelEngineUpdateHost(in, block, from, checkpoints, started)) {
+  if (!oxelEngineUpdateHost(in, block, (size_t)*stride, from, checkpoints, started)) {
     oxel_free(block);
     return nullptr;
   }

@@ -18,15 +18,17 @@
 int32_t oxel_feed_column(double *col, int32_t n, const float *x);
 
 /*
-** The engine's answers (OXEL_ENGINE_HOST_COUNT series of len floats, or
-** null) brought up to date with in, whose bars before changed are those
-** they were built from (0: none are). Returns the answers of in->count bars,
-** the same block when it can be, or null after a failed allocation, with
-** the old block and the checkpoints freed. *started: the bar computing
-** started at (in->count when nothing had changed).
+** The engine's answers (OXEL_ENGINE_HOST_COUNT series of len floats,
+** *stride floats apart, or null) brought up to date with in, whose bars
+** before changed are those they were built from (0: none are). Returns the
+** answers of in->count bars, the same block when it has room, else one
+** with room for a quarter more bars (*stride set), or null after a failed
+** allocation, with the old block and the checkpoints freed. *started: the
+** bar computing started at (in->count when nothing had changed).
 */
-float *oxel_tick_engine(float *answers, int32_t len, int32_t changed, const EngineInput *in,
-                        OxelEngineCheckpoints **checkpoints, int32_t *started);
+float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t changed,
+                        const EngineInput *in, OxelEngineCheckpoints **checkpoints,
+                        int32_t *started);
 
 /*
 ** The kept direct set (OXEL_DIRECT_COUNT series of len floats, then the

@@ -126,6 +126,7 @@ TEST_F(RequestTest, EngineAnswersComeFromTheCachesColumnsInInputOrder) {
   ASSERT_EQ(engine.size(), (size_t)OXEL_ENGINE_HOST_COUNT);
   for (size_t slot = 0; slot < engine.size(); slot++) {
     const int pos = engine[slot];
+    ASSERT_EQ(s.engineStride, bars.n());
     std::vector<float> kept(s.engineAnswers + slot * (size_t)bars.n(),
                             s.engineAnswers + (slot + 1) * (size_t)bars.n());
     EXPECT_TRUE(same_bits(name_of_position(p, pos), kept, engine_expected(pos, bars.n())));
