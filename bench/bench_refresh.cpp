@@ -98,8 +98,9 @@ struct Host {
     k.fc[0] = first[turn ^= 1];
     feed_and_request();
   }
+  std::vector<float> feedOut; /* the host's output buffer of the feeds */
   void feed_and_request() {
-    std::vector<float> feedOut((size_t)n);
+    feedOut.resize((size_t)n);
     table[0].func(n, feedOut.data(), k.fc.data(), k.fh.data(), k.fl.data());
     table[1].func(n, feedOut.data(), k.fv.data(), k.fa.data(), k.fo.data());
     for (size_t i = 0; i < tokens.size(); i++)

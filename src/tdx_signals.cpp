@@ -246,10 +246,10 @@ int32_t oxelEngineComputeHost(const EngineInput *input, float *out) {
 ** appended after the last all find one near the end. The step is fine,
 ** since only the last ones are kept: a tick recomputes the bars since the
 ** checkpoint, and a checkpoint costs its record whatever the step. How many
-** are kept follows the bar count, about 32 bytes a bar at most, and at
+** are kept follows the bar count, about 16 bytes a bar at most, and at
 ** least one.
 */
-enum { kCheckpointStep = 32, kCheckpointBytesPerBar = 32 };
+enum { kCheckpointStep = 32, kCheckpointBytesPerBar = 16 };
 
 struct OxelEngineCheckpoints {
   int32_t slots; /* records */

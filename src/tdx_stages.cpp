@@ -514,7 +514,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const std::true_type plain;
     const int head = 2 - lo < stepsFrom ? stepsFrom : (2 - lo < stepsEnd ? 2 - lo : stepsEnd);
     const int body = reach > head ? reach : head;
-    auto steps_over = [&](int from, int to) {
+    auto steps_over = [&](int from, int to) __attribute__((always_inline)) {
       int k = from;
       if (k < head) {
         const int end = head < to ? head : to;
@@ -535,11 +535,12 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
        bar p + 1, as a pass ending at p leaves them, and the values they
        wrote of bars p and p + 1 */
     int from = stepsFrom;
-    for (int j = 0; j < b->snaps; j++) {
-      const int at = b->snapBar[j] - lo + kWindowAhead;
+    for (int j = 0; j <= b->snaps; j++) {
+      const int at = j < b->snaps ? b->snapBar[j] - lo + kWindowAhead : stepsEnd;
       assert(at >= from && at <= stepsEnd);
       steps_over(from, at);
       from = at;
+      if (j == b->snaps) break;
       b->snapRun[j].lines = st;
       const double *ahead[kAheadSeries] = {dif,       dea,      macdBar,    closeEma13,
                                            highEma20, lowEma20, avgPrice13, avgBias13,
@@ -548,7 +549,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         for (int a = 0; a < kWindowAhead; a++)
           b->snapAhead[j][k][a] = ahead[k][at - kWindowAhead + a];
     }
-    steps_over(from, stepsEnd);
     b->lines = st;
     if (W & kLinesSlow)
       by_lanes<Wide>(n, 0, [&](auto v, int i) {
