@@ -276,7 +276,8 @@ static OxelEngineCheckpoints *checkpoints_new(int32_t slots, bool wide) {
   std::memset((void *)c, 0, sizeof *c);
   c->slots = slots;
   c->wide = wide ? 1 : 0;
-  for (int32_t k = 0; k < slots; k++) c->record[k] = (double *)(void *)(block + head + (size_t)k * rec);
+  for (int32_t k = 0; k < slots; k++)
+    c->record[k] = (double *)(void *)(block + head + (size_t)k * rec);
   return c;
 }
 

@@ -857,20 +857,21 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         r->firstsSinceDeaCross = firstsSinceDeaCross, r->turns10 = turns10;
       }
       const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
-    for (; i < stop; i++) {
-      const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
-      weakSinceTurn = count_since(weakSinceTurn, turn, weak);
-      e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
-      turns10 += turn - (b->lo + i >= 10 && truth(ht[i - 10]));
-      e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
-      turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
-      const bool firstTurn = turn & (turnsSinceBarCross == 1);
-      e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
-      firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
-      const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
-      e->repeatedHighTurn[i] = flag(repeated);
-      e->repeatedHighTurnSignal[i] = flag(repeated);
-    }
+      for (; i < stop; i++) {
+        const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
+        weakSinceTurn = count_since(weakSinceTurn, turn, weak);
+        e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
+        turns10 += turn - (b->lo + i >= 10 && truth(ht[i - 10]));
+        e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
+        turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
+        const bool firstTurn = turn & (turnsSinceBarCross == 1);
+        e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
+        firstsSinceDeaCross =
+            count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
+        const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
+        e->repeatedHighTurn[i] = flag(repeated);
+        e->repeatedHighTurnSignal[i] = flag(repeated);
+      }
     }
     b->weakSinceTurn = weakSinceTurn;
     b->turnsSinceBarCross = turnsSinceBarCross;
@@ -928,15 +929,15 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         b->snapRun[j - 1].confirmClose = confirmClose;
       }
       const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
-    for (; i < stop; i++) {
-      const bool high = truth(e->d47rTurnDownHigh[i]);
-      const bool confirm = truth(e->highTurnConfirm[i]);
-      downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
-      const bool first = high & (downsSinceConfirm == 1);
-      e->firstTurnDownSinceConfirm[i] = flag(first);
-      confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
-      e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
-    }
+      for (; i < stop; i++) {
+        const bool high = truth(e->d47rTurnDownHigh[i]);
+        const bool confirm = truth(e->highTurnConfirm[i]);
+        downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
+        const bool first = high & (downsSinceConfirm == 1);
+        e->firstTurnDownSinceConfirm[i] = flag(first);
+        confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
+        e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
+      }
     }
     b->downsSinceConfirm = downsSinceConfirm;
     b->confirmClose = confirmClose;
@@ -1131,24 +1132,36 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** the inputs of bars before p + kWindowAhead alone. So a build over inputs
 ** that first differ at bar f gives every bar from p on the bits of a fresh
 ** build whenever p <= f - kWindowAhead, and the bars before p are the old
-** build's. Stage by stage:
-**   - the smoothed lines (MACD, KDJ, the bands, the 47-bar lines, d47Slow,
-**     the three 13-bar averages): their running values after the steps of
-**     bar p + 1 and the values of bars p and p + 1 they wrote (p alone for
-**     the second lines, none for d47Slow), from the inputs of bars up to
-**     p + 1: the margin is kWindowAhead = 2 bars, the only one above 0;
-**   - the window extremes and averages over the inputs (9, 47, 70 and 250
-**     bars; 5 and 120): they read the inputs themselves, up to 249 bars
-**     back, which the resumed build reads as a fresh one does; no state;
-**   - every look-back of a computed series (tdx_ref, the crossings, the
-**     short counts: at most kWindowMargin bars back, the most being the
-**     10-bar counts of the overheat and of the high turns): the window
-**     margins, bars p - 16 to p - 1, all final values of bars before p;
-**   - the counts since the last event (crossOrDownSinceHighTurn, the turns
-**     since the last MACD bar and DEA crossings, the turn-downs since the
-**     last confirmation and that confirmation's close) and the running
-**     10-bar count of high turns: they reach back without bound, so the
-**     checkpoint holds their values before bar p, not a margin of bars.
+** build's: the margin is 2 bars, set by the smoothed lines, which run two
+** bars ahead; everything else a stage reads of the past is either the
+** inputs themselves (read afresh, as a fresh build reads them), a look-back
+** of at most 10 bars into the windows' margins (final values of bars before
+** p), or a running value the checkpoint holds. Stage by stage (look-backs
+** in bars before the bar computed):
+**   - momentum: MACD and KDJ lines, 2 ahead (their running values after the
+**     steps of bar p + 1, and the values they wrote of bars p and p + 1; of
+**     bar p alone for J); the 9-bar extremes, 8 back in the inputs;
+**     the three crossings, 1 back;
+**   - regime: the 5- and 120-bar volume averages, 4 and 119 back in the
+**     inputs; the 250-bar closing extremes, 249 back in the inputs; the
+**     active regime, 2 back of their flags; the bands, 2 ahead; deaPositive,
+**     none;
+**   - the 47-bar stochastic: the extremes, 46 back in the inputs; k47, d47
+**     and d47Slow, 2 ahead (values written of bars p and p + 1 for k47, of
+**     bar p for d47, none for d47Slow);
+**   - turns: 3 back of d47, 1 of d47r;
+**   - overheat: the three 13-bar averages, 2 ahead; the 70-bar high, 69
+**     back in the inputs; the 10-bar counts of the biases, 9 back; the
+**     5-bar count of overheatOrUp, 4 back (its window is held like the
+**     series');
+**   - confirmation: 1 and 2 back; the 10-bar count of high turns, kept
+**     running, 10 back and its value; the three counts since the last
+**     event (a high turn, a MACD bar crossing, a DEA crossing), which reach
+**     back without bound: their values before bar p;
+**   - turn-down: 1 back; the count since the last confirmation and that
+**     confirmation's close, without bound: their values before bar p;
+**   - amount and pullback: 1 and 2 back;
+**   - down alert: 4 back (the 5-bar count of the fall signals), 1 back.
 ** A build starts at the latest checkpoint p <= f - 2 it has, else at bar 0.
 ** The checkpoints are taken within the chunks: the passes split their
 ** serial loops at each checkpoint's bar (the same steps in the same order

@@ -34,7 +34,9 @@ Bars quiet_bars(unsigned seed, int n) {
   float r = 1000.0f;
   for (int i = 0; i < n; i++) {
     const unsigned k = (unsigned)(rng() % 40);
-    r = k == 0 ? r * 1.6f : (k == 1 ? 0.0f : (k == 2 ? NAN : r * (1.0f + (float)(rng() % 9) * 0.001f - 0.004f)));
+    r = k == 0
+            ? r * 1.6f
+            : (k == 1 ? 0.0f : (k == 2 ? NAN : r * (1.0f + (float)(rng() % 9) * 0.001f - 0.004f)));
     if (!(r > 0)) r = r == 0.0f ? 0.0f : 1000.0f;
     c += (double)((int)(rng() % 5) - 2) * 0.01;
     b.req.push_back(k == 2 ? NAN : r);

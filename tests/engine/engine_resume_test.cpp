@@ -27,9 +27,9 @@ int first_change(const PriceBars &a, const PriceBars &b) {
   const int n = std::min(a.n(), b.n());
   auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
   for (int i = 0; i < n; i++)
-    if (!same(a.close[i], b.close[i]) || !same(a.high[i], b.high[i]) ||
-        !same(a.low[i], b.low[i]) || !same(a.open[i], b.open[i]) ||
-        !same(a.volume[i], b.volume[i]) || !same(a.amount[i], b.amount[i]))
+    if (!same(a.close[i], b.close[i]) || !same(a.high[i], b.high[i]) || !same(a.low[i], b.low[i]) ||
+        !same(a.open[i], b.open[i]) || !same(a.volume[i], b.volume[i]) ||
+        !same(a.amount[i], b.amount[i]))
       return i;
   return n;
 }
@@ -61,7 +61,8 @@ struct Kept {
 std::vector<float> relaid(const std::vector<float> &old, int oldN, int n, int keep) {
   std::vector<float> out(OXEL_ENGINE_HOST_COUNT * (size_t)n, 42.0f);
   for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
-    std::copy(old.begin() + (long)(s * (size_t)oldN), old.begin() + (long)(s * (size_t)oldN + (size_t)keep),
+    std::copy(old.begin() + (long)(s * (size_t)oldN),
+              old.begin() + (long)(s * (size_t)oldN + (size_t)keep),
               out.begin() + (long)(s * (size_t)n));
   return out;
 }
@@ -195,7 +196,8 @@ TEST(EngineResume, ATickRewritesOnlyTheTail) {
   b.close[1999] += 0.01;
   update(&k, b, 0);
   for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++) EXPECT_EQ(k.answers[s * 2000 + 5], 42.0f);
-  for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++) k.answers[s * 2000 + 5] = fresh(b, 0)[s * 2000 + 5];
+  for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
+    k.answers[s * 2000 + 5] = fresh(b, 0)[s * 2000 + 5];
   expect_fresh(k, 0, "after the tick");
 
   /* a change at bar 0 is a build from bar 0 */

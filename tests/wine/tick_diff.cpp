@@ -61,7 +61,7 @@ static Chart chart_of(const PriceBars &b, int32_t start, double volumeScale) {
 static PriceBars tiled(const PriceBars &src, int32_t n) {
   PriceBars b;
   std::vector<double> *to[6] = {&b.close, &b.high, &b.low, &b.open, &b.volume, &b.amount};
-  const std::vector<double> *from[6] = {&src.close, &src.high, &src.low,
+  const std::vector<double> *from[6] = {&src.close, &src.high,   &src.low,
                                         &src.open,  &src.volume, &src.amount};
   for (int32_t i = 0; i < n; i++) {
     const int32_t round = i / src.n(), at = i % src.n();
@@ -197,7 +197,8 @@ int main(int argc, char **argv) {
   const FuncInfo *t = host_lib_register(&kept);
   if (!t) return 2;
 
-  Chart charts[2] = {chart_of(tiled(day, 9000), 2000, 0.01), chart_of(wild_bars(77, 7000), 300, 1.0)};
+  Chart charts[2] = {chart_of(tiled(day, 9000), 2000, 0.01),
+                     chart_of(wild_bars(77, 7000), 300, 1.0)};
   int failures = 0, current = 0;
   for (int step = 0; step < steps && failures < 10; step++) {
     std::string what;
@@ -222,9 +223,8 @@ int main(int argc, char **argv) {
     for (const OxelPosition *e = oxelPositions(); e->position; e++, p++) {
       for (int32_t i = 0; i < k.n(); i++) {
         if (bits_of(got[p][(size_t)i]) == bits_of(want[p][(size_t)i])) continue;
-        fprintf(stderr,
-                "step %d (%s, instrument %d, %d bars): %s at bar %d is %08x, fresh %08x\n", step,
-                what.c_str(), current, (int)k.n(), e->name, (int)i,
+        fprintf(stderr, "step %d (%s, instrument %d, %d bars): %s at bar %d is %08x, fresh %08x\n",
+                step, what.c_str(), current, (int)k.n(), e->name, (int)i,
                 (unsigned)bits_of(got[p][(size_t)i]), (unsigned)bits_of(want[p][(size_t)i]));
         failures++;
         break;
