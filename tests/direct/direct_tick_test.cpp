@@ -3,7 +3,8 @@
 ** computed afresh, bit for bit: a change at every bar of a short series, in
 ** the request series or the bars, the series grown and not; and the margin
 ** it computes from: the set over the bars from q alone gives the whole
-** series' answers from q + 23 on, and not always from q + 22.
+** series' answers from q + 23 on, and not always from q + 22. And the
+** feeds' comparison of the stored bars.
 */
 #include "oxel.h"
 #include "tdx_tick.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -140,6 +142,46 @@ TEST(DirectTick, TheMarginIsTwentyThreeBars) {
     }
   }
   EXPECT_TRUE(shortFails) << "22 bars were always enough here";
+}
+
+/* The feeds' comparison: the first bar whose widened double changed its
+   bits, whatever the change, at every bar around the comparison's blocks;
+   the column holds the new values after it either way. */
+TEST(FeedColumn, FindsTheFirstChangedBit) {
+  uint32_t payload = 0x7fc00001u;
+  float otherNaN;
+  std::memcpy(&otherNaN, &payload, sizeof otherNaN);
+  struct Change {
+    const char *what;
+    float from, to;
+  } changes[] = {{"a value", 1.5f, 1.25f},       {"+0 to -0", 0.0f, -0.0f},
+                 {"-0 to +0", -0.0f, 0.0f},      {"NaN to a value", NAN, 3.0f},
+                 {"a value to NaN", 3.0f, NAN},  {"a NaN's payload", NAN, otherNaN},
+                 {"a NaN's sign", NAN, -NAN},    {"infinity's sign", INFINITY, -INFINITY}};
+  for (int32_t n : {1, 63, 64, 65, 130, 200}) {
+    for (const Change &c : changes) {
+      for (int32_t at = 0; at < n; at++) {
+        std::vector<float> x((size_t)n, 7.0f);
+        std::vector<double> col((size_t)n, 12345.0);
+        x[(size_t)at] = c.from;
+        EXPECT_EQ(oxel_feed_column(col.data(), n, x.data()), 0);
+        EXPECT_EQ(oxel_feed_column(col.data(), n, x.data()), n) << "the same bits again";
+        x[(size_t)at] = c.to;
+        if (at + 1 < n) x[(size_t)n - 1] = 8.0f; /* a later change too */
+        ASSERT_EQ(oxel_feed_column(col.data(), n, x.data()), at) << c.what << ", " << n << " bars";
+        for (int32_t i = 0; i < n; i++) {
+          const double w = (double)x[(size_t)i];
+          ASSERT_EQ(std::memcmp(&col[(size_t)i], &w, sizeof w), 0) << c.what << " bar " << i;
+        }
+      }
+    }
+  }
+  /* a missing input stores NaN: a change where a bar held anything else */
+  std::vector<double> col(100, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 100);
+  col[70] = 1.0;
+  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 70);
+  EXPECT_TRUE(std::isnan(col[70]));
 }
 
 } // namespace
