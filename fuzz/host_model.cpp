@@ -63,11 +63,29 @@ static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
   m->version++;
 }
 
+/* The first of the n bars whose stored value would change its bits. */
+static int32_t first_change(const std::vector<double> &cache, int32_t n, const float *a,
+                            const float *b, const float *c) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float *in[3] = {a, b, c};
+  for (int32_t i = 0; i < n; i++)
+    for (int k = 0; k < 3; k++) {
+      const double v = in[k] ? (double)in[k][i] : nan, old = bar(cache, k, (size_t)i);
+      if (std::memcmp(&v, &old, sizeof v) != 0) return i;
+    }
+  return n;
+}
+
 void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b, const float *c,
                 bool okA, bool okB) {
   if (model_grows(*m, n)) grow(m, n, okA, okB);
   bool has = which == 0 ? m->hasA : m->hasB;
   if (!has) return;
+  /* FeedA changing one of the first 23 bars: the kept set would be computed whole; it goes */
+  if (which == 0 && first_change(m->A, n, a, b, c) < 23) {
+    m->directLen = 0;
+    m->directReq.clear();
+  }
   store(which == 0 ? &m->A : &m->B, n, a, b, c);
   if (which == 0) m->len = n;
   m->dirty = 1;

@@ -14,7 +14,9 @@
 **
 ** The kept direct set is modelled by what it was computed for: its bar
 ** count (0 when none is kept), the request series' bits and those of the
-** close, high and low it read. A growth drops it; a direct-set request
+** close, high and low it read. A growth drops it, and so does a FeedA that
+** changes one of the first 23 bars (from which it is computed whole); a
+** direct-set request
 ** either matches it (the same bar count, request series and bars: it
 ** allocates nothing) or drops it and, when it is answered, computes and
 ** keeps a new one (bringing the old one up to date is computing).

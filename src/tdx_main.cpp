@@ -315,6 +315,8 @@ void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float
   const int32_t first = store_columns(g_colC, g_colH, g_colL, len, inA, inB, inC);
   note_change(&g_engineChanged, first);
   note_change(&g_directChanged, first);
+  /* a set that will be computed whole goes now, not after the engine's build */
+  if (g_directChanged < OXEL_DIRECT_RESUME_MARGIN) drop_direct();
   g_cacheLen = len;
   g_cacheDirty = 1;
 }

@@ -116,7 +116,7 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
 ** bar before, from q + 23. The extremes' flags and their firsts are whole
 ** sooner. So bars from q + kDirectMargin on are the whole series' answers.
 */
-enum { kDirectMargin = 23 };
+enum { kDirectMargin = OXEL_DIRECT_RESUME_MARGIN };
 
 float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
                         const double *C, const double *H, const double *L, int32_t *started) {

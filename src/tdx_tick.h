@@ -41,4 +41,9 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
 float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
                         const double *C, const double *H, const double *L, int32_t *started);
 
+/* The bars before the first change that the direct set is computed again
+   over (see oxel_tick_direct); a set whose bars changed sooner is computed
+   whole, so it is of no more use. */
+enum { OXEL_DIRECT_RESUME_MARGIN = 23 };
+
 #endif /* TDX_TICK_H */

@@ -235,6 +235,7 @@ static void sweep_request(int position, int persist, Before before = BEFORE_NOTH
       }
     }
     long liveBefore = p.live();
+    const bool keptBefore = plugin_state(p).directSet != nullptr;
     uint32_t builds = plugin_state(p).engineBuilds;
     p.failAt(k, persist);
     std::vector<float> got = request(p, position, r.bars.n(), req);
@@ -262,9 +263,10 @@ static void sweep_request(int position, int persist, Before before = BEFORE_NOTH
     } else {
       /* The quiet-run temporaries may fail on their own: that zeroes only
          quiet3, so other positions still answer right. A kept set that
-         could not be brought up to date is gone. */
+         could not be brought up to date is gone (one of other bars went
+         with the feed already). */
       EXPECT_TRUE(zeros_or(got, want));
-      EXPECT_EQ(p.live(), liveBefore - (before != BEFORE_NOTHING)) << "blocks left behind";
+      EXPECT_EQ(p.live(), liveBefore - keptBefore) << "blocks left behind";
       EXPECT_EQ(s.directSet, nullptr);
     }
     EXPECT_EQ(request(p, position, r.bars.n(), req), want) << "no recovery";

@@ -382,12 +382,22 @@ TEST_F(RequestTest, FeedsKeepTheDirectSetUntilItsBarsChange) {
   expect_direct_answers(p, bars, req, direct_fresh(p, bars, req));
   EXPECT_EQ(st().directBuilds, builds);
 
+  /* The last bar moved: kept through the feed, brought up to date on request. */
+  HostBars moved = bars;
+  moved.close.back() += 0.5f;
+  p.feedA(moved.n(), nullptr, moved.close.data(), moved.high.data(), moved.low.data());
+  EXPECT_NE(st().directSet, nullptr);
+  expect_direct_answers(p, moved, req, direct_fresh(p, moved, req));
+  EXPECT_EQ(st().directBuilds, ++builds);
+  EXPECT_EQ(st().directFrom, moved.n() - 1 - 23);
+
   /* A shorter chart, then a longer one than the first, with the same request
      prefix: kept until the request, then computed for the new bars. */
   for (int32_t n : {120, 300, 450, 1}) {
     SCOPED_TRACE("bars " + std::to_string(n));
     HostBars b = make_bars(n, 40 + (uint32_t)n);
     p.feedA(n, nullptr, b.close.data(), b.high.data(), b.low.data());
+    EXPECT_EQ(st().directSet, nullptr) << "new first bars: computed whole, so dropped at once";
     std::vector<float> r(b.volume);
     expect_direct_answers(p, b, r, direct_fresh(p, b, r));
     EXPECT_EQ(st().directBuilds, ++builds);
