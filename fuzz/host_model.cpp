@@ -82,7 +82,8 @@ void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float
   bool has = which == 0 ? m->hasA : m->hasB;
   if (!has) return;
   /* FeedA changing one of the first 23 bars: the kept set would be computed whole; it goes */
-  if (which == 0 && first_change(m->A, n, a, b, c) < 23) {
+  const int32_t first = which == 0 ? first_change(m->A, n, a, b, c) : n;
+  if (first < n && first < 23) {
     m->directLen = 0;
     m->directReq.clear();
   }

@@ -303,8 +303,9 @@ static int32_t store_columns(double *c1, double *c2, double *c3, int32_t len, co
   return first;
 }
 
-static void note_change(int32_t *changed, int32_t first) {
-  if (first < *changed) *changed = first;
+/* first: the first bar that changed of len stored (len: none did) */
+static void note_change(int32_t *changed, int32_t first, int32_t len) {
+  if (first < len && first < *changed) *changed = first;
 }
 
 /* FeedA: close, high, low. */
@@ -313,8 +314,8 @@ void OXEL_CDECL OxelFunc1(int32_t len, float *out, float *inA, float *inB, float
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_colC) return;
   const int32_t first = store_columns(g_colC, g_colH, g_colL, len, inA, inB, inC);
-  note_change(&g_engineChanged, first);
-  note_change(&g_directChanged, first);
+  note_change(&g_engineChanged, first, len);
+  note_change(&g_directChanged, first, len);
   /* a set that will be computed whole goes now, not after the engine's build */
   if (g_directChanged < OXEL_DIRECT_RESUME_MARGIN) drop_direct();
   g_cacheLen = len;
@@ -326,7 +327,7 @@ void OXEL_CDECL OxelFunc2(int32_t len, float *out, float *inA, float *inB, float
   probe_log("FeedB", len, out, inA, inB, inC);
   if (len > g_cacheCap) ensure_cap(len);
   if (!g_colV) return;
-  note_change(&g_engineChanged, store_columns(g_colV, g_colA, g_colO, len, inA, inB, inC));
+  note_change(&g_engineChanged, store_columns(g_colV, g_colA, g_colO, len, inA, inB, inC), len);
   g_cacheDirty = 1;
 }
 
