@@ -28,6 +28,10 @@ Engine *oxel_engine_create_variant(const EngineInput *input, int wide);
    the narrow (0) build of the stages; 0 also when the wide one is asked for
    and does not run on this processor. */
 int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, int wide);
+/* oxelEngineUpdateHost by the wide (1) or the narrow (0) build of the
+   stages; 0 also when the wide one cannot run here. */
+int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t changed,
+                               OxelEngineCheckpoints **kept, int wide);
 
 #ifdef __cplusplus
 }
