@@ -175,6 +175,44 @@ TEST(EngineResume, EveryUpdateIsAFreshBuild) {
   }
 }
 
+/* The host interface's path, answers a stride apart as it keeps them,
+   from bar 0 and then resumed after ticks, against the answer routine
+   that every other caller's engine positions come from: the same bits. */
+TEST(EngineResume, TheHostsPathGivesTheAnswerRoutinesBits) {
+  const PriceBars source = wild_bars(41, 4200);
+  PriceBars b = source;
+  truncate(&b, 4000);
+  const size_t stride = 5000;
+  std::vector<float> kept(OXEL_ENGINE_HOST_COUNT * stride, 42.0f);
+  OxelEngineCheckpoints *cp = nullptr;
+  int32_t changed = 0; /* the first build: every bar */
+  for (int step = 0; step < 6 && !HasFailure(); step++) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const EngineInput in = engine_input(b);
+    int32_t started = -1;
+    ASSERT_EQ(oxelEngineUpdateHost(&in, kept.data(), stride, changed, &cp, &started), 1);
+    EXPECT_EQ(started > 0, step > 0); /* a tick resumes */
+    const size_t n = (size_t)b.n();
+    std::vector<float> want(OXEL_ENGINE_HOST_COUNT * n);
+    ASSERT_EQ(oxelSignalsCompute(&in, nullptr, oxel_engine_slot_position, OXEL_ENGINE_HOST_COUNT,
+                                 OXEL_VALUES_HOST, want.data()),
+              1);
+    for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
+      EXPECT_TRUE(same_bits(oxelPositionAt(oxel_engine_slot_position[s])->name,
+                            kept.data() + s * stride, want.data() + s * n, n));
+    /* the next tick: the last bar moves, or one more bar */
+    if (step % 2 == 0) {
+      b.close[n - 1] *= 1.003;
+      b.volume[n - 1] += 100.0;
+      changed = (int32_t)n - 1;
+    } else {
+      append_bar(&b, source, (int)n);
+      changed = (int32_t)n;
+    }
+  }
+  oxelEngineCheckpointsFree(cp);
+}
+
 /* A tick writes the bars from the last checkpoint on and keeps the rest;
    the checkpoints are the last multiples of their step before the end. */
 TEST(EngineResume, ATickRewritesOnlyTheTail) {
