@@ -63,8 +63,9 @@ struct OxelHostState {
   /* The kept direct set, the host's answers of the last computation:
      OXEL_DIRECT_COUNT series of directLen floats, slot by slot
      (oxelDirectSlot), then the request series they came from as the host
-     passed it; null and 0 for none. A request with the same bar count and a
-     request series of the same bits is answered from it. */
+     passed it; null and 0 for none. A request brings it up to date from
+     the first bar of the request series or FeedA's columns that changed
+     (nothing to compute when none did). */
   float *directSet;
   int32_t directLen;
   uint32_t directBuilds; /* direct-set computations since load */

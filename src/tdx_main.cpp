@@ -133,6 +133,7 @@ static void check_cache(void) {
   /* The engine's answers come from both blocks and never outlive them. */
   assert(!G.engineAnswers || (G.colC && G.colV && G.engineLen > 0 && G.engineLen <= G.cacheBars));
   assert(G.engineAnswers || G.engineLen == 0);
+  assert(G.engineAnswers ? G.engineStride >= G.engineLen : G.engineStride == 0);
   (void)bars;
 }
 
@@ -245,8 +246,8 @@ static const OxelPosition *position_of(int32_t token) {
 static void build_engine(void) {
   EngineInput input = {G.cacheLen, G.colC, G.colH, G.colL, G.colO, G.colV, G.colA};
   G.engineBuilds++;
-  G.engineAnswers = oxel_tick_engine(G.engineAnswers, G.engineLen, &G.engineStride,
-                                     G.engineChanged, &input, &G.checkpoints, &G.engineFrom);
+  G.engineAnswers = oxel_tick_engine(G.engineAnswers, G.engineLen, &G.engineStride, G.engineChanged,
+                                     &input, &G.checkpoints, &G.engineFrom);
   if (!G.engineAnswers) G.engineStride = 0;
   G.engineLen = G.engineAnswers ? G.cacheLen : 0;
   G.engineChanged = G.engineAnswers ? INT32_MAX : 0;
@@ -289,8 +290,8 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     return;
   }
   int32_t from = n;
-  G.directSet = oxel_tick_direct(G.directSet, G.directLen, G.directChanged, n, inA, G.colC,
-                                 G.colH, G.colL, &from);
+  G.directSet = oxel_tick_direct(G.directSet, G.directLen, G.directChanged, n, inA, G.colC, G.colH,
+                                 G.colL, &from);
   if (from < n) G.directBuilds++, G.directFrom = from;
   G.directLen = G.directSet ? n : 0;
   G.directChanged = G.directSet ? INT32_MAX : 0;

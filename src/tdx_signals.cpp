@@ -179,8 +179,8 @@ int32_t oxelEngineHostSlot(int32_t position) {
 }
 
 static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
-                            const double *const *answer, int answers, float *const *rows,
-                            bool wide, const WindowedPlan *plan) {
+                            const double *const *answer, int answers, float *const *rows, bool wide,
+                            const WindowedPlan *plan) {
 #if defined(OXEL_HAVE_WIDE)
   if (wide)
     return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
