@@ -10,7 +10,10 @@
 ** tiled forward and backward in turn, the very bars bench_refresh feeds
 ** (bench_bars.h: volume in lots, each value the host's float): one refresh
 ** (FeedA, FeedB, then one GetSig for each of the 36 positions, inA the
-** volume); then a call that does no work (GetSig, token 0, one bar). Each
+** volume), each with the first bar changed (alternately two closes), so
+** that each is a full refresh; one after the last bar's close, volume and
+** amount moved (a tick, which recomputes only what changed); then a call
+** that does no work (GetSig, token 0, one bar). Each
 ** figure is the median over the rounds (default 7) of the mean time of a
 ** batch. Run it pinned to one core, from a folder holding the plug-in.
 */
@@ -83,7 +86,13 @@ static void free_chart(Chart *k) {
   for (size_t i = 0; i < sizeof all / sizeof all[0]; i++) free(all[i]);
 }
 
-static void refresh(const FuncInfo *t, const Chart *k) {
+/* A full refresh (tick 0: the first bar changed) or a tick (the last bar moved). */
+static void refresh(const FuncInfo *t, Chart *k, int tick = 0) {
+  static int turn = 0;
+  turn ^= 1;
+  const size_t last = (size_t)k->n - 1, at = tick ? last : 0;
+  k->c[at] += turn ? 0.01f : -0.01f;
+  if (tick) k->v[last] += turn ? 100.0f : -100.0f, k->a[last] += turn ? 1e4f : -1e4f;
   t[0].func(k->n, k->out, k->c, k->h, k->l);
   t[1].func(k->n, k->out, k->v, k->a, k->o);
   for (size_t p = 0; p < 36; p++)
@@ -120,6 +129,13 @@ int main(int argc, char **argv) {
     }
     double m = median(times, rounds);
     printf("refresh %-16d %9.1f us %9.1f ns\n", (int)sizes[s], m * 1e6, m * 1e9 / sizes[s]);
+    for (int r = 0; r < rounds; r++) {
+      double t0 = now_seconds();
+      for (int b = 0; b < batch; b++) refresh(t, &k, 1);
+      times[r] = (now_seconds() - t0) / batch;
+    }
+    m = median(times, rounds);
+    printf("tick %-19d %9.1f us %9.1f ns\n", (int)sizes[s], m * 1e6, m * 1e9 / sizes[s]);
     free_chart(&k);
   }
   float out = 1.0f, a = 1.0f, b = 0.0f, c = 0.0f;

@@ -6,6 +6,7 @@ set(OXEL_CORE_SOURCES
   src/tdx_signals.cpp
   src/tdx_stages.cpp
   src/tdx_direct.cpp
+  src/tdx_tick.cpp
   src/tdx_positions.cpp
   src/tdx_answer.cpp
   src/tdx_mem.cpp)

@@ -48,7 +48,12 @@ static void store(std::vector<double> *cache, int32_t n, const float *a, const f
 ** drops to 0.
 */
 static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
+  /* a quarter more than the caches held, when that is more */
+  if (m->cap > 0 && (int64_t)m->cap + m->cap / 4 > n)
+    n = (int64_t)m->cap + m->cap / 4 > INT32_MAX ? INT32_MAX : m->cap + m->cap / 4;
   m->engine = false;
+  m->directLen = 0;
+  m->directReq.clear();
   m->hasA = okA;
   m->hasB = okB;
   m->A.assign(okA ? 3 * (size_t)n : 0, 0.0);
@@ -58,13 +63,30 @@ static void grow(CacheModel *m, int32_t n, bool okA, bool okB) {
   m->version++;
 }
 
+/* The first of the n bars whose stored value would change its bits. */
+static int32_t first_change(const std::vector<double> &cache, int32_t n, const float *a,
+                            const float *b, const float *c) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float *in[3] = {a, b, c};
+  for (int32_t i = 0; i < n; i++)
+    for (int k = 0; k < 3; k++) {
+      const double v = in[k] ? (double)in[k][i] : nan, old = bar(cache, k, (size_t)i);
+      if (std::memcmp(&v, &old, sizeof v) != 0) return i;
+    }
+  return n;
+}
+
 void model_feed(CacheModel *m, int which, int32_t n, const float *a, const float *b, const float *c,
                 bool okA, bool okB) {
-  m->directLen = 0; /* any feed, stored or not */
-  m->directReq.clear();
   if (model_grows(*m, n)) grow(m, n, okA, okB);
   bool has = which == 0 ? m->hasA : m->hasB;
   if (!has) return;
+  /* FeedA changing one of the first 23 bars: the kept set would be computed whole; it goes */
+  const int32_t first = which == 0 ? first_change(m->A, n, a, b, c) : n;
+  if (first < n && first < 23) {
+    m->directLen = 0;
+    m->directReq.clear();
+  }
   store(which == 0 ? &m->A : &m->B, n, a, b, c);
   if (which == 0) m->len = n;
   m->dirty = 1;
@@ -94,9 +116,19 @@ Want model_request(const CacheModel &m, const OxelPosition *table, int32_t n, co
   return w;
 }
 
+/* The close, high and low of the first n bars, one after another. */
+static std::vector<double> chl_of(const CacheModel &m, int32_t n) {
+  std::vector<double> v;
+  for (int k = 0; k < 3; k++)
+    for (size_t i = 0; i < (size_t)n; i++) v.push_back(bar(m.A, k, i));
+  return v;
+}
+
 bool model_direct_kept(const CacheModel &m, int32_t n, const float *inA) {
-  if (m.directLen == 0 || n != m.directLen || !inA) return false;
-  return std::memcmp(m.directReq.data(), inA, (size_t)n * sizeof(float)) == 0;
+  if (m.directLen == 0 || n != m.directLen || n != m.len || !m.hasA || !inA) return false;
+  const std::vector<double> chl = chl_of(m, n);
+  return std::memcmp(m.directReq.data(), inA, (size_t)n * sizeof(float)) == 0 &&
+         std::memcmp(m.directCHL.data(), chl.data(), chl.size() * sizeof(double)) == 0;
 }
 
 void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *inA, bool fired) {
@@ -107,6 +139,7 @@ void model_direct_request(CacheModel *m, const Want &w, int32_t n, const float *
   m->directLen = n;
   m->directReq.resize((size_t)n);
   std::memcpy(m->directReq.data(), inA, (size_t)n * sizeof(float));
+  m->directCHL = chl_of(*m, n);
 }
 
 bool model_engine_builds(const CacheModel &m) { return !m.engine || m.dirty; }

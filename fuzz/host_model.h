@@ -13,9 +13,13 @@
 ** growth then shows as a mismatch.
 **
 ** The kept direct set is modelled by what it was computed for: its bar
-** count (0 when none is kept) and the request series' bits. Every feed drops
-** it; a direct-set request either matches it (and allocates nothing) or
-** drops it and, when it is answered, computes and keeps a new one.
+** count (0 when none is kept), the request series' bits and those of the
+** close, high and low it read. A growth drops it, and so does a FeedA that
+** changes one of the first 23 bars (from which it is computed whole); a
+** direct-set request
+** either matches it (the same bar count, request series and bars: it
+** allocates nothing) or drops it and, when it is answered, computes and
+** keeps a new one (bringing the old one up to date is computing).
 **
 ** Allocation failures are an input: a feed that grows is told which of its
 ** two cache blocks could be had; an engine request that had to build is told
@@ -39,6 +43,7 @@ struct CacheModel {
   uint64_t version = 0;            /* bumped whenever the cached bars may have changed */
   int32_t directLen = 0;           /* bars of the kept direct set, 0: none */
   std::vector<uint32_t> directReq; /* the bits of the request series it was computed from */
+  std::vector<double> directCHL;   /* the close, high and low it read, one after another */
 };
 
 enum WantKind { WANT_NOTHING, WANT_ZEROS, WANT_ENGINE, WANT_DIRECT };

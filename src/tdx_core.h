@@ -79,6 +79,26 @@ Engine *oxelEngineCreateOver(const EngineInput *input);
 */
 #define OXEL_ENGINE_HOST_CHUNK 2048
 int32_t oxelEngineComputeHost(const EngineInput *input, float *out);
+/*
+** The same answers brought up to date: out holds the answers of an earlier
+** build of input->count bars or fewer, each series stride floats after the
+** one before (at least input->count; 0: input->count), correct
+** for the bars before changed (the first bar whose inputs differ from that
+** build's, or that it did not have); *kept, null at first, holds that
+** build's checkpoints, from which the build starts at the latest one the
+** change leaves whole (bar 0 when there is none), into *started when it
+** is not null. Every answer is what oxelEngineComputeHost gives. Returns 1
+** when out is up to date; 0 on a failed allocation, and then *kept is
+** freed and null and out may hold part of the answers.
+*/
+typedef struct OxelEngineCheckpoints OxelEngineCheckpoints;
+int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, size_t stride, int32_t changed,
+                             OxelEngineCheckpoints **kept, int32_t *started);
+void oxelEngineCheckpointsFree(OxelEngineCheckpoints *kept);
+/* The bytes of the checkpoints' records, and the bars they are at (at most
+   4, into bars), for tests and benchmarks. */
+size_t oxelEngineCheckpointsBytes(const OxelEngineCheckpoints *kept);
+int32_t oxelEngineCheckpointBars(const OxelEngineCheckpoints *kept, int32_t *bars);
 /* The slot of an engine position's series in that output (0 to
    OXEL_ENGINE_HOST_COUNT - 1), in table order; -1 for any other position. */
 int32_t oxelEngineHostSlot(int32_t position);

@@ -31,6 +31,10 @@ int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, in
 /* The same answers as the series' doubles (the windowed build's double
    form), OXEL_ENGINE_HOST_COUNT series of input->count doubles. */
 int oxel_engine_double_variant(const EngineInput *input, double *out, int chunk, int wide);
+/* oxelEngineUpdateHost by the wide (1) or the narrow (0) build of the
+   stages; 0 also when the wide one cannot run here. */
+int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t changed,
+                               OxelEngineCheckpoints **kept, int wide);
 
 #ifdef __cplusplus
 }

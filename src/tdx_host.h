@@ -7,7 +7,7 @@
 #ifndef OXEL_TDX_HOST_H
 #define OXEL_TDX_HOST_H
 
-#include "oxel.h"
+#include "tdx_core.h" /* OxelEngineCheckpoints */
 
 #include <stdint.h>
 #include <stdio.h>
@@ -49,19 +49,33 @@ struct OxelHostState {
   int32_t cacheDirty; /* a feed stored data since the last engine build */
   /* The engine positions' answers, as the host is answered, from the
      windowed build over the columns: OXEL_ENGINE_HOST_COUNT series of
-     engineLen floats, slot by slot (oxelEngineHostSlot); null and 0 at load
-     and after a failed build. The engine itself is never kept. */
+     engineLen floats, each engineStride floats after the one before (the
+     bars of a whole build; more room once bars are appended), slot by slot
+     (oxelEngineHostSlot); null and 0 at load and after a failed build. The
+     engine itself is never kept: only what the host is answered from grows
+     with the bars, and the checkpoints of the answers' build. */
   float *engineAnswers;
   int32_t engineLen;
-  uint32_t engineBuilds; /* engine builds since load */
+  int32_t engineStride;
+  OxelEngineCheckpoints *checkpoints;
+  size_t checkpointBytes; /* the checkpoints' records (oxelEngineCheckpointsBytes) */
+  uint32_t engineBuilds;  /* engine builds since load */
   /* The kept direct set, the host's answers of the last computation:
      OXEL_DIRECT_COUNT series of directLen floats, slot by slot
      (oxelDirectSlot), then the request series they came from as the host
-     passed it; null and 0 for none. A request with the same bar count and a
-     request series of the same bits is answered from it. */
+     passed it; null and 0 for none. A request brings it up to date from
+     the first bar of the request series or FeedA's columns that changed
+     (nothing to compute when none did). */
   float *directSet;
   int32_t directLen;
   uint32_t directBuilds; /* direct-set computations since load */
+  /* The first bar that changed since the engine's answers were made, of the
+     six columns, and since the direct set was, of FeedA's three (0: all of
+     them; INT32_MAX: none); the bar the last update of the engine's answers
+     started computing at (0 for a whole build, a later bar when it resumed,
+     the bar count when nothing had changed), and of the direct set's. */
+  int32_t engineChanged, directChanged;
+  int32_t engineFrom, directFrom;
   OxelProbe probe;
 };
 

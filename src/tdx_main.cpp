@@ -19,21 +19,26 @@
 ** all null or all point into it. When G.cacheCap > 0 both blocks exist and
 ** G.cacheCap == G.cacheBars. After a failed growth G.cacheCap is 0 (one of
 ** them may still be allocated), so the next feed with bars tries again.
-** The engine's answers are computed from these columns; a growth drops
-** them with the bars they came from.
+** The engine's answers and the direct set are computed from these columns;
+** a growth drops them with the bars they came from.
 **
 ** Kept direct set invariant: G.directSet is null and G.directLen 0, or
 ** G.directSet holds the answers computed from the request series kept behind
-** them and the close, high and low of FeedA's block, and G.directLen ==
-** G.cacheLen. Every feed drops it before touching the caches, so it never
-** outlives the bars it was computed from.
+** them and the first G.directLen bars of the close, high and low as FeedA's
+** block held them then.
+**
+** What changed: each feed notes the first bar whose stored value changed
+** its bits; G.engineChanged is the first such bar of the six columns since
+** the engine's answers were made, G.directChanged of FeedA's three since
+** the direct set was (0 at load and after a growth: all of them). A
+** request brings the kept answers up to date from there (tdx_tick.cpp).
 */
 #include "oxel_test.h"
 #include "platform.h"
 #include "platform_fp.h"
 #include "tdx_host.h"
 #include "tdx_core.h"
-#include "tdx_recur.h" /* kNaN */
+#include "tdx_tick.h"
 
 #include <assert.h>
 #include <limits.h>
@@ -85,11 +90,14 @@ static void drop_direct(void) {
   G.directLen = 0;
 }
 
-/* The engine's answers. */
+/* The engine's answers, and the checkpoints of their build. */
 static void drop_engine(void) {
   oxel_free(G.engineAnswers);
   G.engineAnswers = nullptr;
-  G.engineLen = 0;
+  G.engineLen = G.engineStride = 0;
+  oxelEngineCheckpointsFree(G.checkpoints);
+  G.checkpoints = nullptr;
+  G.checkpointBytes = 0;
 }
 
 /* Both blocks, and the answers computed from their bars. */
@@ -125,6 +133,7 @@ static void check_cache(void) {
   /* The engine's answers come from both blocks and never outlive them. */
   assert(!G.engineAnswers || (G.colC && G.colV && G.engineLen > 0 && G.engineLen <= G.cacheBars));
   assert(G.engineAnswers || G.engineLen == 0);
+  assert(G.engineAnswers ? G.engineStride >= G.engineLen : G.engineStride == 0);
   (void)bars;
 }
 
@@ -136,8 +145,10 @@ static void split_block(double *block, int32_t n, double **c1, double **c2, doub
 }
 
 /*
-** Grows both caches to n > G.cacheCap bars, discarding their contents and
-** the engine built over them. The seam checks n * 3 * sizeof(double) for
+** Grows both caches to n > G.cacheCap bars, or a quarter more than they
+** held when that is more (a chart that gains a bar a minute grows them
+** now and then, not every minute), discarding their contents and the
+** answers computed over them. The seam checks n * 3 * sizeof(double) for
 ** overflow, so a bar count whose cache cannot be sized on a 32-bit size_t
 ** is a failed growth, never a short block.
 **
@@ -147,7 +158,11 @@ static void split_block(double *block, int32_t n, double **c1, double **c2, doub
 ** the new blocks, so it drops to 0 and requests answer zeros until FeedA.
 */
 static void ensure_cap(int32_t n) {
+  if (G.cacheCap > 0 && (int64_t)G.cacheCap + G.cacheCap / 4 > n)
+    n = (int64_t)G.cacheCap + G.cacheCap / 4 > INT32_MAX ? INT32_MAX : G.cacheCap + G.cacheCap / 4;
+  drop_direct();
   free_cache();
+  G.engineChanged = G.directChanged = 0;
   double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
   double *blockB = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
   split_block(blockA, n, &G.colC, &G.colH, &G.colL);
@@ -158,24 +173,31 @@ static void ensure_cap(int32_t n) {
   check_cache();
 }
 
-/* Widens one feed's three inputs into its columns; a null input stores NaN. */
-static void store_column(double *col, int32_t n, const float *x) {
-  if (x) {
-    for (int32_t i = 0; i < n; i++) col[i] = (double)x[i];
-  } else {
-    for (int32_t i = 0; i < n; i++) col[i] = kNaN;
-  }
+/* Widens one feed's three inputs into its columns (a null input stores
+   NaN); the first bar that changed, len when none did. */
+static int32_t store_columns(double *c1, double *c2, double *c3, int32_t len, const float *x1,
+                             const float *x2, const float *x3) {
+  int32_t first = oxel_feed_column(c1, len, x1), k;
+  if ((k = oxel_feed_column(c2, len, x2)) < first) first = k;
+  if ((k = oxel_feed_column(c3, len, x3)) < first) first = k;
+  return first;
+}
+
+/* first: the first bar that changed of len stored (len: none did) */
+static void note_change(int32_t *changed, int32_t first, int32_t len) {
+  if (first < len && first < *changed) *changed = first;
 }
 
 /* FeedA: close, high, low. */
 static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC) {
   oxel_probe_call(&G.probe, "FeedA", len, out, inA, inB, inC);
-  drop_direct();
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colC) return;
-  store_column(G.colC, len, inA);
-  store_column(G.colH, len, inB);
-  store_column(G.colL, len, inC);
+  const int32_t first = store_columns(G.colC, G.colH, G.colL, len, inA, inB, inC);
+  note_change(&G.engineChanged, first, len);
+  note_change(&G.directChanged, first, len);
+  /* a set that will be computed whole goes now, not after the engine's build */
+  if (G.directChanged < OXEL_DIRECT_RESUME_MARGIN) drop_direct();
   G.cacheLen = len;
   G.cacheDirty = 1;
 }
@@ -183,12 +205,9 @@ static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC) 
 /* FeedB: volume, amount, open. Its bar count is not recorded. */
 static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) {
   oxel_probe_call(&G.probe, "FeedB", len, out, inA, inB, inC);
-  drop_direct();
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colV) return;
-  store_column(G.colV, len, inA);
-  store_column(G.colA, len, inB);
-  store_column(G.colO, len, inC);
+  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, len, inA, inB, inC), len);
   G.cacheDirty = 1;
 }
 
@@ -220,21 +239,19 @@ static const OxelPosition *position_of(int32_t token) {
 /*
 ** The engine's answers over the first G.cacheLen bars of the columns, by
 ** the windowed build, which reads the columns only while it runs; a feed
-** that rewrites them marks the cache dirty, so the next request builds
-** again. On any failure nothing is kept.
+** that rewrites them marks the cache dirty, so the next request brings them
+** up to date from the first bar that changed (a whole build, the answer
+** routine's bits, when nothing is kept). On any failure nothing is kept.
 */
 static void build_engine(void) {
   EngineInput input = {G.cacheLen, G.colC, G.colH, G.colL, G.colO, G.colV, G.colA};
   G.engineBuilds++;
-  float *answers =
-      (float *)oxel_malloc((size_t)G.cacheLen, OXEL_ENGINE_HOST_COUNT * sizeof(float));
-  if (answers && !oxel_signals_compute(&input, nullptr, nullptr, oxel_engine_slot_position,
-                                       OXEL_ENGINE_HOST_COUNT, OXEL_VALUES_HOST, answers)) {
-    oxel_free(answers);
-    answers = nullptr;
-  }
-  G.engineAnswers = answers;
-  G.engineLen = answers ? G.cacheLen : 0;
+  G.engineAnswers = oxel_tick_engine(G.engineAnswers, G.engineLen, &G.engineStride, G.engineChanged,
+                                     &input, &G.checkpoints, &G.engineFrom);
+  if (!G.engineAnswers) G.engineStride = 0;
+  G.engineLen = G.engineAnswers ? G.cacheLen : 0;
+  G.engineChanged = G.engineAnswers ? INT32_MAX : 0;
+  G.checkpointBytes = oxelEngineCheckpointsBytes(G.checkpoints);
   G.cacheDirty = 0; /* also on failure: with no answers, the next request builds */
 }
 
@@ -247,56 +264,19 @@ static void engine_request(int32_t p, int32_t n, float *out) {
     answer_zeros(out, n);
     return;
   }
-  if (!G.engineAnswers || G.cacheDirty) {
-    drop_engine();
-    build_engine();
-  }
+  if (!G.engineAnswers || G.cacheDirty) build_engine();
   const int32_t slot = oxelEngineHostSlot(p);
   if (G.engineAnswers && slot >= 0 && n >= 1)
-    memcpy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineLen, (size_t)n * sizeof(float));
+    memcpy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, (size_t)n * sizeof(float));
   else
     answer_zeros(out, n);
 }
 
-/* The kept set answers n bars of the request series inA. */
-static int direct_kept_for(int32_t n, const float *inA) {
-  if (!G.directSet || G.directLen != n) return 0;
-  const float *keptReq = G.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)n;
-  return memcmp(keptReq, inA, (size_t)n * sizeof(float)) == 0;
-}
-
 /*
-** Computes the whole set from inA and the FeedA cache (n bars, checked by
-** the caller) and keeps it. Both blocks are taken before the work; on any
-** failure nothing is kept and 0 is returned.
-**
-** The set is written straight into the kept block as the host's floats
-** (12 floats a bar: the eleven answers, then the request series), by the
-** core's answer routine: chunk by chunk, the request series widened a
-** chunk at a time, so the work block is the scratch of one chunk, whatever
-** n; the close, high and low are read from FeedA's columns.
-*/
-static int keep_direct(int32_t n, const float *inA) {
-  const size_t nn = (size_t)n, answers = OXEL_DIRECT_COUNT * nn;
-  float *kept = (float *)oxel_malloc(nn, (OXEL_DIRECT_COUNT + 1) * sizeof(float));
-  const EngineInput bars = {n, G.colC, G.colH, G.colL, nullptr, nullptr, nullptr};
-  int ok = kept && oxel_signals_compute(&bars, nullptr, inA, oxel_direct_slot_position,
-                                        OXEL_DIRECT_COUNT, OXEL_VALUES_HOST, kept);
-  if (ok) memcpy(kept + answers, inA, nn * sizeof(float));
-  G.directBuilds++;
-  if (!ok) {
-    oxel_free(kept);
-    return 0;
-  }
-  G.directSet = kept;
-  G.directLen = n;
-  return 1;
-}
-
-/*
-** Direct-set positions: one computation of the whole set per feed and
-** request series, from the request series and the FeedA cache, which must
-** hold exactly n bars. A request the kept set cannot answer drops it first.
+** Direct-set positions: the whole set is kept, from the request series and
+** the FeedA cache, which must hold exactly n bars, and brought up to date
+** from the first bar of either that changed (nothing to do when none did).
+** A request it cannot answer drops it.
 */
 static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   int32_t slot = oxelDirectSlot(p);
@@ -304,12 +284,20 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     answer_zeros(out, n);
     return;
   }
-  if (!inA || n < 1 || !direct_kept_for(n, inA)) {
+  if (!inA || n < 1 || n != G.cacheLen || !G.colC) {
     drop_direct();
-    if (n != G.cacheLen || !G.colC || !inA || n < 1 || !keep_direct(n, inA)) {
-      answer_zeros(out, n);
-      return;
-    }
+    answer_zeros(out, n);
+    return;
+  }
+  int32_t from = n;
+  G.directSet = oxel_tick_direct(G.directSet, G.directLen, G.directChanged, n, inA, G.colC, G.colH,
+                                 G.colL, &from);
+  if (from < n) G.directBuilds++, G.directFrom = from;
+  G.directLen = G.directSet ? n : 0;
+  G.directChanged = G.directSet ? INT32_MAX : 0;
+  if (!G.directSet) {
+    answer_zeros(out, n);
+    return;
   }
   const float *s = G.directSet + (size_t)slot * (size_t)n;
   memcpy(out, s, (size_t)n * sizeof(float));

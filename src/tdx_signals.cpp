@@ -182,30 +182,34 @@ int32_t oxelEngineHostSlot(int32_t position) {
 
 static bool windowed_stages(Engine *e, const EngineInput *in, double *windows, int chunk,
                             const double *const *answer, int answers, void *const *rows, int form,
-                            bool wide) {
+                            bool wide, const WindowedPlan *plan) {
 #if defined(OXEL_HAVE_WIDE)
   if (wide)
     return oxel_stages_x4::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
-                                              rows, form);
+                                              rows, form, plan);
 #else
   (void)wide;
 #endif
   return oxel_stages_x2::run_windowed_entry(e, in, windows, kSeriesCount, chunk, answer, answers,
-                                            rows, form);
+                                            rows, form, plan);
 }
 
 /* The record's series series[a] (OxelSeries) into rows[a], as the host's
    floats or as doubles (form, an OxelValues), for a < answers (at most
-   OXEL_ENGINE_HOST_COUNT). */
+   OXEL_ENGINE_HOST_COUNT), from the plan's bar on (null: from bar 0, taking
+   no checkpoint). */
 static int32_t engine_host(const EngineInput *in, const int16_t *series, void *const *rows,
-                           int answers, int form, int chunk, bool wide) {
+                           int answers, int form, int chunk, bool wide,
+                           const WindowedPlan *plan = nullptr) {
   if (!in || in->count <= 0 || !series || !rows || chunk < 1) return 0;
   if (form != OXEL_VALUES_HOST && form != OXEL_VALUES_DOUBLE) return 0;
   if (answers < 0 || answers > OXEL_ENGINE_HOST_COUNT) return 0;
   for (int a = 0; a < answers; a++)
     if (!rows[a] || series[a] < 0 || series[a] >= OXEL_SERIES_COUNT) return 0;
   if (!in->C || !in->H || !in->L || !in->O || !in->V || !in->A) return 0;
-  if (chunk > in->count) chunk = in->count;
+  const int from = plan ? plan->from : 0;
+  if (from < 0 || from >= in->count) return 0;
+  if (chunk > in->count - from) chunk = in->count - from;
   const size_t win = window_doubles(chunk), head = record_doubles();
   if (win > (((size_t)-1) / sizeof(double) - head) / kSeriesCount) return 0;
   /* not cleared: every window's bars are written before they are read, and
@@ -220,7 +224,7 @@ static int32_t engine_host(const EngineInput *in, const int16_t *series, void *c
 #undef OXEL_WINDOW_
   const double *answer[OXEL_ENGINE_HOST_COUNT];
   for (int a = 0; a < answers; a++) answer[a] = e->*kRecordSeries[series[a]];
-  const bool ok = windowed_stages(e, in, windows, chunk, answer, answers, rows, form, wide);
+  const bool ok = windowed_stages(e, in, windows, chunk, answer, answers, rows, form, wide, plan);
   oxel_free(e);
   return ok ? 1 : 0;
 }
@@ -243,6 +247,120 @@ int32_t oxelEngineComputeHost(const EngineInput *input, float *out) {
 int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, void *const *rows,
                               int32_t answers, int32_t form) {
   return engine_host(input, series, rows, answers, form, OXEL_ENGINE_HOST_CHUNK, wide_runs_here());
+}
+
+/*
+** The checkpoints the host interface keeps of its builds (tdx_stages.h): the
+** last few multiples of kCheckpointStep that are at least three bars before
+** the last bar, so that a change of the last bar, of the last two, or bars
+** appended after the last all find one near the end. The step is fine,
+** since only the last ones are kept: a tick recomputes the bars since the
+** checkpoint, and a checkpoint costs its record whatever the step. How many
+** are kept follows the bar count, about 16 bytes a bar at most, and at
+** least one.
+*/
+enum { kCheckpointStep = 32, kCheckpointBytesPerBar = 16 };
+
+struct OxelEngineCheckpoints {
+  int32_t slots; /* records */
+  int32_t wide;  /* the build of the stages that took them */
+  int32_t bar[kCheckpointSlots]; /* the bar of each record; 0 for none */
+  double *record[kCheckpointSlots];
+};
+
+static size_t checkpoint_record_bytes(void) {
+  return checkpoint_doubles(kSeriesCount) * sizeof(double);
+}
+
+static int32_t checkpoint_slots(int32_t count) {
+  const size_t k = (size_t)count * kCheckpointBytesPerBar / checkpoint_record_bytes();
+  return k < 1 ? 1 : (k > kCheckpointSlots ? (int32_t)kCheckpointSlots : (int32_t)k);
+}
+
+static OxelEngineCheckpoints *checkpoints_new(int32_t slots, bool wide) {
+  const size_t head = (sizeof(OxelEngineCheckpoints) + 63) & ~(size_t)63;
+  const size_t rec = checkpoint_record_bytes();
+  unsigned char *block = (unsigned char *)oxel_malloc(head + (size_t)slots * rec, 1);
+  if (!block) return nullptr;
+  OxelEngineCheckpoints *c = (OxelEngineCheckpoints *)(void *)block;
+  std::memset((void *)c, 0, sizeof *c);
+  c->slots = slots;
+  c->wide = wide ? 1 : 0;
+  for (int32_t k = 0; k < slots; k++)
+    c->record[k] = (double *)(void *)(block + head + (size_t)k * rec);
+  return c;
+}
+
+void oxelEngineCheckpointsFree(OxelEngineCheckpoints *kept) { oxel_free(kept); }
+
+static int32_t engine_update(const EngineInput *in, float *out, size_t stride, int32_t changed,
+                             OxelEngineCheckpoints **kept, bool wide, int32_t *started) {
+  if (started) *started = 0;
+  if (!in || in->count <= 0 || !out || !kept) return 0;
+  const int32_t count = in->count;
+  if (stride == 0) stride = (size_t)count;
+  if (stride < (size_t)count) return 0;
+  OxelEngineCheckpoints *c = *kept;
+  /* the latest checkpoint the change leaves whole */
+  int32_t from = 0, source = -1;
+  if (c && c->wide == (wide ? 1 : 0))
+    for (int32_t k = 0; k < c->slots; k++)
+      if (c->bar[k] > from && c->bar[k] <= changed - kWindowAhead && c->bar[k] < count)
+        from = c->bar[k], source = k;
+  if (source < 0 && (!c || c->slots != checkpoint_slots(count) || c->wide != (wide ? 1 : 0))) {
+    oxelEngineCheckpointsFree(c); /* a build from bar 0: a store sized for these bars */
+    c = *kept = checkpoints_new(checkpoint_slots(count), wide);
+    if (!c) return 0; /* a failure as any other of the build's */
+  }
+  WindowedPlan plan;
+  std::memset((void *)&plan, 0, sizeof plan);
+  plan.from = from;
+  plan.record = source >= 0 ? c->record[source] : nullptr;
+  if (c) {
+    for (int32_t k = 0; k < c->slots; k++)
+      if (c->bar[k] > from) c->bar[k] = 0; /* past the change: stale */
+    /* the new ones, ascending, each into a free record or the oldest */
+    const int32_t top = count >= 3 ? (count - 3) / kCheckpointStep * kCheckpointStep : 0;
+    int32_t first = top - (c->slots - 1) * kCheckpointStep;
+    if (first <= from) first = (from / kCheckpointStep + 1) * kCheckpointStep;
+    for (int32_t bar = first; bar <= top && plan.takes < c->slots; bar += kCheckpointStep) {
+      int32_t slot = 0;
+      for (int32_t k = 1; k < c->slots; k++)
+        if (c->bar[k] < c->bar[slot]) slot = k;
+      c->bar[slot] = bar;
+      plan.bars[plan.takes] = bar;
+      plan.records[plan.takes++] = c->record[slot];
+    }
+  }
+  /* the rows of every slot, as the answer routine's full build writes them
+     (engine_host_slots), stride floats apart */
+  void *rows[OXEL_ENGINE_HOST_COUNT];
+  for (int k = 0; k < OXEL_ENGINE_HOST_COUNT; k++) rows[k] = out + (size_t)k * stride;
+  if (!engine_host(in, oxel_engine_slot_series, rows, OXEL_ENGINE_HOST_COUNT, OXEL_VALUES_HOST,
+                   OXEL_ENGINE_HOST_CHUNK, wide, &plan)) {
+    oxelEngineCheckpointsFree(*kept);
+    *kept = nullptr;
+    return 0;
+  }
+  if (started) *started = from;
+  return 1;
+}
+
+int32_t oxelEngineUpdateHost(const EngineInput *input, float *out, size_t stride, int32_t changed,
+                             OxelEngineCheckpoints **kept, int32_t *started) {
+  return engine_update(input, out, stride, changed, kept, wide_runs_here(), started);
+}
+
+size_t oxelEngineCheckpointsBytes(const OxelEngineCheckpoints *kept) {
+  return kept ? (size_t)kept->slots * checkpoint_record_bytes() : 0;
+}
+
+int32_t oxelEngineCheckpointBars(const OxelEngineCheckpoints *kept, int32_t *bars) {
+  int32_t n = 0;
+  if (kept)
+    for (int32_t k = 0; k < kept->slots; k++)
+      if (kept->bar[k] > 0) bars[n++] = kept->bar[k];
+  return n;
 }
 
 /* The id is a position; its table entry says which series answers it. */
@@ -300,4 +418,10 @@ int oxel_engine_host_variant(const EngineInput *input, float *out, int chunk, in
 int oxel_engine_double_variant(const EngineInput *input, double *out, int chunk, int wide) {
   if (wide && !wide_runs_here()) return 0;
   return engine_host_slots(input, out, OXEL_VALUES_DOUBLE, chunk, wide != 0);
+}
+
+int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t changed,
+                               OxelEngineCheckpoints **kept, int wide) {
+  if (wide && !wide_runs_here()) return 0;
+  return engine_update(input, out, 0, changed, kept, wide != 0, nullptr);
 }

@@ -254,6 +254,20 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   enum { kScratchSlots = 4 }; /* the deepest stack of temporaries any stage takes */
 
+  /* What runs from bar to bar, as a checkpoint keeps it (see "resuming"). */
+  typedef struct Running {
+    SmoothedState lines;
+    int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
+    double confirmClose;
+  } Running;
+  static_assert(sizeof(Running) <= kCheckpointRunning * sizeof(double), "a checkpoint's room");
+
+  /* The series the smoothed lines write ahead of a chunk's last bar, which
+     a checkpoint takes as they are written (a later stage may overwrite
+     them within the chunk: avgPrice13 and avgBias13 hold EA and EV only
+     until the overheat stage). */
+  enum { kAheadSeries = 12 };
+
   /*
 ** Where a pass of the stages runs. A plain build makes one pass over every
 ** bar of the engine block: lo is 0 and n the block's bars. A windowed build
@@ -277,6 +291,13 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     SmoothedState lines;
     int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
     double confirmClose;
+    /* the checkpoints this pass takes (a windowed build): bars snapBar[k],
+       lo < snapBar[k] <= lo + n, ascending; what runs from bar to bar is
+       caught there by the stages, the windows once the pass is done */
+    int snaps;
+    int snapBar[kCheckpointSlots];
+    Running snapRun[kCheckpointSlots];
+    double snapAhead[kCheckpointSlots][kAheadSeries][kWindowAhead];
   } Build;
 
   /* A fresh build of stages first..last over the block's n bars in one pass. */
@@ -497,15 +518,41 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const std::true_type plain;
     const int head = 2 - lo < stepsFrom ? stepsFrom : (2 - lo < stepsEnd ? 2 - lo : stepsEnd);
     const int body = reach > head ? reach : head;
-    steps(general, stepsFrom, head);
-    for (int k = head, end; k < body; k = end) {
-      end = body - k > kPlainBlock ? k + kPlainBlock : body;
-      if (moderate_block(k, end))
-        steps(plain, k, end);
-      else
+    auto steps_over = [&](int from, int to) __attribute__((always_inline)) {
+      int k = from;
+      if (k < head) {
+        const int end = head < to ? head : to;
         steps(general, k, end);
+        k = end;
+      }
+      const int top = body < to ? body : to;
+      for (int end; k < top; k = end) {
+        end = top - k > kPlainBlock ? k + kPlainBlock : top;
+        if (moderate_block(k, end))
+          steps(plain, k, end);
+        else
+          steps(general, k, end);
+      }
+      if (k < to) steps(general, k, to);
+    };
+    /* a checkpoint at bar p takes the running values after the steps of
+       bar p + 1, as a pass ending at p leaves them, and the values they
+       wrote of bars p and p + 1 */
+    int from = stepsFrom;
+    for (int j = 0; j <= b->snaps; j++) {
+      const int at = j < b->snaps ? b->snapBar[j] - lo + kWindowAhead : stepsEnd;
+      assert(at >= from && at <= stepsEnd);
+      steps_over(from, at);
+      from = at;
+      if (j == b->snaps) break;
+      b->snapRun[j].lines = st;
+      const double *ahead[kAheadSeries] = {dif,       dea,      macdBar,    closeEma13,
+                                           highEma20, lowEma20, avgPrice13, avgBias13,
+                                           kdjK,      k47,      kdjJ,       d47};
+      for (int k = 0; k < kAheadSeries; k++)
+        for (int a = 0; a < kWindowAhead; a++)
+          b->snapAhead[j][k][a] = ahead[k][at - kWindowAhead + a];
     }
-    steps(general, body, stepsEnd);
     b->lines = st;
     if (W & kLinesSlow)
       by_lanes<Wide>(n, 0, [&](auto v, int i) {
@@ -807,19 +854,28 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
      compared as its double would be, the conversion being exact */
     int weakSinceTurn = b->weakSinceTurn, turnsSinceBarCross = b->turnsSinceBarCross;
     int firstsSinceDeaCross = b->firstsSinceDeaCross, turns10 = b->turns10;
-    for (int i = 0; i < b->n; i++) {
-      const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
-      weakSinceTurn = count_since(weakSinceTurn, turn, weak);
-      e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
-      turns10 += turn - (b->lo + i >= 10 && truth(ht[i - 10]));
-      e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
-      turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
-      const bool firstTurn = turn & (turnsSinceBarCross == 1);
-      e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
-      firstsSinceDeaCross = count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
-      const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
-      e->repeatedHighTurn[i] = flag(repeated);
-      e->repeatedHighTurnSignal[i] = flag(repeated);
+    for (int j = 0, i = 0; j <= b->snaps; j++) {
+      if (j > 0) { /* the counts before bar snapBar[j - 1], for its checkpoint */
+        Running *r = &b->snapRun[j - 1];
+        r->weakSinceTurn = weakSinceTurn, r->turnsSinceBarCross = turnsSinceBarCross;
+        r->firstsSinceDeaCross = firstsSinceDeaCross, r->turns10 = turns10;
+      }
+      const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
+      for (; i < stop; i++) {
+        const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
+        weakSinceTurn = count_since(weakSinceTurn, turn, weak);
+        e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
+        turns10 += turn - (b->lo + i >= 10 && truth(ht[i - 10]));
+        e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
+        turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
+        const bool firstTurn = turn & (turnsSinceBarCross == 1);
+        e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
+        firstsSinceDeaCross =
+            count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
+        const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
+        e->repeatedHighTurn[i] = flag(repeated);
+        e->repeatedHighTurnSignal[i] = flag(repeated);
+      }
     }
     b->weakSinceTurn = weakSinceTurn;
     b->turnsSinceBarCross = turnsSinceBarCross;
@@ -871,14 +927,21 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     /* the count since a confirmation and its close, one bar after the other */
     int downsSinceConfirm = b->downsSinceConfirm;
     double confirmClose = b->confirmClose;
-    for (int i = 0; i < b->n; i++) {
-      const bool high = truth(e->d47rTurnDownHigh[i]);
-      const bool confirm = truth(e->highTurnConfirm[i]);
-      downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
-      const bool first = high & (downsSinceConfirm == 1);
-      e->firstTurnDownSinceConfirm[i] = flag(first);
-      confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
-      e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
+    for (int j = 0, i = 0; j <= b->snaps; j++) {
+      if (j > 0) { /* the count and close before bar snapBar[j - 1] */
+        b->snapRun[j - 1].downsSinceConfirm = downsSinceConfirm;
+        b->snapRun[j - 1].confirmClose = confirmClose;
+      }
+      const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
+      for (; i < stop; i++) {
+        const bool high = truth(e->d47rTurnDownHigh[i]);
+        const bool confirm = truth(e->highTurnConfirm[i]);
+        downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
+        const bool first = high & (downsSinceConfirm == 1);
+        e->firstTurnDownSinceConfirm[i] = flag(first);
+        confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
+        e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
+      }
     }
     b->downsSinceConfirm = downsSinceConfirm;
     b->confirmClose = confirmClose;
@@ -1067,9 +1130,87 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     std::memmove(w, w + len, (size_t)(kWindowMargin + kWindowAhead) * sizeof(double));
   }
 
+  /*
+** Resuming. A chunk starting at bar p reads, of what came before it, only
+** what a checkpoint at p holds, and every value it holds is a function of
+** the inputs of bars before p + kWindowAhead alone. So a build over inputs
+** that first differ at bar f gives every bar from p on the bits of a fresh
+** build whenever p <= f - kWindowAhead, and the bars before p are the old
+** build's: the margin is 2 bars, set by the smoothed lines, which run two
+** bars ahead; everything else a stage reads of the past is either the
+** inputs themselves (read afresh, as a fresh build reads them), a look-back
+** of at most 10 bars into the windows' margins (final values of bars before
+** p), or a running value the checkpoint holds. Stage by stage (look-backs
+** in bars before the bar computed):
+**   - momentum: MACD and KDJ lines, 2 ahead (their running values after the
+**     steps of bar p + 1, and the values they wrote of bars p and p + 1; of
+**     bar p alone for J); the 9-bar extremes, 8 back in the inputs;
+**     the three crossings, 1 back;
+**   - regime: the 5- and 120-bar volume averages, 4 and 119 back in the
+**     inputs; the 250-bar closing extremes, 249 back in the inputs; the
+**     active regime, 2 back of their flags; the bands, 2 ahead; deaPositive,
+**     none;
+**   - the 47-bar stochastic: the extremes, 46 back in the inputs; k47, d47
+**     and d47Slow, 2 ahead (values written of bars p and p + 1 for k47, of
+**     bar p for d47, none for d47Slow);
+**   - turns: 3 back of d47, 1 of d47r;
+**   - overheat: the three 13-bar averages, 2 ahead; the 70-bar high, 69
+**     back in the inputs; the 10-bar counts of the biases, 9 back; the
+**     5-bar count of overheatOrUp, 4 back (its window is held like the
+**     series');
+**   - confirmation: 1 and 2 back; the 10-bar count of high turns, kept
+**     running, 10 back and its value; the three counts since the last
+**     event (a high turn, a MACD bar crossing, a DEA crossing), which reach
+**     back without bound: their values before bar p;
+**   - turn-down: 1 back; the count since the last confirmation and that
+**     confirmation's close, without bound: their values before bar p;
+**   - amount and pullback: 1 and 2 back;
+**   - down alert: 4 back (the 5-bar count of the fall signals), 1 back.
+** A build starts at the latest checkpoint p <= f - 2 it has, else at bar 0.
+** The checkpoints are taken within the chunks: the passes split their
+** serial loops at each checkpoint's bar (the same steps in the same order
+** either way), and once the chunk is done its windows hold the final values
+** of the margin's bars.
+*/
+  static void take_checkpoint(const Build *b, int j, const double *windows, size_t windowCount,
+                              size_t win, double *record) {
+    std::memcpy((void *)record, &b->snapRun[j], sizeof(Running));
+    const size_t at = (size_t)(b->snapBar[j] - b->lo); /* bar p - kWindowMargin in a window */
+    double *w = record + kCheckpointRunning;
+    for (size_t k = 0; k < windowCount; k++, w += kCheckpointSpan)
+      std::memcpy(w, windows + k * win + at, kCheckpointSpan * sizeof(double));
+    std::memcpy(w, b->heat - kWindowMargin + at, kCheckpointSpan * sizeof(double));
+    const Engine *e = b->e;
+    const double *ahead[kAheadSeries] = {e->dif,       e->dea,      e->macdBar,    e->closeEma13,
+                                         e->highEma20, e->lowEma20, e->avgPrice13, e->avgBias13,
+                                         e->kdjK,      e->k47,      e->kdjJ,       e->d47};
+    for (int k = 0; k < kAheadSeries; k++) {
+      const size_t series = (size_t)(ahead[k] - kWindowMargin - windows) / win;
+      for (int a = 0; a < kWindowAhead; a++)
+        record[kCheckpointRunning + series * kCheckpointSpan + kWindowMargin + (size_t)a] =
+            b->snapAhead[j][k][a];
+    }
+  }
+
+  static void load_checkpoint(Build * b, const double *record, double *windows, size_t windowCount,
+                              size_t win) {
+    Running r;
+    std::memcpy((void *)&r, record, sizeof r);
+    b->lines = r.lines;
+    b->weakSinceTurn = r.weakSinceTurn, b->turnsSinceBarCross = r.turnsSinceBarCross;
+    b->firstsSinceDeaCross = r.firstsSinceDeaCross, b->turns10 = r.turns10;
+    b->downsSinceConfirm = r.downsSinceConfirm, b->confirmClose = r.confirmClose;
+    const double *w = record + kCheckpointRunning;
+    for (size_t k = 0; k < windowCount; k++, w += kCheckpointSpan)
+      std::memcpy(windows + k * win, w, kCheckpointSpan * sizeof(double));
+    std::memcpy(b->heat - kWindowMargin, w, kCheckpointSpan * sizeof(double));
+  }
+
   OXEL_WINDOWED_ENTRY_ {
     const int count = in->count;
     if (count <= 0 || count > kMaxBars || chunk < 1) return false;
+    const int start = plan ? plan->from : 0;
+    if (start < 0 || start >= count || (start > 0 && !plan->record)) return false;
     const size_t win = window_doubles(chunk);
     Build b = plain_build(e, 1, kStageCount);
     b.front = kTempFront;
@@ -1079,11 +1220,18 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     b.scratch = (double *)oxel_malloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
     if (!b.scratch) return false;
     b.heat = b.scratch + (size_t)kScratchSlots * b.stride + kWindowMargin;
+    if (start > 0) load_checkpoint(&b, plan->record, windows, windowCount, win);
+    int taken = 0;
     bool ok = true;
-    for (int lo = 0, len; ok && lo < count; lo += len) {
+    for (int lo = start, len; ok && lo < count; lo += len) {
       len = count - lo < chunk ? count - lo : chunk;
       b.lo = lo;
       b.n = len;
+      b.snaps = 0;
+      while (plan && taken + b.snaps < plan->takes && plan->bars[taken + b.snaps] <= lo + len) {
+        b.snapBar[b.snaps] = plan->bars[taken + b.snaps];
+        b.snaps++;
+      }
       /* the stages only read the inputs */
       e->C = const_cast<double *>(in->C + lo);
       e->H = const_cast<double *>(in->H + lo);
@@ -1099,6 +1247,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         else
           host_floats((float *)out[a] + lo, answer[a], len);
       }
+      for (int j = 0; j < b.snaps; j++, taken++)
+        take_checkpoint(&b, j, windows, windowCount, win, plan->records[taken]);
       if (count - lo > len) {
         for (size_t k = 0; k < windowCount; k++) roll(windows + k * win, len);
         roll(b.heat - kWindowMargin, len);

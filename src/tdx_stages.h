@@ -69,17 +69,50 @@ namespace oxel_stages_x4 {
 bool run_stages_entry(Engine *e, int first, int last);
 }
 
+/*
+** Checkpoints of the windowed build: what a chunk starting at bar `bar`
+** reads of the bars before it, taken as a build passes that bar, so that a
+** later build over inputs that differ only from bar bar + kWindowAhead on
+** can start there (see "resuming" in tdx_stages.cpp). A record is
+** kCheckpointRunning doubles of running values, then the kCheckpointSpan
+** doubles of each window (its margin and lookahead as a chunk starting at
+** bar finds them), the windows in the record's order and overheatOrUp's
+** last.
+*/
+enum {
+  kCheckpointRunning = 64,
+  kCheckpointSpan = kWindowMargin + kWindowAhead,
+  kCheckpointSlots = 4, /* the most checkpoints one build takes */
+};
+
+static inline size_t checkpoint_doubles(size_t windowCount) {
+  return (size_t)kCheckpointRunning + (windowCount + 1) * (size_t)kCheckpointSpan;
+}
+
+/* Where a windowed build starts and the checkpoints it takes: it loads
+   record (null: a build from bar 0) and starts at bar from; it writes
+   bars[k] to records[k] as it passes them, for k < takes (ascending bars,
+   from < bars[k] <= count - 3). */
+typedef struct WindowedPlan {
+  int from;
+  const double *record;
+  int takes;
+  int bars[kCheckpointSlots];
+  double *records[kCheckpointSlots];
+} WindowedPlan;
+
 /* The windowed build of the inputs in (every series given) in chunks of
    chunk bars, over the record e whose series are the windowCount windows
    of window_doubles(chunk) doubles at windows, each series at its
-   window's kWindowMargin. Series answer[a] goes to out[a] (in->count
-   values), for a < answers: as the host's floats (form OXEL_VALUES_HOST,
-   out[a] a float array) or as the series' doubles (OXEL_VALUES_DOUBLE).
-   False when the scratch area cannot be had. */
+   window's kWindowMargin, from the plan's bar on (null: a build from bar
+   0 that takes no checkpoint). Series answer[a] goes to out[a] (in->count
+   values), for a < answers, from that bar on: as the host's floats (form
+   OXEL_VALUES_HOST, out[a] a float array) or as the series' doubles
+   (OXEL_VALUES_DOUBLE). False when the scratch area cannot be had. */
 #define OXEL_WINDOWED_ENTRY_                                                                       \
   bool run_windowed_entry(Engine *e, const EngineInput *in, double *windows, size_t windowCount,   \
                           int chunk, const double *const *answer, int answers, void *const *out,  \
-                          int form)
+                          int form, const WindowedPlan *plan)
 namespace oxel_stages_x2 {
 OXEL_WINDOWED_ENTRY_;
 }

@@ -199,33 +199,59 @@ TEST(RequestFaults, GrowthDestroysTheEngineOverTheOldColumns) {
 ** One sweep over every allocation of a request: k = 1, 2, ... until a run
 ** completes with no fault injected, failing once or for good. A failure
 ** must give zeros (or the right answer), leave no block behind, and the
-** next request must give the right answer.
+** next request must give the right answer. Before the request the module
+** keeps answers of other bars (Before): a whole build then replaces them,
+** or a change of the last bar or a bar appended resumes them from a
+** checkpoint; a failure drops the checkpoints with the answers.
 */
-static void sweep_request(int position, int persist) {
+enum Before { BEFORE_NOTHING, BEFORE_OTHER_BARS, BEFORE_LAST_BAR_CHANGED, BEFORE_ONE_BAR_FEWER };
+
+static void sweep_request(int position, int persist, Before before = BEFORE_NOTHING) {
   const Reference &r = reference();
   const std::vector<float> &want = position == kEnginePos ? r.engine : r.direct;
   const float *req = position == kEnginePos ? nullptr : r.bars.volume.data();
+  HostBars old = before == BEFORE_OTHER_BARS ? make_bars(r.bars.n(), 99) : r.bars;
+  if (before == BEFORE_LAST_BAR_CHANGED) old.close.back() += 1.0f, old.volume.back() += 7.0f;
+  if (before == BEFORE_ONE_BAR_FEWER)
+    for (auto *c : {&old.close, &old.high, &old.low, &old.open, &old.volume, &old.amount})
+      c->pop_back();
   for (long k = 1;; k++) {
-    SCOPED_TRACE("k " + std::to_string(k));
+    SCOPED_TRACE("k " + std::to_string(k) + ", before " + std::to_string((int)before));
     Plugin p;
     ASSERT_TRUE(plugin_load(&p));
-    feed_all(p, r.bars);
-    if (position == kEnginePos) { /* a stale engine in place, which the build replaces */
-      request(p, kEnginePos, r.bars.n(), nullptr);
-      p.feedB(0, nullptr, nullptr, nullptr, nullptr); /* marks the data changed */
+    if (before != BEFORE_NOTHING) { /* answers of the old bars in place */
+      feed_all(p, r.bars);          /* the caches sized for the bars */
+      feed_all(p, old);
+      request(p, position, old.n(), position == kEnginePos ? nullptr : old.volume.data());
+      feed_all(p, r.bars);
+    } else {
+      feed_all(p, r.bars);
+      if (position == kEnginePos) { /* a stale engine in place, which the build replaces */
+        request(p, kEnginePos, r.bars.n(), nullptr);
+        HostBars other = make_bars(r.bars.n(), 98);
+        feed_all(p, other);
+        request(p, kEnginePos, r.bars.n(), nullptr);
+        feed_all(p, r.bars);
+      }
     }
-    long before = p.live();
+    long liveBefore = p.live();
+    const bool keptBefore = plugin_state(p).directSet != nullptr;
     uint32_t builds = plugin_state(p).engineBuilds;
     p.failAt(k, persist);
     std::vector<float> got = request(p, position, r.bars.n(), req);
     bool fired = p.injected() > 0;
     p.failAt(0, 0);
+    OxelHostState s = plugin_state(p);
     if (!fired) {
       EXPECT_EQ(got, want);
+      const int32_t from = position == kEnginePos ? s.engineFrom : s.directFrom;
+      if (before == BEFORE_LAST_BAR_CHANGED || before == BEFORE_ONE_BAR_FEWER)
+        EXPECT_GT(from, 0) << "resumed";
+      else
+        EXPECT_EQ(from, 0) << "a whole build";
       plugin_unload(&p);
       break;
     }
-    OxelHostState s = plugin_state(p);
     if (position == kEnginePos) {
       EXPECT_TRUE(all_zero_bits(got));
       /* A failed build: no engine, the flag cleared, and of the module's
@@ -236,9 +262,12 @@ static void sweep_request(int position, int persist) {
       EXPECT_EQ(p.live(), 2) << "blocks left behind";
     } else {
       /* The quiet-run temporaries may fail on their own: that zeroes only
-         quiet3, so other positions still answer right. */
+         quiet3, so other positions still answer right. A kept set that
+         could not be brought up to date is gone (one of other bars went
+         with the feed already). */
       EXPECT_TRUE(zeros_or(got, want));
-      EXPECT_EQ(p.live(), before) << "blocks left behind";
+      EXPECT_EQ(p.live(), liveBefore - keptBefore) << "blocks left behind";
+      EXPECT_EQ(s.directSet, nullptr);
     }
     EXPECT_EQ(request(p, position, r.bars.n(), req), want) << "no recovery";
     plugin_unload(&p);
@@ -250,6 +279,12 @@ TEST(RequestFaults, EngineBuildSweepOnce) { sweep_request(kEnginePos, 0); }
 TEST(RequestFaults, EngineBuildSweepPersist) { sweep_request(kEnginePos, 1); }
 TEST(RequestFaults, DirectSetSweepOnce) { sweep_request(kDirectPos, 0); }
 TEST(RequestFaults, DirectSetSweepPersist) { sweep_request(kDirectPos, 1); }
+TEST(RequestFaults, UpdatesFromKeptAnswersSweep) {
+  for (Before b : {BEFORE_OTHER_BARS, BEFORE_LAST_BAR_CHANGED, BEFORE_ONE_BAR_FEWER})
+    for (int position : {kEnginePos, kDirectPos})
+      for (int persist = 0; persist <= 1; persist++) sweep_request(position, persist, b);
+}
+
 
 /*
 ** The whole evaluation of a chart (FeedA, FeedB, an engine and a direct

@@ -126,6 +126,7 @@ TEST_F(RequestTest, EngineAnswersComeFromTheCachesColumnsInInputOrder) {
   ASSERT_EQ(engine.size(), (size_t)OXEL_ENGINE_HOST_COUNT);
   for (size_t slot = 0; slot < engine.size(); slot++) {
     const int pos = engine[slot];
+    ASSERT_EQ(s.engineStride, bars.n());
     std::vector<float> kept(s.engineAnswers + slot * (size_t)bars.n(),
                             s.engineAnswers + (slot + 1) * (size_t)bars.n());
     EXPECT_TRUE(same_bits(name_of_position(p, pos), kept, engine_expected(pos, bars.n())));
@@ -367,35 +368,48 @@ TEST_F(RequestTest, DirectSetNeverReadsAStaleEngine) {
   expect_direct_answers(p, other, req, direct_fresh(p, other, req));
 }
 
-TEST_F(RequestTest, EveryFeedDropsTheKeptDirectSet) {
+TEST_F(RequestTest, FeedsKeepTheDirectSetUntilItsBarsChange) {
   std::vector<float> req = bars.volume;
   request(p, 29, bars.n(), req.data());
   ASSERT_NE(st().directSet, nullptr);
   uint32_t builds = st().directBuilds;
 
-  /* FeedB alone, with the very same data: dropped, and computed again on request. */
+  /* FeedB (which it does not read), then FeedA with the very same data:
+     still kept, and answering without computing. */
   p.feedB(bars.n(), nullptr, bars.volume.data(), bars.amount.data(), bars.open.data());
-  EXPECT_EQ(st().directSet, nullptr);
-  EXPECT_EQ(st().directLen, 0);
+  p.feedA(bars.n(), nullptr, bars.close.data(), bars.high.data(), bars.low.data());
+  EXPECT_NE(st().directSet, nullptr);
   expect_direct_answers(p, bars, req, direct_fresh(p, bars, req));
-  EXPECT_EQ(st().directBuilds, ++builds);
+  EXPECT_EQ(st().directBuilds, builds);
 
-  /* A shorter chart, then a longer one than the first, with the same request prefix. */
+  /* The last bar moved: kept through the feed, brought up to date on request. */
+  HostBars moved = bars;
+  moved.close.back() += 0.5f;
+  p.feedA(moved.n(), nullptr, moved.close.data(), moved.high.data(), moved.low.data());
+  EXPECT_NE(st().directSet, nullptr);
+  expect_direct_answers(p, moved, req, direct_fresh(p, moved, req));
+  EXPECT_EQ(st().directBuilds, ++builds);
+  EXPECT_EQ(st().directFrom, moved.n() - 1 - 23);
+
+  /* A shorter chart, then a longer one than the first, with the same request
+     prefix: kept until the request, then computed for the new bars. */
   for (int32_t n : {120, 300, 450, 1}) {
     SCOPED_TRACE("bars " + std::to_string(n));
     HostBars b = make_bars(n, 40 + (uint32_t)n);
     p.feedA(n, nullptr, b.close.data(), b.high.data(), b.low.data());
-    EXPECT_EQ(st().directSet, nullptr);
+    EXPECT_EQ(st().directSet, nullptr) << "new first bars: computed whole, so dropped at once";
     std::vector<float> r(b.volume);
     expect_direct_answers(p, b, r, direct_fresh(p, b, r));
     EXPECT_EQ(st().directBuilds, ++builds);
     EXPECT_EQ(st().directLen, n);
   }
 
-  /* An empty feed drops it too; nothing is answered until bars come back. */
+  /* An empty feed: nothing is answered until bars come back, and the first
+     request drops the set. */
   p.feedA(0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(st().directSet, nullptr);
   EXPECT_TRUE(all_zero_bits(request(p, 24, 1, req.data())));
+  EXPECT_EQ(st().directSet, nullptr);
+  EXPECT_EQ(st().directLen, 0);
 }
 
 TEST_F(RequestTest, ARequestTheKeptSetCannotAnswerDropsIt) {
@@ -429,4 +443,73 @@ TEST_F(RequestTest, ARequestTheKeptSetCannotAnswerDropsIt) {
   EXPECT_EQ(st().directSet, kept);
   expect_direct_answers(p, bars, req, want);
   EXPECT_EQ(st().directBuilds, builds);
+}
+
+/* A chart's ticks through the table: the last bar moved or one bar
+   appended brings the answers up to date from near the end, a change of
+   bar 0 or a slid window from bar 0; every answer as a fresh copy's. */
+TEST(TickTest, ATickComputesFromNearTheEnd) {
+  HostBars all = make_bars(2102, 17);
+  HostBars b = all;
+  for (auto *c : {&b.close, &b.high, &b.low, &b.open, &b.volume, &b.amount}) c->resize(2000);
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  auto refresh = [&](const HostBars &k) {
+    feed_all(p, k);
+    std::vector<std::vector<float>> got;
+    for (int pos = 1; pos <= OXEL_POSITION_COUNT; pos++)
+      got.push_back(request(p, pos, k.n(), k.volume.data()));
+    Plugin f;
+    EXPECT_TRUE(plugin_load(&f));
+    feed_all(f, k);
+    for (int pos = 1; pos <= OXEL_POSITION_COUNT; pos++)
+      EXPECT_TRUE(same_bits(name_of_position(f, pos), got[(size_t)pos - 1],
+                            request(f, pos, k.n(), k.volume.data())));
+    plugin_unload(&f);
+  };
+  refresh(b);
+  EXPECT_EQ(plugin_state(p).engineFrom, 0);
+  EXPECT_EQ(plugin_state(p).directFrom, 0);
+  struct {
+    const char *what;
+    int32_t engineAfter, directFrom; /* engineFrom > engineAfter; directFrom exactly */
+  } steps[] = {{"the last bar", 1900, 1999 - 23},
+               {"one bar appended", -1, 0}, /* the caches grow: all bars are new */
+               {"another bar appended", 1900, 2001 - 23},
+               {"bar 0", -1, 0},
+               {"the window slid", -1, 0},
+               {"nothing", 0, 0}};
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.what);
+    const std::string w = s.what;
+    if (w == "the last bar") b.close.back() += 0.01f, b.volume.back() += 1.0f;
+    if (w == "one bar appended" || w == "another bar appended") {
+      for (auto c : {&HostBars::close, &HostBars::high, &HostBars::low, &HostBars::open,
+                     &HostBars::volume, &HostBars::amount})
+        (b.*c).push_back((all.*c)[(size_t)b.n()]);
+    }
+    if (w == "bar 0") b.close[0] += 0.01f;
+    if (w == "the window slid") {
+      for (auto c : {&HostBars::close, &HostBars::high, &HostBars::low, &HostBars::open,
+                     &HostBars::volume, &HostBars::amount}) {
+        (b.*c).erase((b.*c).begin());
+        (b.*c).push_back((all.*c)[2002]);
+      }
+    }
+    const uint32_t directBuilds = plugin_state(p).directBuilds;
+    refresh(b);
+    const OxelHostState st = plugin_state(p);
+    if (w == "nothing") {
+      EXPECT_EQ(st.engineFrom, b.n());
+      EXPECT_EQ(st.directBuilds, directBuilds);
+      continue;
+    }
+    if (s.engineAfter < 0)
+      EXPECT_EQ(st.engineFrom, 0);
+    else
+      EXPECT_GT(st.engineFrom, s.engineAfter);
+    EXPECT_EQ(st.directFrom, s.directFrom);
+    EXPECT_EQ(st.directBuilds, directBuilds + 1);
+  }
+  plugin_unload(&p);
 }

@@ -46,9 +46,12 @@ void path_beside(char *buf, size_t cap, const char *file) {
   snprintf(buf, cap, "%s%s", own_dir(), file);
 }
 
-int host_lib_load(HostLib *lib) {
+int host_lib_load(HostLib *lib) { return host_lib_load_file(lib, kPluginFile); }
+int host_lib_unload(HostLib *lib) { return host_lib_unload_file(lib, kPluginFile); }
+
+int host_lib_load_file(HostLib *lib, const char *file) {
   char path[1100];
-  path_beside(path, sizeof path, kPluginFile);
+  path_beside(path, sizeof path, file);
 #if defined(_WIN32)
   HMODULE h = LoadLibraryA(path);
   lib->handle = (void *)h;
@@ -65,14 +68,14 @@ int host_lib_load(HostLib *lib) {
   return lib->handle && lib->reg;
 }
 
-int host_lib_unload(HostLib *lib) {
+int host_lib_unload_file(HostLib *lib, const char *file) {
 #if defined(_WIN32)
   int ok = FreeLibrary((HMODULE)lib->handle) != 0;
-  return ok && GetModuleHandleA(kPluginFile) == NULL;
+  return ok && GetModuleHandleA(file) == NULL;
 #else
   int ok = dlclose(lib->handle) == 0;
   char path[1100];
-  path_beside(path, sizeof path, kPluginFile);
+  path_beside(path, sizeof path, file);
   void *again = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (again) dlclose(again);
   return ok && again == NULL;

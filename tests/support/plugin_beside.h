@@ -31,6 +31,9 @@ typedef struct HostLib {
 int host_lib_load(HostLib *lib);
 /* Unloads it; 1 when the library is really gone from the process. */
 int host_lib_unload(HostLib *lib);
+/* The same for a copy of the plug-in beside the executable named file. */
+int host_lib_load_file(HostLib *lib, const char *file);
+int host_lib_unload_file(HostLib *lib, const char *file);
 /* The table RegisterTdxFunc hands out, or null when it refuses. */
 FuncInfo *host_lib_register(const HostLib *lib);
 

@@ -1,0 +1,176 @@
+/*
+** tdx_tick.cpp: the feeds' comparison and the kept answers brought up to
+** date from the first bar that changed (tdx_tick.h).
+**
+** The engine's answers resume from the windowed build's checkpoints
+** (tdx_signals.cpp, tdx_stages.cpp). The direct set needs none: nothing in
+** it runs from bar to bar without bound, so it is computed afresh over the
+** bars from kDirectMargin before the first change on, and the answers from
+** the change on are written; see oxel_tick_direct for the margin.
+*/
+#include "tdx_tick.h"
+#include "tdx_recur.h" /* kNaN */
+
+#include <limits.h>
+#include <string.h>
+
+int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
+  int32_t first = n;
+  /* blocks of bars: until the first change is found each block is compared
+     first, and stored only when it changed (the same bits need no store) */
+  enum { kBlock = 64 };
+  for (int32_t lo = 0; lo < n; lo += kBlock) {
+    const int32_t hi = n - lo < kBlock ? n : lo + kBlock;
+    if (first == n) {
+      uint64_t diff = 0;
+      for (int32_t i = lo; i < hi; i++) {
+        const double v = x ? (double)x[i] : kNaN;
+        uint64_t a, b;
+        memcpy(&a, &v, sizeof a);
+        memcpy(&b, col + i, sizeof b);
+        diff |= a ^ b;
+      }
+      if (!diff) continue;
+      for (int32_t i = lo; i < hi; i++) {
+        const double v = x ? (double)x[i] : kNaN;
+        if (memcmp(&v, col + i, sizeof v) != 0) {
+          first = i;
+          break;
+        }
+      }
+    }
+    if (x) {
+      for (int32_t i = lo; i < hi; i++) col[i] = (double)x[i];
+    } else {
+      for (int32_t i = lo; i < hi; i++) col[i] = kNaN;
+    }
+  }
+  return first;
+}
+
+/* The first bar before end where a and b differ in bits; end when none. */
+static int32_t first_float_change(const float *a, const float *b, int32_t end) {
+  enum { kBlock = 256 };
+  for (int32_t lo = 0; lo < end; lo += kBlock) {
+    const int32_t hi = end - lo < kBlock ? end : lo + kBlock;
+    if (memcmp(a + lo, b + lo, (size_t)(hi - lo) * sizeof(float)) == 0) continue;
+    for (int32_t i = lo; i < hi; i++)
+      if (memcmp(a + i, b + i, sizeof(float)) != 0) return i;
+  }
+  return end;
+}
+
+/* series of len floats one after another, the first keep of each copied
+   into a block laid out for n; null when it cannot be had */
+static float *relaid(const float *old, int32_t len, int32_t n, int32_t keep, size_t series,
+                     size_t extra) {
+  float *block = (float *)oxel_malloc((size_t)n, (series + extra) * sizeof(float));
+  if (!block || !old) return block;
+  for (size_t s = 0; s < series; s++)
+    memcpy(block + s * (size_t)n, old + s * (size_t)len, (size_t)keep * sizeof(float));
+  return block;
+}
+
+float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t changed,
+                        const EngineInput *in, OxelEngineCheckpoints **checkpoints,
+                        int32_t *started) {
+  const int32_t n = in->count;
+  int32_t from = answers && n >= len ? (changed < len ? changed : len) : 0;
+  if (from < 0) from = 0;
+  *started = n;
+  if (answers && from >= n) return answers; /* the same bars */
+  float *block = answers;
+  if (!answers || n > *stride) {
+    /* a quarter more room than before, when that is more: bars appended
+       one at a time find it */
+    const int64_t more = answers ? (int64_t)*stride + *stride / 4 : 0;
+    const int32_t room = more > n ? (more > INT32_MAX ? INT32_MAX : (int32_t)more) : n;
+    block = (float *)oxel_malloc((size_t)room, OXEL_ENGINE_HOST_COUNT * sizeof(float));
+    if (block && answers)
+      for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
+        memcpy(block + s * (size_t)room, answers + s * (size_t)*stride,
+               (size_t)from * sizeof(float));
+    oxel_free(answers);
+    if (!block) {
+      oxelEngineCheckpointsFree(*checkpoints);
+      *checkpoints = nullptr;
+      return nullptr;
+    }
+    *stride = room;
+  }
+  if (!oxelEngineUpdateHost(in, block, (size_t)*stride, from, checkpoints, started)) {
+    oxel_free(block);
+    return nullptr;
+  }
+  return block;
+}
+
+/*
+** The direct set from bar q on, computed over the bars from q alone, gives
+** a bar the answers of the whole series once its windows and runs have
+** left q behind: bar q itself lacks the bar before (its percent change is
+** 0, its close direction unknown), the 20-bar averages and extremes are
+** whole from q + 19 on and the average of the percent changes, which needs
+** the bars from q + 1, from q + 20; so are the quiet bars, a run of three
+** of them from q + 22, and the first of a run, which needs the run of the
+** bar before, from q + 23. The extremes' flags and their firsts are whole
+** sooner. So bars from q + kDirectMargin on are the whole series' answers.
+*/
+enum { kDirectMargin = OXEL_DIRECT_RESUME_MARGIN };
+
+float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
+                        const double *C, const double *H, const double *L, int32_t *started) {
+  const size_t count = OXEL_DIRECT_COUNT;
+  int32_t from = 0;
+  *started = n;
+  if (kept && n >= len) {
+    from = changed < len ? (changed < 0 ? 0 : changed) : len;
+    from = first_float_change(kept + count * (size_t)len, req, from);
+    if (from >= n) return kept; /* the same bars and request series */
+  }
+  const int32_t q = from - kDirectMargin;
+  if (q < 0) { /* the whole set, by the answer routine, as a first request computes it */
+    *started = 0;
+    oxel_free(kept);
+    float *block = (float *)oxel_malloc((size_t)n, (count + 1) * sizeof(float));
+    const EngineInput bars = {n, C, H, L, nullptr, nullptr, nullptr};
+    int ok = block && oxel_signals_compute(&bars, nullptr, req, oxel_direct_slot_position,
+                                           OXEL_DIRECT_COUNT, OXEL_VALUES_HOST, block);
+    if (!ok) {
+      oxel_free(block);
+      return nullptr;
+    }
+    memcpy(block + count * (size_t)n, req, (size_t)n * sizeof(float));
+    return block;
+  }
+  /* the bars from q, into a block of their own (by either build of the
+     kernels, as the answer routine's), then the answers from the change on
+     into the kept set */
+  *started = q;
+  float *block = kept;
+  if (n != len) {
+    block = relaid(kept, len, n, from, count, 1);
+    oxel_free(kept);
+    if (!block) return nullptr;
+  }
+  const int32_t m = n - q;
+  float *part = (float *)oxel_malloc((size_t)m, count * sizeof(float));
+  double *scratch = (double *)oxel_malloc(oxel_direct_rows_scratch(m), sizeof(double));
+  void *rows[OXEL_DIRECT_COUNT];
+  for (size_t s = 0; s < count; s++) rows[s] = part ? part + s * (size_t)m : nullptr;
+  int ok = part && scratch &&
+           oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST, rows,
+                            scratch);
+  oxel_free(scratch);
+  if (ok)
+    for (size_t s = 0; s < count; s++)
+      memcpy(block + s * (size_t)n + from, part + s * (size_t)m + kDirectMargin,
+             (size_t)(n - from) * sizeof(float));
+  oxel_free(part);
+  if (!ok) {
+    oxel_free(block);
+    return nullptr;
+  }
+  memcpy(block + count * (size_t)n, req, (size_t)n * sizeof(float));
+  return block;
+}

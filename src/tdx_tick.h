@@ -1,0 +1,49 @@
+/*
+** tdx_tick.h: what lets a tick recompute only what changed. The host
+** re-feeds the whole chart on every trade and one bar more on a new
+** minute; the feeds note the first bar whose inputs changed, and the kept
+** answers are brought up to date from there (tdx_tick.cpp). The host
+** interface (tdx_main.cpp) owns the blocks; these functions hold no state.
+*/
+#ifndef TDX_TICK_H
+#define TDX_TICK_H
+
+#include "tdx_core.h"
+
+#include <stdint.h>
+
+/* Widens n floats of x into col (NaN for each when x is null) and returns
+   the first bar whose double changed its bits (-0 against +0 and NaN
+   payloads count), n when none did. */
+int32_t oxel_feed_column(double *col, int32_t n, const float *x);
+
+/*
+** The engine's answers (OXEL_ENGINE_HOST_COUNT series of len floats,
+** *stride floats apart, or null) brought up to date with in, whose bars
+** before changed are those they were built from (0: none are). Returns the
+** answers of in->count bars, the same block when it has room, else one
+** with room for a quarter more bars (*stride set), or null after a failed
+** allocation, with the old block and the checkpoints freed. *started: the
+** bar computing started at (in->count when nothing had changed).
+*/
+float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t changed,
+                        const EngineInput *in, OxelEngineCheckpoints **checkpoints,
+                        int32_t *started);
+
+/*
+** The kept direct set (OXEL_DIRECT_COUNT series of len floats, then the
+** request series they came from, or null) brought up to date for the
+** request series req of n bars over the close, high and low, whose bars
+** before changed are those it was computed from. Returns the set of n bars,
+** the same block when it can be, or null after a failed allocation, with
+** the old block freed. *started as above.
+*/
+float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
+                        const double *C, const double *H, const double *L, int32_t *started);
+
+/* The bars before the first change that the direct set is computed again
+   over (see oxel_tick_direct); a set whose bars changed sooner is computed
+   whole, so it is of no more use. */
+enum { OXEL_DIRECT_RESUME_MARGIN = 23 };
+
+#endif /* TDX_TICK_H */

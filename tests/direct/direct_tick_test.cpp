@@ -1,0 +1,187 @@
+/*
+** The kept direct set brought up to date (oxel_tick_direct) against the set
+** computed afresh, bit for bit: a change at every bar of a short series, in
+** the request series or the bars, the series grown and not; and the margin
+** it computes from: the set over the bars from q alone gives the whole
+** series' answers from q + 23 on, and not always from q + 22. And the
+** feeds' comparison of the stored bars.
+*/
+#include "oxel_test.h"
+#include "tdx_tick.h"
+
+#include "support/same_bits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Bars {
+  std::vector<float> req;
+  std::vector<double> C, H, L;
+  int32_t n() const { return (int32_t)req.size(); }
+};
+
+/* Closes and a request series that moves little, so that quiet runs start
+   and end often; now and then a jump, a zero, a NaN. */
+Bars quiet_bars(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  Bars b;
+  double c = 10.0;
+  float r = 1000.0f;
+  for (int i = 0; i < n; i++) {
+    const unsigned k = (unsigned)(rng() % 40);
+    r = k == 0
+            ? r * 1.6f
+            : (k == 1 ? 0.0f : (k == 2 ? NAN : r * (1.0f + (float)(rng() % 9) * 0.001f - 0.004f)));
+    if (!(r > 0)) r = r == 0.0f ? 0.0f : 1000.0f;
+    c += (double)((int)(rng() % 5) - 2) * 0.01;
+    b.req.push_back(k == 2 ? NAN : r);
+    b.C.push_back(c);
+    b.H.push_back(c + (double)(rng() % 4) * 0.01);
+    b.L.push_back(c - (double)(rng() % 4) * 0.01);
+  }
+  return b;
+}
+
+/* The whole set of b's bars, with the request series behind it, as kept. */
+std::vector<float> whole(const Bars &b) {
+  const int32_t n = b.n();
+  std::vector<float> out((size_t)n * (OXEL_DIRECT_COUNT + 1));
+  std::vector<double> scratch(oxelDirectChunkScratch(n, OXEL_DIRECT_CHUNK));
+  EXPECT_EQ(oxelDirectComputeHostChunks(n, b.req.data(), b.C.data(), b.H.data(), b.L.data(),
+                                        out.data(), OXEL_DIRECT_CHUNK, scratch.data()),
+            1);
+  std::copy(b.req.begin(), b.req.end(), out.begin() + (long)(OXEL_DIRECT_COUNT * (size_t)n));
+  return out;
+}
+
+/* A kept block of the whole set of old, for oxel_tick_direct to own. */
+float *kept_of(const Bars &old) {
+  const std::vector<float> w = whole(old);
+  float *k = (float *)oxel_malloc(w.size(), sizeof(float));
+  std::copy(w.begin(), w.end(), k);
+  return k;
+}
+
+TEST(DirectTick, EveryChangedBarGivesTheWholeSet) {
+  const Bars base = quiet_bars(3, 400);
+  for (int what = 0; what < 3; what++) {
+    for (int32_t at = 0; at < base.n(); at++) {
+      Bars b = base;
+      int32_t changed = base.n(); /* of the close, high and low */
+      if (what == 0) b.req[(size_t)at] = b.req[(size_t)at] == 7.0f ? 8.0f : 7.0f;
+      if (what == 1) b.C[(size_t)at] += 0.01, changed = at;
+      if (what == 2) b.H[(size_t)at] = NAN, changed = at;
+      float *kept = kept_of(base);
+      int32_t started = -1;
+      float *got = oxel_tick_direct(kept, base.n(), changed, b.n(), b.req.data(), b.C.data(),
+                                    b.H.data(), b.L.data(), &started);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(started, at < 23 ? 0 : at - 23);
+      const std::vector<float> want = whole(b);
+      EXPECT_TRUE(same_bits("the set", got, want.data(), want.size()))
+          << "change " << what << " at bar " << at;
+      oxel_free(got);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(DirectTick, AppendedBarsAndNoChange) {
+  const Bars all = quiet_bars(5, 5000);
+  for (int32_t from : {100, 1999, 2048, 4000}) {
+    for (int32_t add : {1, 2, 30, 2100}) {
+      if (from + add > all.n()) continue;
+      Bars old = all, now = all;
+      for (auto *v : {&old.C, &old.H, &old.L}) v->resize((size_t)from);
+      old.req.resize((size_t)from);
+      for (auto *v : {&now.C, &now.H, &now.L}) v->resize((size_t)(from + add));
+      now.req.resize((size_t)(from + add));
+      int32_t started = -1;
+      float *got = oxel_tick_direct(kept_of(old), from, from, now.n(), now.req.data(), now.C.data(),
+                                    now.H.data(), now.L.data(), &started);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(started, from - 23);
+      const std::vector<float> want = whole(now);
+      EXPECT_TRUE(same_bits("the set", got, want.data(), want.size())) << from << " + " << add;
+      /* nothing changed: the same block, nothing computed */
+      float *again = oxel_tick_direct(got, now.n(), INT32_MAX, now.n(), now.req.data(),
+                                      now.C.data(), now.H.data(), now.L.data(), &started);
+      EXPECT_EQ(again, got);
+      EXPECT_EQ(started, now.n());
+      oxel_free(again);
+    }
+  }
+}
+
+/* The margin is exact: from q + 23 on every bar is the whole series', and
+   over these bars some bar at q + 22 is not. */
+TEST(DirectTick, TheMarginIsTwentyThreeBars) {
+  const Bars b = quiet_bars(9, 3000);
+  const std::vector<float> full = whole(b);
+  const size_t n = (size_t)b.n();
+  bool shortFails = false;
+  for (int32_t q = 1; q + 40 < b.n(); q += 1) {
+    const int32_t m = b.n() - q;
+    std::vector<float> part((size_t)m * OXEL_DIRECT_COUNT);
+    std::vector<double> scratch(oxelDirectChunkScratch(m, OXEL_DIRECT_CHUNK));
+    ASSERT_EQ(oxelDirectComputeHostChunks(m, b.req.data() + q, b.C.data() + q, b.H.data() + q,
+                                          b.L.data() + q, part.data(), OXEL_DIRECT_CHUNK,
+                                          scratch.data()),
+              1);
+    for (size_t s = 0; s < OXEL_DIRECT_COUNT; s++) {
+      const float *p = part.data() + s * (size_t)m, *w = full.data() + s * n + (size_t)q;
+      ASSERT_TRUE(same_bits("from q + 23", p + 23, w + 23, (size_t)m - 23)) << "q " << q;
+      shortFails |= std::memcmp(p + 22, w + 22, sizeof(float)) != 0;
+    }
+  }
+  EXPECT_TRUE(shortFails) << "22 bars were always enough here";
+}
+
+/* The feeds' comparison: the first bar whose widened double changed its
+   bits, whatever the change, at every bar around the comparison's blocks;
+   the column holds the new values after it either way. */
+TEST(FeedColumn, FindsTheFirstChangedBit) {
+  uint32_t payload = 0x7fc00001u;
+  float otherNaN;
+  std::memcpy(&otherNaN, &payload, sizeof otherNaN);
+  struct Change {
+    const char *what;
+    float from, to;
+  } changes[] = {{"a value", 1.5f, 1.25f},       {"+0 to -0", 0.0f, -0.0f},
+                 {"-0 to +0", -0.0f, 0.0f},      {"NaN to a value", NAN, 3.0f},
+                 {"a value to NaN", 3.0f, NAN},  {"a NaN's payload", NAN, otherNaN},
+                 {"a NaN's sign", NAN, -NAN},    {"infinity's sign", INFINITY, -INFINITY}};
+  for (int32_t n : {1, 63, 64, 65, 130, 200}) {
+    for (const Change &c : changes) {
+      for (int32_t at = 0; at < n; at++) {
+        std::vector<float> x((size_t)n, 7.0f);
+        std::vector<double> col((size_t)n, 12345.0);
+        x[(size_t)at] = c.from;
+        EXPECT_EQ(oxel_feed_column(col.data(), n, x.data()), 0);
+        EXPECT_EQ(oxel_feed_column(col.data(), n, x.data()), n) << "the same bits again";
+        x[(size_t)at] = c.to;
+        if (at + 1 < n) x[(size_t)n - 1] = 8.0f; /* a later change too */
+        ASSERT_EQ(oxel_feed_column(col.data(), n, x.data()), at) << c.what << ", " << n << " bars";
+        for (int32_t i = 0; i < n; i++) {
+          const double w = (double)x[(size_t)i];
+          ASSERT_EQ(std::memcmp(&col[(size_t)i], &w, sizeof w), 0) << c.what << " bar " << i;
+        }
+      }
+    }
+  }
+  /* a missing input stores NaN: a change where a bar held anything else */
+  std::vector<double> col(100, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 100);
+  col[70] = 1.0;
+  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 70);
+  EXPECT_TRUE(std::isnan(col[70]));
+}
+
+} // namespace
