@@ -637,90 +637,93 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
     std::string size = std::to_string(z.width) + "x" + std::to_string(z.height);
     SCOPED_TRACE(size);
     for (bool zh : {false, true}) {
-    SCOPED_TRACE(zh ? "zh" : "en");
-    auto shown = [&](const std::string &name) { return zh ? zhNames[name] : name; };
-    std::set<std::string> measuredRows;
-    for (const char *view : {"", "view=all"}) {
-      std::string hash = std::string(zh ? "#lang=zh&" : "#") + view;
-      SCOPED_TRACE(hash);
-      std::string dom;
-      json st = load(page, &dom, hash, z.width, z.height);
-      ASSERT_TRUE(st.is_object() && st.contains("stripRows")) << st.dump();
-      double height = st["windowHeight"].get<double>(), width = st["windowWidth"].get<double>();
-      EXPECT_LE(st["docHeight"].get<double>(), height) << "the page scrolls";
-      EXPECT_LE(st["docWidth"].get<double>(), width) << "the page scrolls sideways";
-      EXPECT_GT(st["timeAxis"]["bottom"].get<double>() - st["timeAxis"]["top"].get<double>(), 10);
-      EXPECT_LE(st["timeAxis"]["bottom"].get<double>(), height) << "the time axis is off-screen";
-      ASSERT_TRUE(st["lowerBox"].is_object());
-      EXPECT_LE(st["lowerBox"]["bottom"].get<double>(), height + 0.5);
-      EXPECT_GT(st["lowerBox"]["clientHeight"].get<double>(), 40) << "the lower panes show";
-      EXPECT_GT(st["lowerBox"]["scrollHeight"], st["lowerBox"]["clientHeight"])
-          << "three panels and the strip do not fit here: they scroll in their box";
-      EXPECT_EQ(st["lowerBox"]["overflowY"], "auto");
-      double room = height - st["chartTop"].get<double>();
-      EXPECT_GE(st["priceBox"]["height"].get<double>(), room / 2 - 1);
-      EXPECT_EQ(st["scaleWidths"][0], st["scaleWidths"][1]) << "both charts' bars line up";
-      EXPECT_EQ(st["lowerRange"], st["visibleRange"]) << "both charts show the same bars";
+      SCOPED_TRACE(zh ? "zh" : "en");
+      auto shown = [&](const std::string &name) { return zh ? zhNames[name] : name; };
+      std::set<std::string> measuredRows;
+      for (const char *view : {"", "view=all"}) {
+        std::string hash = std::string(zh ? "#lang=zh&" : "#") + view;
+        SCOPED_TRACE(hash);
+        std::string dom;
+        json st = load(page, &dom, hash, z.width, z.height);
+        ASSERT_TRUE(st.is_object() && st.contains("stripRows")) << st.dump();
+        double height = st["windowHeight"].get<double>(), width = st["windowWidth"].get<double>();
+        EXPECT_LE(st["docHeight"].get<double>(), height) << "the page scrolls";
+        EXPECT_LE(st["docWidth"].get<double>(), width) << "the page scrolls sideways";
+        EXPECT_GT(st["timeAxis"]["bottom"].get<double>() - st["timeAxis"]["top"].get<double>(), 10);
+        EXPECT_LE(st["timeAxis"]["bottom"].get<double>(), height) << "the time axis is off-screen";
+        ASSERT_TRUE(st["lowerBox"].is_object());
+        EXPECT_LE(st["lowerBox"]["bottom"].get<double>(), height + 0.5);
+        EXPECT_GT(st["lowerBox"]["clientHeight"].get<double>(), 40) << "the lower panes show";
+        EXPECT_GT(st["lowerBox"]["scrollHeight"], st["lowerBox"]["clientHeight"])
+            << "three panels and the strip do not fit here: they scroll in their box";
+        EXPECT_EQ(st["lowerBox"]["overflowY"], "auto");
+        double room = height - st["chartTop"].get<double>();
+        EXPECT_GE(st["priceBox"]["height"].get<double>(), room / 2 - 1);
+        EXPECT_EQ(st["scaleWidths"][0], st["scaleWidths"][1]) << "both charts' bars line up";
+        EXPECT_EQ(st["lowerRange"], st["visibleRange"]) << "both charts show the same bars";
 
-      ASSERT_EQ(st["stripRows"].size(), 16u);
-      int measured = 0;
-      for (size_t k = 0; k < 16; ++k) {
-        const json &r = st["stripRows"][k];
-        SCOPED_TRACE(r["name"].get<std::string>());
-        EXPECT_EQ(r["name"], stripNames[k]);
-        EXPECT_EQ(r["text"], shown(stripNames[k]));
-        EXPECT_EQ(r["shown"], true);
-        if (k > 0) {
-          EXPECT_LE(st["stripRows"][k - 1]["labelBottom"].get<double>(),
-                    r["labelTop"].get<double>() + 0.5)
-              << "labels overlap";
+        ASSERT_EQ(st["stripRows"].size(), 16u);
+        int measured = 0;
+        for (size_t k = 0; k < 16; ++k) {
+          const json &r = st["stripRows"][k];
+          SCOPED_TRACE(r["name"].get<std::string>());
+          EXPECT_EQ(r["name"], stripNames[k]);
+          EXPECT_EQ(r["text"], shown(stripNames[k]));
+          EXPECT_EQ(r["shown"], true);
+          if (k > 0) {
+            EXPECT_LE(st["stripRows"][k - 1]["labelBottom"].get<double>(),
+                      r["labelTop"].get<double>() + 0.5)
+                << "labels overlap";
+          }
+          if (r["drawn"].is_null()) continue; /* no dot of this row in view */
+          ++measured;
+          measuredRows.insert(stripNames[k]);
+          EXPECT_NEAR(r["label"].get<double>(), r["drawn"].get<double>(), 3.0)
+              << "the label is off its row";
         }
-        if (r["drawn"].is_null()) continue; /* no dot of this row in view */
-        ++measured;
-        measuredRows.insert(stripNames[k]);
-        EXPECT_NEAR(r["label"].get<double>(), r["drawn"].get<double>(), 3.0)
-            << "the label is off its row";
-      }
-      /* Over the whole history every row but the rarest has dots in view. */
-      EXPECT_GE(measured, 8);
+        /* Over the whole history every row but the rarest has dots in view. */
+        EXPECT_GE(measured, 8);
 
-      EXPECT_EQ(st["legendOverflow"], false);
-      EXPECT_EQ(st["hoverCut"], false) << st["hover"].dump();
-      /* The last bar's fired list, whole: "\u25C6 fired: a, b, c" */
-      std::string fired = st["hover"][1].get<std::string>();
-      std::set<std::string> want;
-      for (const std::string &name : firedLast) want.insert(shown(name));
-      EXPECT_EQ(fired_names(fired, zh), want) << fired;
+        EXPECT_EQ(st["legendOverflow"], false);
+        EXPECT_EQ(st["hoverCut"], false) << st["hover"].dump();
+        /* The last bar's fired list, whole: "\u25C6 fired: a, b, c" */
+        std::string fired = st["hover"][1].get<std::string>();
+        std::set<std::string> want;
+        for (const std::string &name : firedLast) want.insert(shown(name));
+        EXPECT_EQ(fired_names(fired, zh), want) << fired;
 
-      /* The page's words in its language: the tools, and every entry's name, with the
+        /* The page's words in its language: the tools, and every entry's name, with the
          identifier in its tooltip (formulas and files name signals by it). */
-      EXPECT_EQ(st["lang"], zh ? "zh" : "en");
-      std::vector<std::string> tools = st["tools"];
-      std::vector<std::string> first(tools.begin(), tools.begin() + 3);
-      const std::vector<std::string> periodsZh = {"日线", "周线", "月线"}, periodsEn = {"day", "week", "month"};
-      EXPECT_EQ(first, zh ? periodsZh : periodsEn);
-      EXPECT_EQ(tools.back(), zh ? "English" : "中文") << "the switch names the other language";
-      ASSERT_EQ(st["legendNames"].size(), 2 + live_positions().size());
-      for (const auto &item : st["legendNames"]) {
-        std::string key = item[0], name = item[1], title = item[2];
-        if (key == "candles" || key == "volume") {
-          EXPECT_EQ(name, zh ? (key == "candles" ? "K线" : "成交量") : key == "candles" ? "bars" : "volume");
-          continue;
+        EXPECT_EQ(st["lang"], zh ? "zh" : "en");
+        std::vector<std::string> tools = st["tools"];
+        std::vector<std::string> first(tools.begin(), tools.begin() + 3);
+        const std::vector<std::string> periodsZh = {"日线", "周线", "月线"},
+                                       periodsEn = {"day", "week", "month"};
+        EXPECT_EQ(first, zh ? periodsZh : periodsEn);
+        EXPECT_EQ(tools.back(), zh ? "English" : "中文") << "the switch names the other language";
+        ASSERT_EQ(st["legendNames"].size(), 2 + live_positions().size());
+        for (const auto &item : st["legendNames"]) {
+          std::string key = item[0], name = item[1], title = item[2];
+          if (key == "candles" || key == "volume") {
+            EXPECT_EQ(name, zh                 ? (key == "candles" ? "K线" : "成交量")
+                            : key == "candles" ? "bars"
+                                               : "volume");
+            continue;
+          }
+          EXPECT_EQ(name, shown(key));
+          EXPECT_NE(title.find(key), std::string::npos) << title;
         }
-        EXPECT_EQ(name, shown(key));
-        EXPECT_NE(title.find(key), std::string::npos) << title;
+        /* Each panel's corner mark: its name, and its identifier beside a Chinese one. */
+        ASSERT_EQ(st["panelMarks"].size() + 3, st["paneNames"].size());
+        for (size_t k = 0; k < st["panelMarks"].size(); ++k) {
+          std::string id = st["paneNames"][k + 3];
+          EXPECT_EQ(st["panelMarks"][k], zh ? zhNames[id] + "  " + id : id);
+        }
       }
-      /* Each panel's corner mark: its name, and its identifier beside a Chinese one. */
-      ASSERT_EQ(st["panelMarks"].size() + 3, st["paneNames"].size());
-      for (size_t k = 0; k < st["panelMarks"].size(); ++k) {
-        std::string id = st["paneNames"][k + 3];
-        EXPECT_EQ(st["panelMarks"][k], zh ? zhNames[id] + "  " + id : id);
-      }
-    }
-    /* Between the latest bars and the whole history, every row was found where its label is. */
-    EXPECT_EQ(measuredRows.size(), 16u);
-    screenshot(std::string("chart-day-") + (zh ? "zh-" : "") + size, zh ? "#lang=zh" : "",
-               "chart-fit-day", z.width, z.height);
+      /* Between the latest bars and the whole history, every row was found where its label is. */
+      EXPECT_EQ(measuredRows.size(), 16u);
+      screenshot(std::string("chart-day-") + (zh ? "zh-" : "") + size, zh ? "#lang=zh" : "",
+                 "chart-fit-day", z.width, z.height);
     }
   }
 }
@@ -778,7 +781,8 @@ TEST_F(ChartBrowser, LanguageSwitchFlipsBothWays) {
       EXPECT_EQ(after[key], direct[key]) << key;
     ASSERT_EQ(after["visibleRange"].size(), 2u);
     for (size_t k = 0; k < 2; ++k)
-      EXPECT_NEAR(after["visibleRange"][k].get<double>(), direct["visibleRange"][k].get<double>(), 1e-6);
+      EXPECT_NEAR(after["visibleRange"][k].get<double>(), direct["visibleRange"][k].get<double>(),
+                  1e-6);
     EXPECT_EQ(after["period"], "week");
     EXPECT_EQ(after["visible"]["lowTurn"], false);
     EXPECT_EQ(after["legendOpen"], true);
