@@ -728,12 +728,13 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
   }
 }
 
-/* The page with one click on its language switch once it is drawn. */
+/* The page with one click on its language switch once it is drawn and laid out (a second on). */
 static std::string with_switch_clicked(const std::string &page, const std::string &stem) {
   std::string text = read_file(page);
   size_t end = text.rfind("</body>");
   if (end == std::string::npos) return "";
-  text.insert(end, "<script>document.getElementById('lang-switch').click();</script>\n");
+  text.insert(end, "<script>setTimeout(function () { document.getElementById('lang-switch').click(); "
+                   "}, 1000);</script>\n");
   std::string path = std::string(OXEL_CHART_ARTIFACTS) + "/" + stem + ".html";
   std::ofstream(path, std::ios::binary) << text;
   return path;
