@@ -270,6 +270,10 @@ static void put_series(std::string *out, const std::vector<ChartSeries> &series)
     put_string(out, role);
     *out += ",\"label\":";
     put_string(out, s.reading);
+    *out += ",\"nameZh\":";
+    put_string(out, s.nameZh);
+    *out += ",\"labelZh\":";
+    put_string(out, s.readingZh);
     if (st && std::strcmp(st->role, role) == 0) {
       const char *keys[] = {"color", "shape", "position"};
       const char *vals[] = {st->color, st->shape, st->position};
@@ -294,7 +298,9 @@ static void put_data(std::string *out, const ChartInput &in) {
   std::vector<long long> t;
   bool intraday = false;
   bool timed = bar_times(in.dates, &t, &intraday);
-  *out += "{\"code\":";
+  *out += "{\"lang\":";
+  put_string(out, in.lang == "zh" ? "zh" : "en");
+  *out += ",\"code\":";
   put_string(out, in.code);
   *out += ",\"name\":";
   put_string(out, in.name);

@@ -16,13 +16,16 @@
 /*
 ** One named series, one value per bar; NaN is a missing value. kind and
 ** reading come from the plug-in's position table: the kind of value decides
-** where the series is drawn, the reading is its legend text.
+** where the series is drawn, the reading is its legend text. nameZh and
+** readingZh are the table's Chinese display name and reading (empty: the page
+** shows the identifier and the English reading in Chinese too).
 */
 struct ChartSeries {
   std::string name;
   std::vector<double> values;
   int32_t kind = OXEL_VALUE_ZERO; /* an OxelValueKind; ZERO: judged by the values */
   std::string reading{};
+  std::string nameZh{}, readingZh{};
 };
 
 /*
@@ -39,8 +42,10 @@ struct ChartSeries {
 ** 0 and 1, else a panel.
 ** The page can show daily bars as weeks or months, and 1-minute bars as 5 to
 ** 60 minutes (the sessions of --period), made in the page.
+** The page carries both languages and switches between them in place.
 */
 struct ChartInput {
+  std::string lang = "en"; /* the page's language when the address asks for none: "en" or "zh" */
   std::string code;
   std::string name;
   std::vector<std::string> dates;

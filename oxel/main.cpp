@@ -228,6 +228,7 @@ struct ChartArgs {
   std::string req = "volume";
   std::string volumeUnit = "auto";
   std::string period; /* empty: as the file gives them */
+  std::string lang;   /* empty: as list and describe choose */
 };
 
 /* The series the chart draws over the prices, then those named by --signals. */
@@ -251,10 +252,11 @@ static bool chart_signals(const LoadedPlugin &p, const std::string &extra,
 }
 
 /* The chart shows the file's own prices and volume and the plug-in's answers. */
-/* readings: each picked signal's one-line reading from the table, in the order of signals. */
+/* picked: each signal's table entry (names and readings), in the order of signals. */
 static ChartInput chart_input(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
-                              const std::vector<std::string> &readings) {
+                              const std::vector<PluginPosition> &picked, Lang lang) {
   ChartInput in;
+  in.lang = lang == Lang::Zh ? "zh" : "en";
   in.code = bars.code;
   in.name = bars.name;
   in.dates = bars.dates.text();
@@ -265,8 +267,9 @@ static ChartInput chart_input(const InstrumentBars &bars, const std::vector<Sign
   in.volume = bars.volume;
   for (size_t k = 0; k < signals.size(); ++k) {
     const SignalSeries &s = signals[k];
+    PluginPosition e = k < picked.size() ? picked[k] : PluginPosition{};
     in.series.push_back({s.name, std::vector<double>(s.values.begin(), s.values.end()), s.kind,
-                         k < readings.size() ? readings[k] : std::string()});
+                         e.reading, e.nameZh, e.readingZh});
   }
   return in;
 }
@@ -277,11 +280,13 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
   HostFeed feed;
   std::vector<SignalSeries> signals;
   if (!oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
-  std::vector<std::string> readings;
+  Lang lang;
+  if (!oxel_lang_choose(a.lang, &lang, &err)) return fail(err);
+  std::vector<PluginPosition> entries;
   auto pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
                   std::string *e) {
     if (!chart_signals(p, a.signals, picked, e)) return false;
-    for (const PluginPosition *pos : *picked) readings.push_back(pos->reading);
+    for (const PluginPosition *pos : *picked) entries.push_back(*pos);
     return true;
   };
   Unloader unloader;
@@ -289,7 +294,7 @@ static int cmd_chart(const ChartArgs &a, const std::string &pluginPath) {
                 &err, false, nullptr, &unloader.plugin))
     return fail(err);
   unloader.start();
-  return oxel_chart_write(chart_input(bars, signals, readings), a.out, &err) ? 0 : fail(err);
+  return oxel_chart_write(chart_input(bars, signals, entries, lang), a.out, &err) ? 0 : fail(err);
 }
 
 /* --long and --markdown give the reference; without them the plain table. */
@@ -387,10 +392,11 @@ static bool parse_command_line(CLI::App *app, int argc, char **argv, int *status
   }
 }
 
-static void add_lang_option(CLI::App *cmd, std::string *lang) {
+static void add_lang_option(CLI::App *cmd, std::string *lang, const char *what) {
   cmd->add_option("--lang", *lang,
-                  "zh or en: the language of the names and readings (default: OXEL_LANG, else "
-                  "zh where the system's interface is Chinese, else en)")
+                  std::string("zh or en: the language of ") + what +
+                      " (default: OXEL_LANG, else zh where the system's interface is Chinese, "
+                      "else en)")
       ->check(CLI::IsMember({"zh", "en"}));
 }
 
@@ -454,6 +460,8 @@ int main(int argc, char **argv) {
                 "unit of the file's volume: shares, lots or auto (default), as for run")
       ->check(CLI::IsMember({"shares", "lots", "auto"}));
   add_period_option(c, &chart.period);
+  add_lang_option(c, &chart.lang,
+                  "the page when it opens (its button switches; the address can ask: #lang=zh)");
   add_plugin_option(c, &pluginPath);
 
   ScanArgs scan;
@@ -467,7 +475,7 @@ int main(int argc, char **argv) {
   l->add_flag("--markdown", listMarkdown, "the whole reference as Markdown (docs/signals.md)");
   std::string listEncoding = "utf-8", listLang;
   oxel_encoding_option(l, &listEncoding);
-  add_lang_option(l, &listLang);
+  add_lang_option(l, &listLang, "the names and readings");
   add_plugin_option(l, &pluginPath);
 
   std::vector<std::string> describeWords;
@@ -475,7 +483,7 @@ int main(int argc, char **argv) {
   d->add_option("NAME", describeWords, "signal names or tokens (any case)")->required();
   std::string describeEncoding = "utf-8", describeLang;
   oxel_encoding_option(d, &describeEncoding);
-  add_lang_option(d, &describeLang);
+  add_lang_option(d, &describeLang, "the names and readings");
   add_plugin_option(d, &pluginPath);
 
   CLI::App *f = app.add_subcommand("formula", "print the host formula that calls the plug-in");

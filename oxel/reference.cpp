@@ -253,14 +253,14 @@ static std::string table_zh(const std::vector<PluginPosition> &table) {
            oxel_pad(nameZh, zh + 2) + oxel_pad(kind, 13) + oxel_pad(warmup, 16) +
            oxel_pad(unit, 8) + oxel_pad(req, 6) + reading + "\n";
   };
-  std::string out = row("位置", "编号", "名称", "中文名", "类型", "预热", "量单位", "请求", "解读");
+  std::string out = row("位置", "编号", "名称", "中文名", "类型", "预热", "量单位", "传入", "解读");
   for (const PluginPosition &e : table)
     out += row(std::to_string(e.position), std::to_string(e.token), e.name, e.nameZh,
                oxel_value_kind_zh(e), warmup_zh(e), e.volumeUnit ? "有关" : "-",
                uses_req(e) ? "是" : "-", e.readingZh);
   out += "\n名称：公式和文件里用的标识（不分大小写）；预热：序列因均线和窗口长度恒为 0 "
-         "的开头几根K线；量单位：“有关”表示成交量按股还是按手会改变数值；请求：由请求序列"
-         "计算（公式中的 VOL，或 --req）。\n";
+         "的开头几根K线；量单位：“有关”表示成交量按股还是按手会改变数值；传入：由公式传入的"
+         "序列计算（公式中的 VOL，或 --req）。\n";
   return out;
 }
 
@@ -272,8 +272,8 @@ static std::string describe_zh(const PluginPosition &e) {
     out += "  预热：      " + warmup_zh(e) + "\n";
     out += std::string("  成交量单位：") + (e.volumeUnit ? "有关（按股或按手数值不同）" : "无关") +
            "\n";
-    out += std::string("  请求序列：  ") +
-           (uses_req(e) ? "由请求序列计算（生成的公式中为 VOL）" : "不使用") + "\n";
+    out += std::string("  传入序列：  ") +
+           (uses_req(e) ? "由公式传入的序列计算（生成的公式中为 VOL）" : "不使用") + "\n";
   }
   out += "  解读：      " + oxel_wrap_wide(e.readingZh, 78 - 14, 14);
   out += "\n定义（英文原文）：\n" + oxel_wrap(e.definition, 78, 0);
@@ -283,11 +283,11 @@ static std::string describe_zh(const PluginPosition &e) {
 static std::string host_functions_zh() {
   static const char *const ROWS[][3] = {
       {"EMA 系数 2/N（`highEma20`、`lowEma20`、MACD、过热）", "`EMA(X,N)`，系数 2/(N+1)",
-       "`highEma20` 在舍入误差内即软件的 `EMA(H,19)`，而非 `EMA(H,20)`；`lowEma20` 同理为 "
+       "`highEma20` 在舍入误差内即行情软件的 `EMA(H,19)`，而非 `EMA(H,20)`；`lowEma20` 同理为 "
        "`EMA(L,19)`"},
       {"MACD(12,26,9)（`deaPositive`、`activeUp`、`activeDown`）", "`MACD(12,26,9)`",
-       "相当于软件的 MACD(11,25,8)：`deaPositive` 跟随该 DEA 的正负"},
-      {"SMA 自第 0 根起算（KDJ 与 47 周期慢速 KD）", "`SMA(X,N,M)`，自第 N 根起算",
+       "相当于行情软件的 MACD(11,25,8)：`deaPositive` 跟随该 DEA 的正负"},
+      {"SMA 自第 0 根起算（KDJ(9,3,3) 与 D47 所用的 KDJ(47,3,3)）", "`SMA(X,N,M)`，自第 N 根起算",
        "基于 KDJ 的序列要在开头几十根之后才一致"},
       {"周期为 0 的 HHV、LLV、COUNT", "`HHV(X,0)` 等：“自第一根起”",
        "插件中 HHV/LLV 为缺失值（写作 0），COUNT 为 0"},
@@ -295,7 +295,7 @@ static std::string host_functions_zh() {
       {"CROSS（用于拐头确认）", "`CROSS(A,B)`",
        "插件的 CROSS 有 1e-9 的容差（大于 1 时按相对值），先持平后上升也算交叉"},
   };
-  std::string out = "| 插件 | 软件函数 | 二者关系 |\n|---|---|---|\n";
+  std::string out = "| 插件 | 行情软件函数 | 二者关系 |\n|---|---|---|\n";
   for (const auto &r : ROWS) out += std::string("| ") + r[0] + " | " + r[1] + " | " + r[2] + " |\n";
   return out;
 }
@@ -307,9 +307,9 @@ static std::string markdown_zh(const std::vector<PluginPosition> &table) {
       "公式先调用两次送数函数，再用 `TDXDLLn(3, VOL, 编号, 0)` 取一个信号（`oxel formula` "
       "会生成完整公式）。"
       "每个序列每根K线一个值。标志在条件成立的K线上为 1，其余为 0；预热指序列因均线和窗口长度"
-      "恒为 0 的开头几根K线。软件把缺失值读作 0。公式和文件里用英文名称（不分大小写），"
+      "恒为 0 的开头几根K线。行情软件把缺失值读作 0。公式和文件里用英文名称（不分大小写），"
       "中文名只用于显示。\n\n"
-      "| 位置 | 编号 | 名称 | 中文名 | 类型 | 预热 | 请求序列 | 解读 |\n"
+      "| 位置 | 编号 | 名称 | 中文名 | 类型 | 预热 | 传入序列 | 解读 |\n"
       "|---|---|---|---|---|---|---|---|\n";
   for (const PluginPosition &e : table)
     out += "| " + std::to_string(e.position) + " | " + std::to_string(e.token) + " | " +
@@ -322,11 +322,11 @@ static std::string markdown_zh(const std::vector<PluginPosition> &table) {
     out += "位置 " + std::to_string(e.position) + "，编号 " + std::to_string(e.token) + "；" +
            oxel_value_kind_zh(e) + "；预热：" + warmup_zh(e) + "；" +
            (e.volumeUnit ? "数值随成交量单位（股或手）而变" : "与成交量单位无关") +
-           (uses_req(e) ? "；由请求序列计算" : "") + "。\n\n";
+           (uses_req(e) ? "；由传入序列计算" : "") + "。\n\n";
     out += "**" + e.readingZh + "。**\n\n定义（英文原文）：" + e.definition + "\n";
   }
-  out += "\n## 插件的序列不是软件的同名函数\n\n"
-         "有些信号用到的均线和窗口与软件自带的公式函数同名，但遵循插件自己的约定：\n\n" +
+  out += "\n## 插件的序列不等于行情软件的同名函数\n\n"
+         "有些信号用到的均线和窗口与行情软件自带的公式函数同名，但遵循插件自己的约定：\n\n" +
          host_functions_zh();
   return out;
 }

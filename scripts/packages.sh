@@ -10,9 +10,10 @@ OXEL_NATIVE_PACKAGES+=(python3-dev pybind11-dev python3-numpy python3-pandas pyt
 
 # Everything the whole test suite runs: the Windows cross build and Wine
 # (32-bit, so the i386 architecture), valgrind, the fuzzers (clang with
-# libFuzzer) and the browser for the chart tests.
+# libFuzzer) and the browser for the chart tests, with a Chinese font (the
+# page in Chinese; without one its screenshots show boxes).
 OXEL_TEST_PACKAGES=("${OXEL_NATIVE_PACKAGES[@]}" g++-mingw-w64-i686 wine wine32:i386
-  valgrind clang libclang-rt-14-dev libfuzzer-14-dev chromium)
+  valgrind clang libclang-rt-14-dev libfuzzer-14-dev chromium fonts-wqy-microhei)
 
 oxel_as_root() {
   if [ "$(id -u)" -eq 0 ]; then

@@ -46,7 +46,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "lowEma20 it makes a band around the price.",
      .nameZh = "上轨",
      .readingZh =
-         "通道上轨：最高价的指数均线，系数 2/20（即软件的 EMA(H,19)），与下轨构成价格通道"},
+         "最高价的指数均线，平滑系数 2/20（相当于公式里的 EMA(H,19)），与下轨组成价格通道"},
     {.position = 2,
      .token = 81002,
      ENGINE(upOrHighTurn),
@@ -62,7 +62,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "D47, fixed to one decimal, is higher than on the bar before and no turn lies on the "
          "bar, or where highTurn holds.",
      .nameZh = "D47上行",
-     .readingZh = "47 周期慢速 KD 的 D 值（D47）当根上行，或出现高位拐头：两次拐头之间的上行状态"},
+     .readingZh =
+         "D47（即 KDJ(47,3,3) 的 D 值）本根上升，或本根出现高位拐头：两次拐头之间的上行状态"},
     {.position = 3,
      .token = 81003,
      ENGINE(downOrLowTurn),
@@ -78,7 +79,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "D47, fixed to one decimal, is lower than or equal to its value on the bar before and no"
          " turn lies on the bar, or where lowTurn holds.",
      .nameZh = "D47下行",
-     .readingZh = "D47 当根下行或走平，或出现低位拐头：两次拐头之间的下行状态"},
+     .readingZh = "D47 本根下降或持平，或本根出现低位拐头：两次拐头之间的下行状态"},
     {.position = 4,
      .token = 81004,
      ENGINE(lowEma20),
@@ -92,7 +93,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " the host's EMA(L,19). With highEma20 it makes a band around the price.",
      .nameZh = "下轨",
      .readingZh =
-         "通道下轨：最低价的指数均线，系数 2/20（即软件的 EMA(L,19)），与上轨构成价格通道"},
+         "最低价的指数均线，平滑系数 2/20（相当于公式里的 EMA(L,19)），与上轨组成价格通道"},
     {.position = 5,
      .token = 81005,
      ENGINE(activeUp),
@@ -108,8 +109,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "close equalled the highest close of the last 250 bars on this bar or one of the two "
          "before.",
      .nameZh = "多头活跃",
-     .readingZh = "DEA 在零轴上方，且放量（5 周期均量不低于 120 周期均量）或近 3 根K线内收盘创 250 "
-                  "周期新高"},
+     .readingZh = "DEA 在零轴上方，且满足其一：放量（5 周期均量不低于 120 周期均量），或近 3 "
+                  "根K线内收盘创 250 周期新高"},
     {.position = 6,
      .token = 81006,
      ENGINE(activeDown),
@@ -123,8 +124,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " is below zero and the 5-bar average volume is at least the 120-bar one, or the close "
          "equalled its 250-bar lowest close on this bar or one of the two before.",
      .nameZh = "空头活跃",
-     .readingZh = "DEA 在零轴下方，且放量（5 周期均量不低于 120 周期均量）或近 3 根K线内收盘创 250 "
-                  "周期新低"},
+     .readingZh = "DEA 在零轴下方，且满足其一：放量（5 周期均量不低于 120 周期均量），或近 3 "
+                  "根K线内收盘创 250 周期新低"},
     {.position = 7,
      .token = 81007,
      ENGINE(emaOverheat),
@@ -139,8 +140,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "of the nine before, the high is at least 0.849999999 times the highest close of the "
          "last 70 bars, and DEA is above zero. A warning of a stretched rise, not a turn.",
      .nameZh = "乖离过热",
-     .readingZh = "近 10 根K线内收盘高于 13 周期均线逾 8.5%，最高价逼近 70 周期最高收盘，且 DEA "
-                  "在零轴上方：涨势过急的警示，并非拐点"},
+     .readingZh = "近 10 根K线内收盘对其指数均线（系数 2/13）的乖离超过 8.5%，最高价不低于 70 "
+                  "周期最高收盘价的 85%，且 DEA 在零轴上方：涨势过急的警示，不是拐点"},
     {.position = 8,
      .token = 81008,
      ENGINE(highTurn),
@@ -155,7 +156,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "one before it (a rise slowing for two bars), while D47 fixed to one decimal is at least"
          " 80.",
      .nameZh = "高位拐头",
-     .readingZh = "D47 在 80 以上连续两根涨幅收窄：顶部候选，待其后的“高位拐头确认”"},
+     .readingZh = "D47 在 80 以上仍在上升，但涨幅连续两根收窄：可能见顶，待随后的“高位拐头确认”"},
     {.position = 9,
      .token = 81009,
      ENGINE(lowTurn),
@@ -171,7 +172,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "one before it (a fall slowing for two bars), while D47 fixed to one decimal is at most "
          "20.",
      .nameZh = "低位拐头",
-     .readingZh = "D47 在 20 以下连续两根跌幅收窄：底部候选"},
+     .readingZh = "D47 在 20 以下仍在下降，但跌幅连续两根收窄：可能见底"},
     {.position = 10, .token = 81010, RESERVED(10)},
     {.position = 11, .token = 81011, RESERVED(11)},
     {.position = 12, .token = 81012, RESERVED(12)},
@@ -192,8 +193,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "data counts). 1 on a counted high turn that is at least the third counted one since DEA"
          " last crossed above zero (before DEA's first crossing, since the first bar).",
      .nameZh = "反复高位拐头",
-     .readingZh = "DEA 上穿零轴以来第三次及以上的高位拐头（MACD "
-                  "柱每次由绿翻红后只计第一次）：上涨趋势渐显疲态"},
+     .readingZh =
+         "DEA 上穿零轴以来第三次及以上的高位拐头（MACD 柱每次由绿翻红后只计第一次）：涨势渐显疲态"},
     {.position = 17, .token = 81017, RESERVED(17)},
     {.position = 18,
      .token = 81018,
@@ -213,7 +214,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "above 80, provided the close is above the confirmation bar's close.",
      .nameZh = "二次顶",
      .readingZh = "高位拐头确认之后，D47 在高位（其 5 周期平滑值高于 "
-                  "80）首次再拐头向下，且收盘高于确认当根：第二个顶部"},
+                  "80）首次停止上升，且收盘高于确认那根K线的收盘：第二个顶"},
     {.position = 19,
      .token = 81019,
      ENGINE(highTurnConfirmed),
@@ -229,7 +230,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "(see highTurn) fell or stayed level with no turn on the bar, and with no "
          "repeatedHighTurnSignal on this bar or the previous one.",
      .nameZh = "高位拐头确认",
-     .readingZh = "高位拐头后 10 根K线内的首根弱势K线（J 线下穿 K 线，或收阴）：顶部确认"},
+     .readingZh =
+         "高位拐头后 10 根K线内的第一根弱势K线（KDJ(9,3,3) 的 J 线下穿 K 线，或收阴线）：确认见顶"},
     {.position = 20, .token = 81020, RESERVED(20)},
     {.position = 21, .token = 81021, RESERVED(21)},
     {.position = 22,
@@ -243,8 +245,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "DIF is the close's exponential average over 12 bars less the one over 26, DEA the "
          "exponential average of DIF over 9 bars, all with the factor 2/N (so the host's "
          "MACD(11,25,8)). 1 where DEA is above zero.",
-     .nameZh = "DEA零轴上",
-     .readingZh = "MACD(12,26,9) 的 DEA 在零轴上方（系数 2/N，即软件的 MACD(11,25,8)）"},
+     .nameZh = "DEA零轴上方",
+     .readingZh =
+         "MACD(12,26,9) 的 DEA 在零轴上方（插件的平滑系数为 2/N，相当于公式里的 MACD(11,25,8)）"},
     {.position = 23,
      .token = 81023,
      ENGINE(pullbackRiseFirst),
@@ -260,8 +263,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "KDJ(9,3,3) K line was below 30 on this bar or the previous one; but not where all this "
          "held on the previous bar too and the close rose on both bars.",
      .nameZh = "回调首涨",
-     .readingZh = "上升趋势回调中（D47 下行、DEA 在零轴上方、K 值近两根低于 "
-                  "30）收盘上涨且成交额温和放大（不超过 30%），连涨只标首根"},
+     .readingZh = "上升趋势中的回调（D47 下行、DEA 在零轴上方、KDJ(9,3,3) 的 K 值本根或前一根低于 "
+                  "30）里收盘上涨，且成交额温和放大（增幅不超过 30%），连续上涨只标首根"},
     {.position = 24,
      .token = 81024,
      DIRECT(upReqUp),
@@ -274,7 +277,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "rose, and R's percent change is at most 30 either way (no jump; the change counts as 0 "
          "when R's previous value was not positive).",
      .nameZh = "价涨量增",
-     .readingZh = "收盘上涨，请求序列（公式中的 VOL，默认成交量）增加，变动不超过 30%"},
+     .readingZh = "收盘上涨，传入序列（公式中的 VOL，默认成交量）增加，增幅不超过 30%"},
     {.position = 25,
      .token = 81025,
      DIRECT(upReqDown),
@@ -285,7 +288,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "As upReqUp, with R lower than on the previous bar: 1 where R is positive, the close "
          "rose, R fell, and R's percent change is at most 30 either way.",
      .nameZh = "价涨量缩",
-     .readingZh = "收盘上涨，请求序列（默认成交量）减少，变动不超过 30%"},
+     .readingZh = "收盘上涨，传入序列（默认成交量）减少，减幅不超过 30%"},
     {.position = 26,
      .token = 81026,
      DIRECT(downReqUp),
@@ -296,7 +299,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "As upReqUp, with the close below the previous close: 1 where R is positive, the close "
          "fell, R rose, and R's percent change is at most 30 either way.",
      .nameZh = "价跌量增",
-     .readingZh = "收盘下跌，请求序列（默认成交量）增加，变动不超过 30%"},
+     .readingZh = "收盘下跌，传入序列（默认成交量）增加，增幅不超过 30%"},
     {.position = 27,
      .token = 81027,
      DIRECT(downReqDown),
@@ -307,7 +310,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "1 where R is positive, the close fell, R fell, and R's percent change is at most 30 "
          "either way.",
      .nameZh = "价跌量缩",
-     .readingZh = "收盘下跌，请求序列（默认成交量）减少，变动不超过 30%"},
+     .readingZh = "收盘下跌，传入序列（默认成交量）减少，减幅不超过 30%"},
     {.position = 28,
      .token = 81028,
      DIRECT(flatClose),
@@ -318,7 +321,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "1 where R is positive, the close equals the previous close, and R's percent change is "
          "at most 30 either way, whichever way R moved.",
      .nameZh = "平盘",
-     .readingZh = "收盘与前一根持平，请求序列为正且变动不超过 30%"},
+     .readingZh = "收盘与前一根持平，传入序列为正且增减幅不超过 30%"},
     {.position = 29,
      .token = 81029,
      DIRECT(reqChangePct),
@@ -329,7 +332,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "(R - R') / R' x 100 with R' the previous bar's value of the request series; 0 on the "
          "first bar and where R' is not positive.",
      .nameZh = "量变动率",
-     .readingZh = "请求序列（默认成交量）较前一根的涨跌百分比"},
+     .readingZh = "传入序列（默认成交量）较前一根的增减百分比"},
     {.position = 30,
      .token = 81030,
      DIRECT(quiet3),
@@ -342,8 +345,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " average, but at least 0.1 (0.1 until that average has 20 bars). 1 where this bar and "
          "the two before are quiet with R positive.",
      .nameZh = "连续量稳",
-     .readingZh = "连续三根K线请求序列为正且变动小于平常（不足其 20 周期平均变动幅度的 0.3 "
-                  "倍，门槛至少 0.1）：量能平静"},
+     .readingZh = "连续三根K线传入序列为正且变化很小（增减幅低于其 20 周期平均增减幅的 0.3 "
+                  "倍，门槛不低于 0.1%）：量能平稳"},
     {.position = 31,
      .token = 81031,
      DIRECT(biasSign),
@@ -358,7 +361,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "no full window.",
      .nameZh = "量价偏向",
      .readingZh =
-         "+1：价涨量增且量在 20 周期均量之上；-1：价跌量增且量在 20 周期均量之下；其余为 0"},
+         "+1：价涨量增且量在 20 周期均量之上；-1：价跌量增但量仍在 20 周期均量之下；其余为 0"},
     {.position = 32,
      .token = 81032,
      DIRECT(quiet3First),
@@ -367,7 +370,7 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
      .reading = "first bar of a quiet3 run",
      .definition = "1 where quiet3 holds and did not hold on the previous bar.",
      .nameZh = "量稳首根",
-     .readingZh = "“连续量稳”出现的第一根"},
+     .readingZh = "“连续量稳”出现的第一根（前一根还不是）"},
     {.position = 33,
      .token = 81033,
      DIRECT(highNoReqFirst),
@@ -379,7 +382,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "below its own highest of those bars and R's percent change is at most 30 either way, "
          "and this did not hold on the previous bar.",
      .nameZh = "价新高量未跟",
-     .readingZh = "最高价创 20 周期新高而请求序列（默认成交量）未创新高，量价背离，只标首根"},
+     .readingZh = "最高价创 20 周期新高，而传入序列（默认成交量）未创 20 周期新高、增减幅不超过 "
+                  "30%：量价背离，连续出现只标首根"},
     {.position = 34,
      .token = 81034,
      DIRECT(lowNoReqFirst),
@@ -391,7 +395,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " its own lowest of those bars and R's percent change is at most 30 either way, and this"
          " did not hold on the previous bar.",
      .nameZh = "价新低量未跟",
-     .readingZh = "最低价创 20 周期新低而请求序列（默认成交量）未创新低，只标首根"},
+     .readingZh = "最低价创 20 周期新低，而传入序列（默认成交量）未创 20 周期新低、增减幅不超过 "
+                  "30%：连续出现只标首根"},
     {.position = 35,
      .token = 81035,
      ENGINE(downOnAmountFirst),
@@ -408,8 +413,9 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          "bar while DEA is below zero. 1 on an alert bar where the previous bar had none and D47 "
          "fixed to one decimal is above 40.",
      .nameZh = "放量下跌警示",
-     .readingZh = "顶部信号附近（或 DEA 在零轴下方而 D47 上行时）成交额温和放大的下跌，且 D47 高于 "
-                  "40：只标首根"},
+     .readingZh =
+         "近 5 根K线内有高位拐头、拐头确认或二次顶（或 DEA 在零轴下方而 D47 "
+         "上行）时，成交额温和放大（增幅不超过 30%）的下跌，且 D47 高于 40：连续出现只标首根"},
     {.position = 36,
      .token = 81036,
      ENGINE(overheatOrUpCount5),
@@ -429,7 +435,8 @@ static constexpr OxelPosition OXEL_POSITIONS[] = {
          " condition). Counts the bars among the last five that were hot, or where D47 (see "
          "highTurn) fixed to one decimal rose with DEA above zero and no turn.",
      .nameZh = "五根过热计数",
-     .readingZh = "最近 5 根K线中，相对成交均价过热、或 DEA 在零轴上方且 D47 上行的根数（0 到 5）"},
+     .readingZh =
+         "最近 5 根K线中，收盘相对成交均价乖离过热，或 DEA 在零轴上方且 D47 上行的根数（0 到 5）"},
     {.position = 0, .token = 0, .name = nullptr, .series = -1}, /* the sentinel */
 };
 

@@ -16,10 +16,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -558,11 +560,42 @@ TEST_F(ChartBrowser, DefaultLegendWrapsAndOpens) {
   screenshot("chart-legend-open", "#legend=open", "chart-legend", 1280, 800);
   screenshot("chart-legend-small", "", "chart-legend", 800, 600);
 }
-/* Runs the emulator with these arguments; stderr to a log in the profile. */
-static void oxel_cmd(const Browser &b, const std::string &args) {
+/* Runs the emulator with these arguments (after env, e.g. "OXEL_LANG=zh "); stderr to a log. */
+static void oxel_cmd(const Browser &b, const std::string &args, const std::string &env = "") {
   std::string log = b.profile + "/oxel.log";
-  std::string cmd = shell_quote(OXEL_EXE) + " " + args + " 2>" + shell_quote(log);
+  std::string cmd = env + shell_quote(OXEL_EXE) + " " + args + " 2>" + shell_quote(log);
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << read_file(log);
+}
+
+/* Each signal's Chinese name, as `oxel list --long --lang zh` prints the table. */
+static std::map<std::string, std::string> chinese_names(const Browser &b) {
+  const std::string out = b.profile + "/names.txt";
+  oxel_cmd(b, "list --long --lang zh >" + shell_quote(out));
+  std::map<std::string, std::string> names;
+  std::stringstream text(read_file(out));
+  std::string line;
+  std::getline(text, line); /* the heading */
+  while (std::getline(text, line)) {
+    std::stringstream ss(line);
+    std::string pos, token, name, zh;
+    if (ss >> pos >> token >> name >> zh && std::isdigit(static_cast<unsigned char>(pos[0])))
+      names[name] = zh;
+  }
+  return names;
+}
+
+/* The names of the fired list "\u25C6 fired: a, b" or "\u25C6 本根信号：a、b". */
+static std::set<std::string> fired_names(const std::string &line, bool zh) {
+  const std::string colon = zh ? "\xEF\xBC\x9A" : ": ", sep = zh ? "\xE3\x80\x81" : ", ";
+  std::set<std::string> got;
+  size_t at = line.find(colon);
+  if (at == std::string::npos) return got;
+  for (at += colon.size();;) {
+    size_t end = line.find(sep, at);
+    got.insert(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return got;
+    at = end + sep.size();
+  }
 }
 
 /*
@@ -573,7 +606,9 @@ static void oxel_cmd(const Browser &b, const std::string &args) {
 ** one of the 16 strip rows has its label, centred on the row where the chart
 ** draws its dots (found in the chart's own pixels), labels not overlapping.
 ** The hover lines and the legend wrap: nothing cut, nothing to scroll, and
-** the fired list of the last bar is whole, as the plug-in answers it.
+** the fired list of the last bar is whole, as the plug-in answers it. All of
+** it in English and in Chinese (#lang=zh): there the labels, the legend and
+** the fired list give the table's Chinese names, and the tools their words.
 */
 TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
   const std::string data = std::string(OXEL_DATA_DIR) + "/600000.SH.day.csv";
@@ -592,6 +627,8 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
   }
   ASSERT_EQ(stripNames.size(), 16u);
   ASSERT_FALSE(firedLast.empty());
+  std::map<std::string, std::string> zhNames = chinese_names(b_);
+  ASSERT_EQ(zhNames.size(), 36u);
 
   struct Size {
     int width, height;
@@ -599,65 +636,166 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
   for (const Size &z : sizes) {
     std::string size = std::to_string(z.width) + "x" + std::to_string(z.height);
     SCOPED_TRACE(size);
-    std::set<std::string> measuredRows;
-    for (const char *hash : {"", "#view=all"}) {
-      SCOPED_TRACE(hash);
-      std::string dom;
-      json st = load(page, &dom, hash, z.width, z.height);
-      ASSERT_TRUE(st.is_object() && st.contains("stripRows")) << st.dump();
-      double height = st["windowHeight"].get<double>(), width = st["windowWidth"].get<double>();
-      EXPECT_LE(st["docHeight"].get<double>(), height) << "the page scrolls";
-      EXPECT_LE(st["docWidth"].get<double>(), width) << "the page scrolls sideways";
-      EXPECT_GT(st["timeAxis"]["bottom"].get<double>() - st["timeAxis"]["top"].get<double>(), 10);
-      EXPECT_LE(st["timeAxis"]["bottom"].get<double>(), height) << "the time axis is off-screen";
-      ASSERT_TRUE(st["lowerBox"].is_object());
-      EXPECT_LE(st["lowerBox"]["bottom"].get<double>(), height + 0.5);
-      EXPECT_GT(st["lowerBox"]["clientHeight"].get<double>(), 40) << "the lower panes show";
-      EXPECT_GT(st["lowerBox"]["scrollHeight"], st["lowerBox"]["clientHeight"])
-          << "three panels and the strip do not fit here: they scroll in their box";
-      EXPECT_EQ(st["lowerBox"]["overflowY"], "auto");
-      double room = height - st["chartTop"].get<double>();
-      EXPECT_GE(st["priceBox"]["height"].get<double>(), room / 2 - 1);
-      EXPECT_EQ(st["scaleWidths"][0], st["scaleWidths"][1]) << "both charts' bars line up";
-      EXPECT_EQ(st["lowerRange"], st["visibleRange"]) << "both charts show the same bars";
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(zh ? "zh" : "en");
+      auto shown = [&](const std::string &name) { return zh ? zhNames[name] : name; };
+      std::set<std::string> measuredRows;
+      for (const char *view : {"", "view=all"}) {
+        std::string hash = std::string(zh ? "#lang=zh&" : "#") + view;
+        SCOPED_TRACE(hash);
+        std::string dom;
+        json st = load(page, &dom, hash, z.width, z.height);
+        ASSERT_TRUE(st.is_object() && st.contains("stripRows")) << st.dump();
+        double height = st["windowHeight"].get<double>(), width = st["windowWidth"].get<double>();
+        EXPECT_LE(st["docHeight"].get<double>(), height) << "the page scrolls";
+        EXPECT_LE(st["docWidth"].get<double>(), width) << "the page scrolls sideways";
+        EXPECT_GT(st["timeAxis"]["bottom"].get<double>() - st["timeAxis"]["top"].get<double>(), 10);
+        EXPECT_LE(st["timeAxis"]["bottom"].get<double>(), height) << "the time axis is off-screen";
+        ASSERT_TRUE(st["lowerBox"].is_object());
+        EXPECT_LE(st["lowerBox"]["bottom"].get<double>(), height + 0.5);
+        EXPECT_GT(st["lowerBox"]["clientHeight"].get<double>(), 40) << "the lower panes show";
+        EXPECT_GT(st["lowerBox"]["scrollHeight"], st["lowerBox"]["clientHeight"])
+            << "three panels and the strip do not fit here: they scroll in their box";
+        EXPECT_EQ(st["lowerBox"]["overflowY"], "auto");
+        double room = height - st["chartTop"].get<double>();
+        EXPECT_GE(st["priceBox"]["height"].get<double>(), room / 2 - 1);
+        EXPECT_EQ(st["scaleWidths"][0], st["scaleWidths"][1]) << "both charts' bars line up";
+        EXPECT_EQ(st["lowerRange"], st["visibleRange"]) << "both charts show the same bars";
 
-      ASSERT_EQ(st["stripRows"].size(), 16u);
-      int measured = 0;
-      for (size_t k = 0; k < 16; ++k) {
-        const json &r = st["stripRows"][k];
-        SCOPED_TRACE(r["name"].get<std::string>());
-        EXPECT_EQ(r["name"], stripNames[k]);
-        EXPECT_EQ(r["text"], stripNames[k]);
-        EXPECT_EQ(r["shown"], true);
-        if (k > 0) {
-          EXPECT_LE(st["stripRows"][k - 1]["labelBottom"].get<double>(),
-                    r["labelTop"].get<double>() + 0.5)
-              << "labels overlap";
+        ASSERT_EQ(st["stripRows"].size(), 16u);
+        int measured = 0;
+        for (size_t k = 0; k < 16; ++k) {
+          const json &r = st["stripRows"][k];
+          SCOPED_TRACE(r["name"].get<std::string>());
+          EXPECT_EQ(r["name"], stripNames[k]);
+          EXPECT_EQ(r["text"], shown(stripNames[k]));
+          EXPECT_EQ(r["shown"], true);
+          if (k > 0) {
+            EXPECT_LE(st["stripRows"][k - 1]["labelBottom"].get<double>(),
+                      r["labelTop"].get<double>() + 0.5)
+                << "labels overlap";
+          }
+          if (r["drawn"].is_null()) continue; /* no dot of this row in view */
+          ++measured;
+          measuredRows.insert(stripNames[k]);
+          EXPECT_NEAR(r["label"].get<double>(), r["drawn"].get<double>(), 3.0)
+              << "the label is off its row";
         }
-        if (r["drawn"].is_null()) continue; /* no dot of this row in view */
-        ++measured;
-        measuredRows.insert(stripNames[k]);
-        EXPECT_NEAR(r["label"].get<double>(), r["drawn"].get<double>(), 3.0)
-            << "the label is off its row";
-      }
-      /* Over the whole history every row but the rarest has dots in view. */
-      EXPECT_GE(measured, 8);
+        /* Over the whole history every row but the rarest has dots in view. */
+        EXPECT_GE(measured, 8);
 
-      EXPECT_EQ(st["legendOverflow"], false);
-      EXPECT_EQ(st["hoverCut"], false) << st["hover"].dump();
-      /* The last bar's fired list, whole: "\u25C6 fired: a, b, c" */
-      std::string fired = st["hover"][1].get<std::string>();
-      size_t colon = fired.find(": ");
-      ASSERT_NE(colon, std::string::npos) << fired;
-      std::set<std::string> got, want(firedLast.begin(), firedLast.end());
-      std::stringstream list(fired.substr(colon + 2));
-      std::string name;
-      while (std::getline(list, name, ',')) got.insert(name.substr(name.find_first_not_of(' ')));
-      EXPECT_EQ(got, want) << fired;
+        EXPECT_EQ(st["legendOverflow"], false);
+        EXPECT_EQ(st["hoverCut"], false) << st["hover"].dump();
+        /* The last bar's fired list, whole: "\u25C6 fired: a, b, c" */
+        std::string fired = st["hover"][1].get<std::string>();
+        std::set<std::string> want;
+        for (const std::string &name : firedLast) want.insert(shown(name));
+        EXPECT_EQ(fired_names(fired, zh), want) << fired;
+
+        /* The page's words in its language: the tools, and every entry's name, with the
+         identifier in its tooltip (formulas and files name signals by it). */
+        EXPECT_EQ(st["lang"], zh ? "zh" : "en");
+        std::vector<std::string> tools = st["tools"];
+        std::vector<std::string> first(tools.begin(), tools.begin() + 3);
+        const std::vector<std::string> periodsZh = {"日线", "周线", "月线"},
+                                       periodsEn = {"day", "week", "month"};
+        EXPECT_EQ(first, zh ? periodsZh : periodsEn);
+        EXPECT_EQ(tools.back(), zh ? "English" : "中文") << "the switch names the other language";
+        ASSERT_EQ(st["legendNames"].size(), 2 + live_positions().size());
+        for (const auto &item : st["legendNames"]) {
+          std::string key = item[0], name = item[1], title = item[2];
+          if (key == "candles" || key == "volume") {
+            EXPECT_EQ(name, zh                 ? (key == "candles" ? "K线" : "成交量")
+                            : key == "candles" ? "bars"
+                                               : "volume");
+            continue;
+          }
+          EXPECT_EQ(name, shown(key));
+          EXPECT_NE(title.find(key), std::string::npos) << title;
+        }
+        /* Each panel's corner mark: its name, and its identifier beside a Chinese one. */
+        ASSERT_EQ(st["panelMarks"].size() + 3, st["paneNames"].size());
+        for (size_t k = 0; k < st["panelMarks"].size(); ++k) {
+          std::string id = st["paneNames"][k + 3];
+          EXPECT_EQ(st["panelMarks"][k], zh ? zhNames[id] + "  " + id : id);
+        }
+      }
+      /* Between the latest bars and the whole history, every row was found where its label is. */
+      EXPECT_EQ(measuredRows.size(), 16u);
+      screenshot(std::string("chart-day-") + (zh ? "zh-" : "") + size, zh ? "#lang=zh" : "",
+                 "chart-fit-day", z.width, z.height);
     }
-    /* Between the latest bars and the whole history, every row was found where its label is. */
-    EXPECT_EQ(measuredRows.size(), 16u);
-    screenshot("chart-day-" + size, "", "chart-fit-day", z.width, z.height);
+  }
+}
+
+/* The page with one click on its language switch once it is drawn and laid out (a second on). */
+static std::string with_switch_clicked(const std::string &page, const std::string &stem) {
+  std::string text = read_file(page);
+  size_t end = text.rfind("</body>");
+  if (end == std::string::npos) return "";
+  text.insert(end, "<script>setTimeout(function () { document.getElementById('lang-switch').click(); "
+                   "}, 1000);</script>\n");
+  std::string path = std::string(OXEL_CHART_ARTIFACTS) + "/" + stem + ".html";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+/*
+** The page opens in the language of --lang, else OXEL_LANG (an OXEL_LANG that
+** is neither zh nor en is an error), and its switch flips it both ways in
+** place, keeping the view (period, hidden entries, legend, bars in view):
+** the switched page is the page asked for in that language directly, its
+** labels on their rows, inside the window.
+*/
+TEST_F(ChartBrowser, LanguageSwitchFlipsBothWays) {
+  const std::string data = std::string(OXEL_DATA_DIR) + "/000151.SZ.day.csv";
+  const std::string dir = OXEL_CHART_ARTIFACTS;
+  const std::string zhPage = dir + "/chart-lang-zh.html", enPage = dir + "/chart-lang-en.html";
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --out " + shell_quote(zhPage), "OXEL_LANG=zh ");
+  oxel_cmd(b_, "chart " + shell_quote(data) + " --lang en --out " + shell_quote(enPage),
+           "OXEL_LANG=zh ");
+  std::string bad = "OXEL_LANG=fr " + shell_quote(OXEL_EXE) + " chart " + shell_quote(data) +
+                    " --out " + shell_quote(dir + "/chart-lang-fr.html") + " 2>/dev/null";
+  EXPECT_NE(std::system(bad.c_str()), 0) << "OXEL_LANG=fr is refused";
+  std::map<std::string, std::string> zhNames = chinese_names(b_);
+
+  const std::string view = "period=week&hide=volume,lowTurn&legend=open";
+  struct Case {
+    const std::string *page;
+    const char *from, *to;
+  } cases[] = {{&zhPage, "", "en"}, {&enPage, "", "zh"}, {&zhPage, "lang=en&", "zh"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(*c.page + " #" + c.from + " to " + c.to);
+    bool zh = std::strcmp(c.to, "zh") == 0;
+    std::string dom;
+    json before = load(*c.page, &dom, std::string("#") + c.from + view, 1000, 700);
+    ASSERT_TRUE(before.is_object() && before.contains("lang")) << before.dump();
+    EXPECT_EQ(before["lang"], zh ? "en" : "zh");
+    json after = load(with_switch_clicked(*c.page, "chart-lang-switched"), &dom,
+                      std::string("#") + c.from + view, 1000, 700);
+    json direct = load(*c.page, &dom, std::string("#lang=") + c.to + "&" + view, 1000, 700);
+    ASSERT_TRUE(after.is_object() && after.contains("stripRows")) << after.dump();
+    ASSERT_FALSE(after.contains("error")) << after["error"];
+    EXPECT_EQ(after["lang"], c.to);
+    for (const char *key : {"period", "visible", "legendOpen", "hiddenStyle", "markersByName",
+                            "rows", "lines", "tools", "legend", "heading", "hover", "panelMarks"})
+      EXPECT_EQ(after[key], direct[key]) << key;
+    ASSERT_EQ(after["visibleRange"].size(), 2u);
+    for (size_t k = 0; k < 2; ++k)
+      EXPECT_NEAR(after["visibleRange"][k].get<double>(), direct["visibleRange"][k].get<double>(),
+                  1e-6);
+    EXPECT_EQ(after["period"], "week");
+    EXPECT_EQ(after["visible"]["lowTurn"], false);
+    EXPECT_EQ(after["legendOpen"], true);
+    EXPECT_LE(after["docHeight"].get<double>(), after["windowHeight"].get<double>());
+    EXPECT_EQ(after["tools"][1], zh ? "周线" : "week");
+    for (const json &r : after["stripRows"]) {
+      std::string name = r["name"];
+      EXPECT_EQ(r["text"], zh ? zhNames[name] : name);
+      if (!r["drawn"].is_null()) {
+        EXPECT_NEAR(r["label"].get<double>(), r["drawn"].get<double>(), 3.0) << name;
+      }
+    }
   }
 }
 
@@ -712,6 +850,8 @@ TEST_F(ChartBrowser, MinutePeriodsAsTheCommandMakesThem) {
   for (const auto &r : st["rows"].items()) EXPECT_LE(r.value().get<int>(), 3216) << r.key();
   screenshot("chart-minute-5min-1000x700", "#period=5min", "chart-minute", 1000, 700);
   screenshot("chart-minute-5min-1600x1000", "#period=5min", "chart-minute", 1600, 1000);
+  screenshot("chart-minute-zh-5min-1000x700", "#lang=zh&period=5min", "chart-minute", 1000, 700);
+  screenshot("chart-minute-zh-5min-1600x1000", "#lang=zh&period=5min", "chart-minute", 1600, 1000);
 }
 
 /*

@@ -164,6 +164,21 @@ TEST(ChartPage, EachSeriesGetsItsPlaceAndReading) {
   d = json::parse(data_block(render(in)));
   EXPECT_EQ(d["series"][0]["role"], "panel");
   EXPECT_FALSE(d["series"][0].contains("shape"));
+  // The Chinese name and reading ride along as data; the page opens in en or zh, nothing else.
+  in.series.clear();
+  in.series.push_back(
+      ChartSeries{"lowTurn", {0, 1, 0, 0}, OXEL_VALUE_FLAG, "a low", "低位拐头", "D47 <20> 时"});
+  for (const char *lang : {"zh", "en", "fr"}) {
+    SCOPED_TRACE(lang);
+    in.lang = lang;
+    std::string block = data_block(render(in));
+    EXPECT_EQ(block.find_first_of("<>&"), std::string::npos);
+    d = json::parse(block);
+    EXPECT_EQ(d["lang"], std::string(lang) == "zh" ? "zh" : "en");
+    EXPECT_EQ(d["series"][0]["nameZh"], "低位拐头");
+    EXPECT_EQ(d["series"][0]["labelZh"], "D47 <20> 时");
+    EXPECT_EQ(d["series"][0]["label"], "a low");
+  }
 }
 
 TEST(ChartPage, AxisTimesFromDates) {
