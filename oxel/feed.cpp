@@ -197,10 +197,37 @@ static std::vector<float> to_floats(const std::vector<double> &x, double divisor
 
 std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
                                       BarColumn column) {
+  std::vector<double> out;
+  oxel_host_doubles_into(bars, unit, column, &out);
+  return out;
+}
+
+/*
+** One pass, into a buffer that keeps its size from file to file (a scan's
+** worker): a value within the float range converts plainly, which is what
+** oxel_to_float gives it; any other goes through oxel_to_float.
+*/
+void oxel_host_doubles_into(const InstrumentBars &bars, VolumeUnit unit, BarColumn column,
+                            std::vector<double> *out) {
   const std::vector<double> *cols[6] = {&bars.open,  &bars.high,   &bars.low,
                                         &bars.close, &bars.volume, &bars.amount};
-  bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
-  return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
+  const std::vector<double> &x = *cols[static_cast<int>(column)];
+  const size_t n = x.size();
+  const double top = static_cast<double>(FLT_MAX);
+  out->resize(n);
+  double *o = out->data();
+  const double *v = x.data();
+  if (column == BarColumn::Volume && unit == VolumeUnit::Shares) {
+    for (size_t i = 0; i < n; i++) {
+      double s = v[i] / 100;
+      o[i] = s >= -top && s <= top ? static_cast<double>(static_cast<float>(s))
+                                   : static_cast<double>(oxel_to_float(s));
+    }
+  } else {
+    for (size_t i = 0; i < n; i++)
+      o[i] = v[i] >= -top && v[i] <= top ? static_cast<double>(static_cast<float>(v[i]))
+                                         : static_cast<double>(oxel_to_float(v[i]));
+  }
 }
 
 /* From this many bars on, the feed's columns are made on threads of their own. */

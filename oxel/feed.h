@@ -82,6 +82,9 @@ bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, 
 */
 std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
                                       BarColumn column);
+/* The same, into *out (resized to the bars, its capacity kept). */
+void oxel_host_doubles_into(const InstrumentBars &bars, VolumeUnit unit, BarColumn column,
+                            std::vector<double> *out);
 
 /* double to float, rounded to nearest, safe for any input. */
 float oxel_to_float(double v);
