@@ -204,7 +204,6 @@ struct Unloader {
 };
 
 static int cmd_run(const RunArgs &a, const std::string &pluginPath) {
-  oxel_os_keep_freed_memory(); /* the requests' answers would each fault in fresh pages */
   std::string err;
   InstrumentBars bars;
   HostFeed feed;

@@ -32,14 +32,6 @@ bool oxel_os_is_terminal(FILE *stream);
 /* The processors this program may run on (its affinity), at least 1. */
 unsigned oxel_os_cores();
 
-/*
-** For one large job that allocates and frees series of megabytes in turn
-** (a run over a long history): freed memory is kept for the next series
-** instead of being given back and faulted in again. A no-op where the C
-** library offers no such setting.
-*/
-void oxel_os_keep_freed_memory();
-
 /* ------------------------------------------------------------- libraries */
 
 /* The plug-in's file name on this system: liboxel.so, oxel.dll. */

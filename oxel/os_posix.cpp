@@ -15,9 +15,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,15 +34,6 @@ unsigned oxel_os_cores() {
     return static_cast<unsigned>(CPU_COUNT(&set));
   unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
-}
-
-void oxel_os_keep_freed_memory() {
-#ifdef __GLIBC__
-  /* series up to 32 MB from the heap (glibc's most), never trimmed */
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  mallopt(M_TOP_PAD, 256 << 20);
-#endif
 }
 
 const char *oxel_os_plugin_file() { return "liboxel.so"; }

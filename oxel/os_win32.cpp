@@ -144,8 +144,6 @@ unsigned oxel_os_cores() {
   return n ? n : 1;
 }
 
-void oxel_os_keep_freed_memory() {}
-
 /* ------------------------------------------------------------- libraries */
 
 const char *oxel_os_plugin_file() { return "oxel.dll"; }
