@@ -230,10 +230,20 @@ static std::vector<float> to_floats(const std::vector<double> &x, double divisor
 
 std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
                                       BarColumn column) {
+  std::vector<double> out;
+  oxel_host_doubles_into(bars, unit, column, &out);
+  return out;
+}
+
+/* Into a buffer that keeps its size from file to file (a scan's worker). */
+void oxel_host_doubles_into(const InstrumentBars &bars, VolumeUnit unit, BarColumn column,
+                            std::vector<double> *out) {
   const std::vector<double> *cols[6] = {&bars.open,  &bars.high,   &bars.low,
                                         &bars.close, &bars.volume, &bars.amount};
-  bool shares = column == BarColumn::Volume && unit == VolumeUnit::Shares;
-  return host_values<double>(*cols[static_cast<int>(column)], shares ? 100 : 1);
+  const std::vector<double> &x = *cols[static_cast<int>(column)];
+  out->resize(x.size());
+  oxel_host_doubles_into(x.data(), x.size(),
+                         column == BarColumn::Volume && unit == VolumeUnit::Shares, out->data());
 }
 
 void oxel_host_doubles_into(const double *x, size_t n, bool volumeInShares, double *out) {

@@ -89,6 +89,9 @@ bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, 
 */
 std::vector<double> oxel_host_doubles(const InstrumentBars &bars, VolumeUnit unit,
                                       BarColumn column);
+/* The same, into *out (resized to the bars, its capacity kept). */
+void oxel_host_doubles_into(const InstrumentBars &bars, VolumeUnit unit, BarColumn column,
+                            std::vector<double> *out);
 /* The same of the n values x into out: volumeInShares for a volume in
    shares, which the host is fed divided by 100. */
 void oxel_host_doubles_into(const double *x, size_t n, bool volumeInShares, double *out);

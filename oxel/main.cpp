@@ -91,10 +91,11 @@ static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &b
   if (!negative.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(negative).c_str());
   if (given == "shares") return VolumeUnit::Shares;
   if (given == "lots") return VolumeUnit::Lots;
-  double ratio = 0;
-  VolumeUnit u = oxel_detect_volume_unit(bars, &ratio);
+  /* the median, a sort of a million ratios, only for the note */
+  VolumeUnit u = oxel_detect_volume_unit(bars, nullptr);
   if (u == VolumeUnit::Auto)
-    fprintf(stderr, "oxel: %s\n", oxel_printable(oxel_volume_unit_note(bars, ratio)).c_str());
+    fprintf(stderr, "oxel: %s\n",
+            oxel_printable(oxel_volume_unit_note(bars, oxel_volume_ratio(bars))).c_str());
   return u;
 }
 

@@ -58,11 +58,11 @@ static bool take(void *handle, const char *name, F *f, typename std::common_type
 
 bool oxel_scan_bind(const LoadedPlugin &p, ScanApi *api, std::string *err) {
   ScanApi a;
-  bool ok = p.handle != nullptr &&
-            take(p.handle, "oxelSignalsCompute", &a.signalsCompute,
-                 OXEL_LINKED(oxelSignalsCompute)) &&
-            take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat)) &&
-            take(p.handle, "oxelPositionAt", &a.positionAt, OXEL_LINKED(oxelPositionAt));
+  bool ok =
+      p.handle != nullptr &&
+      take(p.handle, "oxelSignalsCompute", &a.signalsCompute, OXEL_LINKED(oxelSignalsCompute)) &&
+      take(p.handle, "oxelHostFloat", &a.hostFloat, OXEL_LINKED(oxelHostFloat)) &&
+      take(p.handle, "oxelPositionAt", &a.positionAt, OXEL_LINKED(oxelPositionAt));
   if (!ok) {
     *err = p.path + ": the plug-in does not export the signal routine and the table "
                     "that the scan needs";
@@ -115,52 +115,67 @@ static CacheColumns columns_of_feed(const HostFeed &feed) {
   return c;
 }
 
-/* The same values straight from the bars, without the floats in between. */
-static CacheColumns columns_of_bars(const ScanApi &api, const InstrumentBars &bars, VolumeUnit unit,
-                                    BarColumn req, const std::vector<int32_t> &positions) {
+/*
+** The same values straight from the bars, without the floats in between,
+** into a worker's columns (their capacity kept from file to file); a column
+** the positions do not need is left empty.
+*/
+static void columns_of_bars(const ScanApi &api, const InstrumentBars &bars, VolumeUnit unit,
+                            BarColumn req, const std::vector<int32_t> &positions, CacheColumns *c) {
   bool engine, direct;
   needs(api, positions, &engine, &direct);
-  CacheColumns c;
-  c.n = static_cast<int32_t>(bars.close.size());
-  c.C = oxel_host_doubles(bars, unit, BarColumn::Close);
-  c.H = oxel_host_doubles(bars, unit, BarColumn::High);
-  c.L = oxel_host_doubles(bars, unit, BarColumn::Low);
-  if (engine) {
-    c.O = oxel_host_doubles(bars, unit, BarColumn::Open);
-    c.V = oxel_host_doubles(bars, unit, BarColumn::Volume);
-    c.A = oxel_host_doubles(bars, unit, BarColumn::Amount);
+  c->n = static_cast<int32_t>(bars.close.size());
+  oxel_host_doubles_into(bars, unit, BarColumn::Close, &c->C);
+  oxel_host_doubles_into(bars, unit, BarColumn::High, &c->H);
+  oxel_host_doubles_into(bars, unit, BarColumn::Low, &c->L);
+  struct Wanted {
+    bool wanted;
+    BarColumn column;
+    std::vector<double> *to;
+  } more[4] = {{engine, BarColumn::Open, &c->O},
+               {engine, BarColumn::Volume, &c->V},
+               {engine, BarColumn::Amount, &c->A},
+               {direct, req, &c->req}};
+  for (const Wanted &w : more) {
+    if (w.wanted)
+      oxel_host_doubles_into(bars, unit, w.column, w.to);
+    else
+      w.to->clear();
   }
-  if (direct) c.req = oxel_host_doubles(bars, unit, req);
-  return c;
 }
 
 /* A column, or null for one the positions do not need (never filled). */
-static const double *column(const std::vector<double> &x) {
-  return x.empty() ? nullptr : x.data();
-}
+static const double *column(const std::vector<double> &x) { return x.empty() ? nullptr : x.data(); }
 
-/* Every position's series at once, from the plug-in's one routine. */
-static bool series_set(const ScanApi &api, const CacheColumns &c,
-                       const std::vector<int32_t> &positions,
-                       std::vector<std::vector<float>> *out) {
+/*
+** Every position's series at once, from the plug-in's one routine: row k
+** of *rows (n floats from k * n) belongs to positions[k]. The rows' buffer
+** keeps its capacity from file to file; zeros where it fails or is empty.
+*/
+static bool series_rows(const ScanApi &api, const CacheColumns &c,
+                        const std::vector<int32_t> &positions, std::vector<float> *rows) {
   size_t n = static_cast<size_t>(c.n > 0 ? c.n : 0);
-  out->assign(positions.size(), std::vector<float>(n, 0.0f));
+  rows->resize(n * positions.size());
   if (n == 0 || positions.empty()) return true;
-  std::vector<float> rows(n * positions.size());
-  EngineInput input = {c.n,       column(c.C), column(c.H), column(c.L),
+  EngineInput input = {c.n,         column(c.C), column(c.H), column(c.L),
                        column(c.O), column(c.V), column(c.A)};
-  if (!api.signalsCompute(&input, column(c.req), positions.data(),
-                          static_cast<int32_t>(positions.size()), OXEL_VALUES_HOST, rows.data()))
-    return false;
-  for (size_t k = 0; k < positions.size(); k++)
-    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(k * n), n, (*out)[k].begin());
-  return true;
+  if (api.signalsCompute(&input, column(c.req), positions.data(),
+                         static_cast<int32_t>(positions.size()), OXEL_VALUES_HOST, rows->data()))
+    return true;
+  std::fill(rows->begin(), rows->end(), 0.0f);
+  return false;
 }
 
 bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
                           const std::vector<int32_t> &positions,
                           std::vector<std::vector<float>> *out) {
-  return series_set(api, columns_of_feed(feed), positions, out);
+  std::vector<float> rows;
+  bool ok = series_rows(api, columns_of_feed(feed), positions, &rows);
+  size_t n = static_cast<size_t>(feed.n > 0 ? feed.n : 0);
+  out->assign(positions.size(), std::vector<float>(n, 0.0f));
+  for (size_t k = 0; k < positions.size() && n > 0; k++)
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(k * n), n, (*out)[k].begin());
+  return ok;
 }
 
 bool oxel_scan_series(const ScanApi &api, const HostFeed &feed, int32_t position,
@@ -281,33 +296,32 @@ std::vector<int32_t> oxel_scan_positions(const ScanOptions &o) {
   return o.when.nodes.empty() ? std::vector<int32_t>{o.position} : oxel_expr_positions(o.when);
 }
 
-/* Whether the condition holds at bar i; series[k] belongs to positions[k]. */
+/* Whether the condition holds at bar i; row k of rows (n bars) belongs to positions[k]. */
 static bool condition_holds(const ScanOptions &o, const std::vector<int32_t> &positions,
-                            const std::vector<std::vector<float>> &series, size_t i) {
-  if (o.when.nodes.empty()) return series[0][i] != 0.0f;
+                            const float *rows, size_t n, size_t i) {
+  if (o.when.nodes.empty()) return rows[i] != 0.0f;
   auto value = [&](int32_t position, size_t bar) {
     size_t k = 0;
     while (positions[k] != position) k++;
-    return series[k][bar];
+    return rows[k * n + bar];
   };
   return oxel_expr_holds(o.when, value, i);
 }
 
 /* The latest bar among the last `within` where the condition holds. */
 static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &positions,
-                          const std::vector<std::vector<float>> &series, const InstrumentBars &bars,
-                          ScanEntry *e) {
+                          const float *rows, const InstrumentBars &bars, ScanEntry *e) {
   size_t n = bars.close.size();
   size_t k = o.within < 1                          ? 1
              : static_cast<uint64_t>(o.within) > n ? n
                                                    : static_cast<size_t>(o.within);
   for (size_t i = n; i > n - k; i--) {
-    if (!condition_holds(o, positions, series, i - 1)) continue;
+    if (!condition_holds(o, positions, rows, n, i - 1)) continue;
     e->fired = true;
     e->bar = i - 1;
     e->date = bars.dates[i - 1];
     e->close = bars.close[i - 1];
-    for (const std::vector<float> &s : series) e->values.push_back(s[i - 1]);
+    for (size_t s = 0; s < positions.size(); s++) e->values.push_back(rows[s * n + i - 1]);
     return;
   }
 }
@@ -371,7 +385,15 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, InstrumentBars *bars) 
   return true;
 }
 
-static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
+/* What a worker keeps from file to file: the columns and the answers' rows. */
+struct ScanBuffers {
+  CacheColumns columns;
+  std::vector<float> rows;
+};
+
+static const size_t kKeptBars = size_t(1) << 16;
+
+static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, ScanBuffers *b) {
   InstrumentBars bars;
   if (!scan_bars(o, e, &bars)) return;
   if (bars.close.size() > static_cast<size_t>(INT32_MAX)) {
@@ -381,15 +403,17 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e) {
   std::vector<int32_t> positions = oxel_scan_positions(o);
   e->note = oxel_negative_price_note(bars);
   VolumeUnit unit = file_unit(o.unit, bars, &e->note);
-  std::vector<std::vector<float>> series;
-  if (!series_set(api, columns_of_bars(api, bars, unit, o.req, positions), positions, &series)) {
+  columns_of_bars(api, bars, unit, o.req, positions, &b->columns);
+  if (!series_rows(api, b->columns, positions, &b->rows)) {
     e->error = e->path + ": the signal could not be computed (out of memory)";
     return;
   }
-  latest_firing(o, positions, series, bars, e);
+  latest_firing(o, positions, b->rows.data(), bars, e);
   size_t jump = oxel_price_jump(bars, bars.close.size(), kExRightsJump, nullptr);
   if (jump > 0) e->jumpDate = bars.dates[jump];
-  if (o.keepSeries) e->series = std::move(series[0]);
+  if (o.keepSeries)
+    e->series.assign(b->rows.begin(),
+                     b->rows.begin() + static_cast<std::ptrdiff_t>(bars.close.size()));
 }
 
 uint64_t oxel_scan_cost(const std::string &path, uint64_t size) {
@@ -441,12 +465,13 @@ static void release(Admission *a, size_t file) {
 static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEntry> *entries,
                    Admission *admission, std::atomic<size_t> *done, unsigned share) {
   oxel_set_work_share(share);
+  ScanBuffers buffers;
   for (;;) {
     size_t i = 0;
     if (!admit(admission, &i)) return;
     ScanEntry &e = (*entries)[i];
     try {
-      scan_file(api, o, &e);
+      scan_file(api, o, &e, &buffers);
     } catch (const std::exception &x) { /* bad_alloc, mostly: this file fails, not the scan */
       std::string path = e.path;
       e = ScanEntry();
@@ -454,6 +479,8 @@ static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEnt
       e.error =
           path + ": " + (dynamic_cast<const std::bad_alloc *>(&x) ? "out of memory" : x.what());
     }
+    /* a long file's buffers are not kept beside the next files' (the memory budget) */
+    if (!e.error.empty() || buffers.columns.C.capacity() > kKeptBars) buffers = ScanBuffers();
     release(admission, i);
     done->fetch_add(1);
   }
