@@ -419,48 +419,50 @@ int oxel_os_output_close(OsOutput *o, bool commit) {
   return commit ? error : 0;
 }
 
-bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result;
+/*
+** All of in through iconv from one encoding to another, appended to *out.
+** 0 when whole; else the errno that stopped it (EILSEQ: no such character or
+** not of the source encoding; EINVAL: a character cut at the end), with *stop
+** the offset in the input where it stopped; -1 when iconv cannot convert.
+*/
+static int iconv_all(const char *to, const char *from, const std::string &in, std::string *out,
+                     size_t *stop) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
   std::vector<char> buf(4096);
-  char *in = const_cast<char *>(bytes.data());
-  size_t inLeft = bytes.size();
-  bool ok = true;
-  while (inLeft > 0) {
+  char *p = const_cast<char *>(in.data());
+  size_t left = in.size();
+  int err = 0;
+  while (left > 0) {
     char *o = buf.data();
     size_t oLeft = buf.size();
-    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-    result.append(buf.data(), buf.size() - oLeft);
-    if (r != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    ok = errno == EINVAL && partial; /* EINVAL: a character cut at the end */
+    size_t r = iconv(cd, &p, &left, &o, &oLeft);
+    out->append(buf.data(), buf.size() - oLeft);
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    err = errno;
     break;
   }
   iconv_close(cd);
+  *stop = static_cast<size_t>(p - in.data());
+  return err;
+}
+
+bool oxel_os_gbk_to_utf8(const std::string &bytes, bool partial, std::string *out) {
+  std::string result;
+  size_t stop = 0;
+  const int err = iconv_all("UTF-8", "GBK", bytes, &result, &stop);
+  const bool ok = err == 0 || (err == EINVAL && partial); /* EINVAL: a character cut at the end */
   if (ok) *out = std::move(result);
   return ok;
 }
 
 bool oxel_os_utf8_to_gbk(const std::string &utf8, std::string *out, size_t *bad) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return *bad = 0, false;
   std::string result;
-  std::vector<char> buf(4096);
-  char *in = const_cast<char *>(utf8.data());
-  size_t inLeft = utf8.size();
-  bool ok = true;
-  while (inLeft > 0) {
-    char *o = buf.data();
-    size_t oLeft = buf.size();
-    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-    result.append(buf.data(), buf.size() - oLeft);
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    ok = false; /* EILSEQ: no GBK form, or not UTF-8; EINVAL: cut at the end */
-    *bad = static_cast<size_t>(in - utf8.data());
-    break;
-  }
-  iconv_close(cd);
+  size_t stop = 0;
+  const int err = iconv_all("GBK", "UTF-8", utf8, &result, &stop);
+  if (err < 0) return *bad = 0, false;
+  bool ok = err == 0;
+  if (!ok) *bad = stop;
   /* The euro is 0x80 in code page 936 alone; GBK proper, and the readers here, have no such byte. */
   size_t euro = utf8.find("\xE2\x82\xAC");
   if (euro != std::string::npos && (ok || euro < *bad)) ok = false, *bad = euro;
