@@ -48,12 +48,21 @@ int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
   return first;
 }
 
-/* The first bar before end where a and b differ in bits; end when none. */
+/* The first bar before end where a and b differ in bits; end when none.
+   Each block's bits are folded in a loop of its own rather than by memcmp,
+   which some C runtimes (the 32-bit DLL's under Wine) run a byte at a time. */
 static int32_t first_float_change(const float *a, const float *b, int32_t end) {
   enum { kBlock = 256 };
   for (int32_t lo = 0; lo < end; lo += kBlock) {
     const int32_t hi = end - lo < kBlock ? end : lo + kBlock;
-    if (memcmp(a + lo, b + lo, (size_t)(hi - lo) * sizeof(float)) == 0) continue;
+    uint32_t diff = 0;
+    for (int32_t i = lo; i < hi; i++) {
+      uint32_t x, y;
+      memcpy(&x, a + i, sizeof x);
+      memcpy(&y, b + i, sizeof y);
+      diff |= x ^ y;
+    }
+    if (!diff) continue;
     for (int32_t i = lo; i < hi; i++)
       if (memcmp(a + i, b + i, sizeof(float)) != 0) return i;
   }
