@@ -526,6 +526,37 @@ TEST_F(ScanTest, AnAllocationFailureIsAFailureNotSilence) {
   }
 }
 
+/*
+** The listing's numbers are run's: each float by the same shortest text as
+** the CSV of `run` ("1e-04", not "0.0001"), the close by its shortest double
+** text; text from files is made printable, and quoted in CSV where it must be.
+*/
+TEST(ScanListingText, NumbersAsRunPrintsThemAndFieldsKeptWhole) {
+  ScanEntry e;
+  e.code = "600000.SH";
+  e.name = "Pu \"Fa\",\tBank";
+  e.period = "day";
+  e.date = "2024-01-02";
+  e.close = 10.13;
+  e.fired = true;
+  e.values = {0.0001f, 1.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f / 3};
+  ScanListing how;
+  how.signals = {"a", "b", "c", "d", "e"};
+  const std::string head = "code\tname\tperiod\tdate\tclose\ta\tb\tc\td\te\texRights\n";
+  EXPECT_EQ(oxel_scan_listing({e}, how), head + "600000.SH\tPu \"Fa\",\\tBank\tday\t2024-01-02\t10.13\t"
+                                              "1e-04\t1\t-0\tnan\t0.33333334\t\n");
+  how.format = "csv";
+  std::string csv = oxel_scan_listing({e}, how);
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1),
+            "600000.SH,\"Pu \"\"Fa\"\",\\tBank\",day,2024-01-02,10.13,1e-04,1,-0,nan,0.33333334,\n");
+  /* the same float texts as run's CSV cells */
+  for (float v : e.values) {
+    char buf[32];
+    std::string cell(buf, oxel_put_float(buf, v));
+    EXPECT_NE(csv.find("," + cell + ","), std::string::npos) << cell;
+  }
+}
+
 /* Under a terminal the progress bar shows on stderr and is gone before the listing. */
 TEST_F(ScanTest, ProgressBarOnATerminal) {
   int fd = -1;
