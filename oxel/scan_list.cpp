@@ -64,9 +64,14 @@ static std::string json_listing(const std::vector<const ScanEntry *> &hits,
     j["date"] = e->date;
     j["close"] = e->close;
     Json values = Json::object();
+    /*
+    ** A float as run's JSON gives it: the double of its shortest text, which
+    ** the library prints as that text ("14.349463", not 14.349462509155273).
+    */
     for (size_t k = 0; k < how.signals.size() && k < e->values.size(); k++)
-      values[how.signals[k]] =
-          std::isfinite(e->values[k]) ? Json(static_cast<double>(e->values[k])) : Json();
+      values[how.signals[k]] = std::isfinite(e->values[k])
+                                   ? Json(strtod(oxel_float_text(e->values[k]).c_str(), nullptr))
+                                   : Json();
     j["signals"] = values;
     j["exRights"] = e->jumpDate.empty() ? Json() : Json(e->jumpDate);
     all.push_back(j);

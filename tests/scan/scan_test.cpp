@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
 #include <thread>
@@ -549,11 +550,18 @@ TEST(ScanListingText, NumbersAsRunPrintsThemAndFieldsKeptWhole) {
   std::string csv = oxel_scan_listing({e}, how);
   EXPECT_EQ(csv.substr(csv.find('\n') + 1),
             "600000.SH,\"Pu \"\"Fa\"\",\\tBank\",day,2024-01-02,10.13,1e-04,1,-0,nan,0.33333334,\n");
-  /* the same float texts as run's CSV cells */
-  for (float v : e.values) {
+  how.format = "json";
+  nlohmann::json doc = nlohmann::json::parse(oxel_scan_listing({e}, how));
+  EXPECT_TRUE(doc[0]["signals"]["d"].is_null());
+  /* the same float texts as run's CSV cells; in JSON the very numbers run's JSON gives */
+  for (size_t k = 0; k < e.values.size(); k++) {
     char buf[32];
-    std::string cell(buf, oxel_put_float(buf, v));
+    std::string cell(buf, oxel_put_float(buf, e.values[k]));
     EXPECT_NE(csv.find("," + cell + ","), std::string::npos) << cell;
+    if (std::isfinite(e.values[k])) {
+      EXPECT_EQ(doc[0]["signals"][how.signals[k]].get<double>(), strtod(cell.c_str(), nullptr))
+          << cell;
+    }
   }
 }
 
