@@ -181,7 +181,8 @@ void oxel_table_write_jobs(const InstrumentBars &bars, const std::vector<SignalS
   const char sep = oxel_table_sep(kind);
   std::string head = oxel_table_field(kind, bars.dateColumn);
   if (exact)
-    for (const char *c : {"open", "high", "low", "close", "volume", "amount"}) head += sep + std::string(c);
+    for (const char *c : {"open", "high", "low", "close", "volume", "amount"})
+      head += sep + std::string(c);
   for (const SignalSeries &s : signals) head += sep + oxel_table_field(kind, s.name);
   head += "\n";
   oxel_out_put(o, head);

@@ -544,12 +544,14 @@ TEST(ScanListingText, NumbersAsRunPrintsThemAndFieldsKeptWhole) {
   ScanListing how;
   how.signals = {"a", "b", "c", "d", "e"};
   const std::string head = "code\tname\tperiod\tdate\tclose\ta\tb\tc\td\te\texRights\n";
-  EXPECT_EQ(oxel_scan_listing({e}, how), head + "600000.SH\tPu \"Fa\",\\tBank\tday\t2024-01-02\t10.13\t"
-                                              "1e-04\t1\t-0\tnan\t0.33333334\t\n");
+  EXPECT_EQ(oxel_scan_listing({e}, how),
+            head + "600000.SH\tPu \"Fa\",\\tBank\tday\t2024-01-02\t10.13\t"
+                   "1e-04\t1\t-0\tnan\t0.33333334\t\n");
   how.format = "csv";
   std::string csv = oxel_scan_listing({e}, how);
-  EXPECT_EQ(csv.substr(csv.find('\n') + 1),
-            "600000.SH,\"Pu \"\"Fa\"\",\\tBank\",day,2024-01-02,10.13,1e-04,1,-0,nan,0.33333334,\n");
+  EXPECT_EQ(
+      csv.substr(csv.find('\n') + 1),
+      "600000.SH,\"Pu \"\"Fa\"\",\\tBank\",day,2024-01-02,10.13,1e-04,1,-0,nan,0.33333334,\n");
   how.format = "json";
   nlohmann::json doc = nlohmann::json::parse(oxel_scan_listing({e}, how));
   EXPECT_TRUE(doc[0]["signals"]["d"].is_null());
