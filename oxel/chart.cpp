@@ -108,16 +108,6 @@ static bool check_input(const ChartInput &in, std::string *err) {
 
 /* ------------------------------------------------------------------ dates */
 
-/* Days since 1970-01-01 of a proleptic Gregorian date (exact for all years). */
-static long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  long long era = (y >= 0 ? y : y - 399) / 400;
-  unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * (m + (m > 2 ? static_cast<unsigned>(-3) : 9)) + 2) / 5 + d - 1;
-  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 static bool digits(const std::string &s, size_t at, size_t count, unsigned *out) {
   if (at + count > s.size()) return false;
   unsigned v = 0;
@@ -155,7 +145,7 @@ static bool parse_date(const std::string &s, long long *secs, bool *has_time) {
     if (s.size() != 16 && !(s.size() == 19 && s[16] == ':' && digits(s, 17, 2, &se))) return false;
     if (h > 23 || mi > 59 || se > 59) return false;
   }
-  *secs = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
+  *secs = oxel_days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
   return true;
 }
 
@@ -215,10 +205,7 @@ static void put_number(std::string *out, double v) {
     return;
   }
   char buf[64];
-  float f = static_cast<float>(v);
-  std::to_chars_result r = static_cast<double>(f) == v ? std::to_chars(buf, buf + sizeof buf, f)
-                                                       : std::to_chars(buf, buf + sizeof buf, v);
-  out->append(buf, r.ptr);
+  out->append(buf, oxel_put_number(buf, v));
 }
 
 static void put_numbers(std::string *out, const std::vector<double> &v) {

@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <climits>
 
-/* The host's volume: lots of 100 shares when the file counts shares. */
+/* The host's volume: lots when the file counts shares. */
 static std::vector<double> host_volume(const InstrumentBars &bars, VolumeUnit unit) {
   std::vector<double> v(bars.volume.begin(), bars.volume.end());
-  if (unit == VolumeUnit::Shares)
-    for (double &x : v) x /= 100;
+  double divisor = oxel_host_divisor(unit, BarColumn::Volume);
+  if (divisor != 1)
+    for (double &x : v) x /= divisor;
   return v;
 }
 

@@ -3,6 +3,7 @@
 */
 #include "feed.h"
 #include "parallel.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -242,12 +243,11 @@ void oxel_host_doubles_into(const InstrumentBars &bars, VolumeUnit unit, BarColu
                                         &bars.close, &bars.volume, &bars.amount};
   const std::vector<double> &x = *cols[static_cast<int>(column)];
   out->resize(x.size());
-  oxel_host_doubles_into(x.data(), x.size(),
-                         column == BarColumn::Volume && unit == VolumeUnit::Shares, out->data());
+  host_values_into(x.data(), x.size(), oxel_host_divisor(unit, column), out->data());
 }
 
 void oxel_host_doubles_into(const double *x, size_t n, bool volumeInShares, double *out) {
-  host_values_into(x, n, volumeInShares ? 100 : 1, out);
+  host_values_into(x, n, volumeInShares ? kSharesPerLot : 1, out);
 }
 
 /* From this many bars on, the feed's columns are made on threads of their own. */
@@ -275,8 +275,7 @@ bool oxel_host_feed(const InstrumentBars &bars, VolumeUnit unit, BarColumn req, 
   oxel_parallel(jobs, [&](size_t k) {
     for (size_t c = k; c < 7; c += jobs) {
       size_t col = c == 6 ? static_cast<size_t>(req) : c;
-      bool shares = col == static_cast<size_t>(BarColumn::Volume) && unit == VolumeUnit::Shares;
-      *to[c] = to_floats(*from[col], shares ? 100 : 1);
+      *to[c] = to_floats(*from[col], oxel_host_divisor(unit, static_cast<BarColumn>(col)));
     }
   });
   *feed = std::move(f);

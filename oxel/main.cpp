@@ -89,8 +89,8 @@ static bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *
 static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &bars) {
   std::string negative = oxel_negative_price_note(bars);
   if (!negative.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(negative).c_str());
-  if (given == "shares") return VolumeUnit::Shares;
-  if (given == "lots") return VolumeUnit::Lots;
+  VolumeUnit named = VolumeUnit::Auto;
+  if (oxel_volume_unit_from_name(given, &named) && named != VolumeUnit::Auto) return named;
   /* the median, a sort of a million ratios, only for the note */
   VolumeUnit u = oxel_detect_volume_unit(bars, nullptr);
   if (u == VolumeUnit::Auto)
@@ -114,10 +114,12 @@ static int emit(const RunArgs &a, const InstrumentBars &bars, const HostFeed &fe
   std::string err;
   if (!oxel_out_open(a.out.empty() ? "-" : a.out, &o, &err)) return fail(err);
   oxel_out_form(&o, form_of(a.encoding));
+  TableKind table = TableKind::Csv; /* csv unless --format tsv */
+  oxel_table_kind_from_name(a.format, &table);
   if (wants_json(a))
     oxel_json_write(bars, feed, signals, &o);
   else
-    oxel_csv_write(bars, signals, &o);
+    oxel_table_write(bars, signals, table, &o);
   return oxel_out_close(&o, &err) ? 0 : fail(err);
 }
 
@@ -429,9 +431,9 @@ int main(int argc, char **argv) {
                 "write the signals to this file (- for standard output); "
                 "without it and --format a summary is printed");
   r->add_option("--format", run.format,
-                "csv or json (default: json for a .json file, else csv); without --out, "
+                "csv, tsv or json (default: json for a .json file, else csv); without --out, "
                 "written to standard output")
-      ->check(CLI::IsMember({"csv", "json"}));
+      ->check(CLI::IsMember({"csv", "tsv", "json"}));
   r->add_option("--volume-unit", run.volumeUnit,
                 "unit of the file's volume: shares (divided by 100 for the host), lots, "
                 "or auto (default: decided from amount / (volume x close))")

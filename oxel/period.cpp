@@ -7,6 +7,7 @@
 ** periods the key includes the date and the session.
 */
 #include "period.h"
+#include "text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,13 +60,8 @@ static int digits(const std::string &text, size_t at, size_t len) {
 
 /* Days since 1970-01-01 of a "YYYY-MM-DD..." date (proleptic Gregorian). */
 static long day_number(const std::string &date) {
-  long y = digits(date, 0, 4), m = digits(date, 5, 2), d = digits(date, 8, 2);
-  y -= m <= 2;
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yoe = y - era * 400;
-  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return static_cast<long>(
+      oxel_days_from_civil(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2)));
 }
 
 /*

@@ -631,10 +631,11 @@ CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *a) {
   return s;
 }
 
+/* The unit of --volume-unit (checked at the option): shares, lots or auto. */
 static VolumeUnit unit_from_name(const std::string &name) {
-  if (name == "shares") return VolumeUnit::Shares;
-  if (name == "lots") return VolumeUnit::Lots;
-  return VolumeUnit::Auto;
+  VolumeUnit u = VolumeUnit::Auto;
+  oxel_volume_unit_from_name(name, &u);
+  return u;
 }
 
 /* The condition of --when or --signal, parsed and bound to the plug-in's positions. */
@@ -761,16 +762,22 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
   oxel_scan_run(api, files, o, &entries);
   for (ScanEntry &e : entries)
     if (e.name.empty()) e.name = oxel_name_of(names, e.code);
-  /* Encoded whole first: a listing that cannot be written in it leaves nothing written. */
-  std::string listing, text = oxel_scan_listing(entries, listing_of(a, p, o));
+  /*
+  ** Standard output as run writes it: a listing that cannot be written in
+  ** the encoding leaves nothing written, and stops the scan there.
+  */
+  OutFile out;
   TextForm form;
   oxel_encoding_from_name(a.encoding, &form.encoding);
-  if (!oxel_text_encode_all(text, form, &listing, &err)) {
-    fprintf(stderr, "oxel: standard output: %s; nothing written\n", oxel_printable(err).c_str());
+  oxel_out_open("-", &out, &err);
+  oxel_out_form(&out, form);
+  oxel_scan_listing_write(entries, listing_of(a, p, o), &out);
+  std::string writeErr;
+  bool written = oxel_out_close(&out, &writeErr);
+  if (!written && !out.text.error.empty()) {
+    fprintf(stderr, "oxel: %s\n", oxel_printable(writeErr).c_str());
     return 1;
   }
-  fwrite(listing.data(), 1, listing.size(), stdout);
-  bool written = fflush(stdout) == 0;
   size_t withoutMarket = 0;
   std::string blockNote;
   bool blockWritten =
@@ -784,7 +791,7 @@ int oxel_scan_command(const ScanArgs &a, const LoadedPlugin &p) {
   report(entries, o, a.asOf, &errors, refused);
   if (!blockNote.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(blockNote).c_str());
   if (!blockWritten) fprintf(stderr, "oxel: %s\n", oxel_printable(err).c_str());
-  if (!written) fprintf(stderr, "oxel: cannot write to standard output\n");
+  if (!written) fprintf(stderr, "oxel: %s\n", oxel_printable(writeErr).c_str());
   if (!written || !blockWritten) return 1;
   return errors.empty() ? 0 : 2;
 }

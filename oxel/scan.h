@@ -18,6 +18,7 @@
 #include "feed.h"
 #include "oxel.h" /* types only: Engine, EngineInput */
 #include "period.h"
+#include "write.h"
 #include "plugin.h"
 
 #include <cstddef>
@@ -150,6 +151,9 @@ struct ScanListing {
   std::vector<std::string> signals; /* the column names of ScanEntry::values */
 };
 std::string oxel_scan_listing(const std::vector<ScanEntry> &entries, const ScanListing &how);
+/* The listing into an output (its form, whole-or-nothing writing and errors are the output's). */
+void oxel_scan_listing_write(const std::vector<ScanEntry> &entries, const ScanListing &how,
+                             OutFile *o);
 
 /* The block file entries of the listed instruments, in the listing's order. */
 std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,

@@ -7,31 +7,9 @@
 #include "write.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
-
-/* The shortest %g text that reads back as the same double. */
-static std::string number_text(double v) {
-  char buf[64];
-  for (int digits = 6; digits <= 17; digits++) {
-    snprintf(buf, sizeof buf, "%.*g", digits, v);
-    if (strtod(buf, nullptr) == v) break;
-  }
-  return buf;
-}
-
-/* The same for a float: the shortest text that reads back as it. */
-static std::string float_text(float v) {
-  char buf[64];
-  for (int digits = 6; digits <= 9; digits++) {
-    snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
-    if (strtof(buf, nullptr) == v) break;
-  }
-  return buf;
-}
 
 /* The entries that fired, in the listing's order. */
 static std::vector<const ScanEntry *> listed(const std::vector<ScanEntry> &entries) {
@@ -45,21 +23,6 @@ static std::vector<const ScanEntry *> listed(const std::vector<ScanEntry> &entri
   return hits;
 }
 
-/*
-** Text from files (codes, names) is made printable first, so a tab or a
-** line end in a name cannot break a line into fields.
-*/
-static std::string tsv_field(const std::string &s) { return oxel_printable(s); }
-
-/* A CSV field, quoted when it holds a comma or a quote. */
-static std::string csv_field(const std::string &text) {
-  std::string s = oxel_printable(text);
-  if (s.find_first_of(",\"") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
 static std::vector<std::string> header(const ScanListing &how) {
   std::vector<std::string> h = {"code", "name", "period", "date", "close"};
   h.insert(h.end(), how.signals.begin(), how.signals.end());
@@ -68,18 +31,21 @@ static std::vector<std::string> header(const ScanListing &how) {
 }
 
 static std::vector<std::string> row(const ScanEntry &e) {
-  std::vector<std::string> r = {e.code, e.name, e.period, e.date, number_text(e.close)};
-  for (float v : e.values) r.push_back(float_text(v));
+  std::vector<std::string> r = {e.code, e.name, e.period, e.date, oxel_double_text(e.close)};
+  for (float v : e.values) r.push_back(oxel_float_text(v));
   r.push_back(e.jumpDate);
   return r;
 }
 
+/* The same table as run's: fields through oxel_table_field, parted by the kind's separator. */
 static std::string delimited(const std::vector<const ScanEntry *> &hits, const ScanListing &how,
-                             bool csv) {
+                             TableKind kind) {
   std::string out;
   auto line = [&](const std::vector<std::string> &fields) {
-    for (size_t i = 0; i < fields.size(); i++)
-      out += (i ? (csv ? "," : "\t") : "") + (csv ? csv_field(fields[i]) : tsv_field(fields[i]));
+    for (size_t i = 0; i < fields.size(); i++) {
+      if (i) out += oxel_table_sep(kind);
+      out += oxel_table_field(kind, fields[i]);
+    }
     out += "\n";
   };
   line(header(how));
@@ -98,9 +64,14 @@ static std::string json_listing(const std::vector<const ScanEntry *> &hits,
     j["date"] = e->date;
     j["close"] = e->close;
     Json values = Json::object();
+    /*
+    ** A float as run's JSON gives it: the double of its shortest text, which
+    ** the library prints as that text ("14.349463", not 14.349462509155273).
+    */
     for (size_t k = 0; k < how.signals.size() && k < e->values.size(); k++)
-      values[how.signals[k]] =
-          std::isfinite(e->values[k]) ? Json(static_cast<double>(e->values[k])) : Json();
+      values[how.signals[k]] = std::isfinite(e->values[k])
+                                   ? Json(strtod(oxel_float_text(e->values[k]).c_str(), nullptr))
+                                   : Json();
     j["signals"] = values;
     j["exRights"] = e->jumpDate.empty() ? Json() : Json(e->jumpDate);
     all.push_back(j);
@@ -112,7 +83,14 @@ static std::string json_listing(const std::vector<const ScanEntry *> &hits,
 std::string oxel_scan_listing(const std::vector<ScanEntry> &entries, const ScanListing &how) {
   std::vector<const ScanEntry *> hits = listed(entries);
   if (how.format == "json") return json_listing(hits, how);
-  return delimited(hits, how, how.format == "csv");
+  TableKind kind = TableKind::Tsv;
+  oxel_table_kind_from_name(how.format, &kind);
+  return delimited(hits, how, kind);
+}
+
+void oxel_scan_listing_write(const std::vector<ScanEntry> &entries, const ScanListing &how,
+                             OutFile *o) {
+  oxel_out_put(o, oxel_scan_listing(entries, how));
 }
 
 std::vector<std::string> oxel_scan_block(const std::vector<ScanEntry> &entries,

@@ -10,6 +10,7 @@
 #include "encoding.h"
 #include "feed.h"
 #include "os.h"
+#include "text.h"
 
 #include <cstdint>
 #include <string>
@@ -137,9 +138,14 @@ void oxel_csv_write(const InstrumentBars &bars, const std::vector<SignalSeries> 
 void oxel_csv_write_jobs(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                          size_t jobs, OutFile *o);
 std::string oxel_csv_text(const InstrumentBars &bars, const std::vector<SignalSeries> &signals);
-
-/* Writes the shortest text of v at p (at most 24 characters); returns the end. */
-char *oxel_put_float(char *p, float v);
+/*
+** The one table writer behind the CSV and the TSV (run's and the scan's):
+** the same rows, the fields parted by the kind's separator.
+*/
+void oxel_table_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                      TableKind kind, OutFile *o);
+void oxel_table_write_jobs(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                           TableKind kind, size_t jobs, OutFile *o);
 
 /*
 ** JSON: {"instrument": {code, name, source, format}, "bars", "dateColumn",

@@ -16,26 +16,11 @@
 /* The longest shortest text of a float ("-1.17549435e-38") with room to spare. */
 static const size_t kFloatChars = 24;
 
-char *oxel_put_float(char *p, float v) {
-  if (v == 0.0f && !std::signbit(v)) return *p++ = '0', p; /* the flags' values, literally */
-  if (v == 1.0f) return *p++ = '1', p;
-  /*
-  ** Counts and signs: a whole number below 10^5 in size has its digits as
-  ** its shortest text (the exponent form, "1e+04", is never shorter), and
-  ** those print faster as an integer. -0 is not one of them ("-0").
-  */
-  if (v > -100000.0f && v < 100000.0f && v != 0.0f) {
-    int whole = static_cast<int>(v);
-    if (static_cast<float>(whole) == v) return std::to_chars(p, p + kFloatChars, whole).ptr;
-  }
-  return std::to_chars(p, p + kFloatChars, v).ptr;
-}
-
-/* ",value": a double by its shortest exact text; a missing value leaves the cell empty. */
-static char *put_double(char *p, double v) {
-  *p++ = ',';
+/* "<sep>value": a double by its shortest exact text; a missing value leaves the cell empty. */
+static char *put_double(char *p, char sep, double v) {
+  *p++ = sep;
   if (std::isnan(v)) return p;
-  return std::to_chars(p, p + kFloatChars + 8, v).ptr;
+  return oxel_put_double(p, v);
 }
 
 static const uint32_t kOneBits = 0x3f800000u; /* 1.0f */
@@ -128,13 +113,13 @@ static char *room(std::string *buf, size_t used, size_t rowMax) {
 
 /* The rows [from, to) of the host's values, into buf (its size then the text's). */
 static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
-                      size_t from, size_t to, std::string *buf) {
+                      char sep, size_t from, size_t to, std::string *buf) {
   size_t rowMax = 32 + signals.size() * (kFloatChars + 1), used = 0;
   for (size_t i = from; i < to; i++) {
     char *row = room(buf, used, rowMax);
     char *p = oxel_put_stamp(row, bars.dates.stamps[i]);
     for (const SignalSeries &s : signals) {
-      *p++ = ',';
+      *p++ = sep;
       if (!s.flags.empty())
         *p++ = static_cast<char>('0' + s.flag(i));
       else
@@ -148,15 +133,15 @@ static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries
 
 /* Exact series: the bars' columns after the date, then the signals' doubles. */
 static void exact_rows(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
-                       size_t from, size_t to, std::string *buf) {
+                       char sep, size_t from, size_t to, std::string *buf) {
   const std::vector<double> *cols[] = {&bars.open,  &bars.high,   &bars.low,
                                        &bars.close, &bars.volume, &bars.amount};
   size_t rowMax = 32 + (6 + signals.size()) * (kFloatChars + 9), used = 0;
   for (size_t i = from; i < to; i++) {
     char *row = room(buf, used, rowMax);
     char *p = oxel_put_stamp(row, bars.dates.stamps[i]);
-    for (const std::vector<double> *c : cols) p = put_double(p, (*c)[i]);
-    for (const SignalSeries &s : signals) p = put_double(p, s.exact[i]);
+    for (const std::vector<double> *c : cols) p = put_double(p, sep, (*c)[i]);
+    for (const SignalSeries &s : signals) p = put_double(p, sep, s.exact[i]);
     *p++ = '\n';
     used += static_cast<size_t>(p - row);
   }
@@ -190,27 +175,41 @@ template <typename Rows> static void write_blocks(size_t n, size_t jobs, OutFile
   }
 }
 
-void oxel_csv_write_jobs(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
-                         size_t jobs, OutFile *o) {
+void oxel_table_write_jobs(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                           TableKind kind, size_t jobs, OutFile *o) {
   bool exact = !signals.empty() && !signals.front().exact.empty();
-  std::string head = bars.dateColumn + (exact ? ",open,high,low,close,volume,amount" : "");
-  for (const SignalSeries &s : signals) head += "," + s.name;
+  const char sep = oxel_table_sep(kind);
+  std::string head = oxel_table_field(kind, bars.dateColumn);
+  if (exact)
+    for (const char *c : {"open", "high", "low", "close", "volume", "amount"})
+      head += sep + std::string(c);
+  for (const SignalSeries &s : signals) head += sep + oxel_table_field(kind, s.name);
   head += "\n";
   oxel_out_put(o, head);
   size_t n = bars.dates.size();
   if (exact)
     write_blocks(n, jobs, o, [&](size_t from, size_t to, std::string *buf) {
-      exact_rows(bars, signals, from, to, buf);
+      exact_rows(bars, signals, sep, from, to, buf);
     });
   else
     write_blocks(n, jobs, o, [&](size_t from, size_t to, std::string *buf) {
-      host_rows(bars, signals, from, to, buf);
+      host_rows(bars, signals, sep, from, to, buf);
     });
+}
+
+void oxel_table_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                      TableKind kind, OutFile *o) {
+  oxel_table_write_jobs(bars, signals, kind, oxel_work_cores(), o);
+}
+
+void oxel_csv_write_jobs(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
+                         size_t jobs, OutFile *o) {
+  oxel_table_write_jobs(bars, signals, TableKind::Csv, jobs, o);
 }
 
 void oxel_csv_write(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                     OutFile *o) {
-  oxel_csv_write_jobs(bars, signals, oxel_work_cores(), o);
+  oxel_table_write(bars, signals, TableKind::Csv, o);
 }
 
 std::string oxel_csv_text(const InstrumentBars &bars, const std::vector<SignalSeries> &signals) {

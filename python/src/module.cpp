@@ -49,9 +49,8 @@ static const char *route_name(int32_t route) {
 }
 
 static VolumeUnit unit_from_name(const std::string &name) {
-  if (name == "shares") return VolumeUnit::Shares;
-  if (name == "lots") return VolumeUnit::Lots;
-  if (name == "auto") return VolumeUnit::Auto;
+  VolumeUnit u = VolumeUnit::Auto;
+  if (oxel_volume_unit_from_name(name, &u)) return u;
   throw py::value_error("unknown volume unit '" + name + "'; use shares, lots or auto");
 }
 
@@ -77,16 +76,6 @@ static py::array_t<double> to_array(const std::vector<double> &v) {
   return a;
 }
 
-/* Days from 1970-01-01 to a date of the proleptic Gregorian calendar. */
-static int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 /*
 ** The readers' dates as nanoseconds since 1970 (numpy's datetime64[ns]),
 ** without going through their text: a stamp is (YYYYMMDD x 10^6 + HHMMSS)
@@ -97,7 +86,7 @@ static py::array_t<int64_t> stamps_ns(const BarDates &dates) {
   int64_t *out = a.mutable_data();
   for (size_t i = 0; i < dates.size(); i++) {
     int64_t v = dates.stamps[i] >> 2, day = v / 1000000, t = v % 1000000;
-    int64_t secs = days_from_civil(day / 10000, day / 100 % 100, day % 100) * 86400 +
+    int64_t secs = oxel_days_from_civil(day / 10000, day / 100 % 100, day % 100) * 86400 +
                    t / 10000 * 3600 + t / 100 % 100 * 60 + t % 100;
     out[i] = secs * 1000000000;
   }

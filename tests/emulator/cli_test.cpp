@@ -8,6 +8,7 @@
 #include "oxel.h" /* OxelPosition, to read the plug-in's table directly */
 #include "position_names.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -133,8 +134,21 @@ TEST_F(Cli, JsonCarriesTheSameValuesAsCsv) {
   std::string other = dir + "/s2.json";
   ASSERT_EQ(oxel("run " + q(kDaily) + " --signals quiet3 --format csv --out " + q(other)).rc, 0);
   EXPECT_EQ(read_file(other).substr(0, 12), "date,quiet3\n");
+  /*
+  ** --format tsv is the very table of the CSV, parted by tabs (no field
+  ** here holds a comma), for the host's values and the exact ones alike.
+  */
+  for (const char *values : {"", " --values exact"}) {
+    std::string args = "run " + q(kDaily) + " --signals all" + values + " --format ";
+    Outcome c = oxel(args + "csv"), tsv = oxel(args + "tsv");
+    ASSERT_EQ(tsv.rc, 0) << tsv.err;
+    ASSERT_EQ(c.out.find('\t'), std::string::npos);
+    std::string tabbed = c.out;
+    std::replace(tabbed.begin(), tabbed.end(), ',', '\t');
+    EXPECT_EQ(tsv.out, tabbed) << values;
+  }
   /* An explicit --format without --out is that format on standard output, not the summary. */
-  for (const char *format : {"csv", "json"}) {
+  for (const char *format : {"csv", "tsv", "json"}) {
     std::string file = dir + "/s3." + format;
     std::string args = "run " + q(kDaily) + " --signals lowTurn --format " + format;
     ASSERT_EQ(oxel(args + " --out " + q(file)).rc, 0);

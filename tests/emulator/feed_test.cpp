@@ -279,6 +279,9 @@ TEST(Writers, FloatsPrintByTheirShortestText) {
                {FLT_MAX, "3.4028235e+38"},
                {std::numeric_limits<float>::denorm_min(), "1e-45"},
                {1e-10f, "1e-10"},
+               {0.0001f, "1e-04"}, /* shorter than 0.0001: the scan's listing prints it so too */
+               {123456.7f, "123456.7"},
+               {1e10f, "1e+10"},
                {NAN, "nan"},
                {INFINITY, "inf"},
                {-INFINITY, "-inf"}};
@@ -298,6 +301,75 @@ TEST(Writers, FloatsPrintByTheirShortestText) {
     float back = strtof(t.c_str(), nullptr);
     ASSERT_TRUE(same_bits(t + " read back", back, v));
     ASSERT_LE(t.size(), 15u) << t;
+    /* and no longer than the shortest %g text that reads back (the plain search) */
+    char g[64];
+    for (int digits = 1; digits <= 9; digits++) {
+      snprintf(g, sizeof g, "%.*g", digits, static_cast<double>(v));
+      if (strtof(g, nullptr) == v) break;
+    }
+    ASSERT_LE(t.size(), strlen(g)) << t << " vs " << g;
+    ASSERT_EQ(oxel_float_text(v), t);
+  }
+  /* Doubles: read back exactly, no longer than the shortest %g text. */
+  std::mt19937_64 rng(7);
+  for (int k = 0; k < 100000; k++) {
+    uint64_t bits = rng();
+    double v;
+    memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    std::string t = oxel_double_text(v);
+    ASSERT_EQ(strtod(t.c_str(), nullptr), v) << t;
+    char g[64];
+    for (int digits = 1; digits <= 17; digits++) {
+      snprintf(g, sizeof g, "%.*g", digits, v);
+      if (strtod(g, nullptr) == v) break;
+    }
+    ASSERT_LE(t.size(), strlen(g)) << t << " vs " << g;
+  }
+  /* A double that is exactly a float prints as that float, any other as a double. */
+  char buf[40];
+  EXPECT_EQ(std::string(buf, oxel_put_number(buf, static_cast<double>(10.13f))), "10.13");
+  EXPECT_EQ(std::string(buf, oxel_put_number(buf, 10.13)), "10.13");
+  EXPECT_EQ(std::string(buf, oxel_put_number(buf, 0.1)), "0.1");
+  EXPECT_EQ(std::string(buf, oxel_put_number(buf, 1.0 / 3)), "0.3333333333333333");
+}
+
+/* The calendar: day numbers agree with counting the days one by one from 1970-01-01. */
+TEST(Text, CivilDaysCountEveryDay) {
+  auto month_days = [](int64_t y, int64_t m) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+  };
+  /* forwards to 2401, backwards to 1599 (both centuries' leap rules, and 1600, 2000, 2400) */
+  int64_t y = 1970, m = 1, d = 1;
+  for (int64_t n = 0; y < 2401; n++) {
+    ASSERT_EQ(oxel_days_from_civil(y, m, d), n) << y << "-" << m << "-" << d;
+    if (++d > month_days(y, m)) d = 1, m = m == 12 ? (y++, 1) : m + 1;
+  }
+  y = 1969, m = 12, d = 31;
+  for (int64_t n = -1; y >= 1599; n--) {
+    ASSERT_EQ(oxel_days_from_civil(y, m, d), n) << y << "-" << m << "-" << d;
+    if (--d < 1) m = m == 1 ? (y--, 12) : m - 1, d = month_days(y, m);
+  }
+}
+
+/* The volume unit: its names, and only a volume in shares is divided on the way to the host. */
+TEST(Text, VolumeUnitNamesAndDivisor) {
+  for (VolumeUnit u : {VolumeUnit::Shares, VolumeUnit::Lots, VolumeUnit::Auto}) {
+    VolumeUnit back = VolumeUnit::Lots == u ? VolumeUnit::Shares : VolumeUnit::Lots;
+    ASSERT_TRUE(oxel_volume_unit_from_name(oxel_volume_unit_name(u), &back));
+    EXPECT_EQ(back, u);
+  }
+  VolumeUnit u = VolumeUnit::Lots;
+  EXPECT_FALSE(oxel_volume_unit_from_name("Shares", &u));
+  EXPECT_FALSE(oxel_volume_unit_from_name("", &u));
+  EXPECT_EQ(u, VolumeUnit::Lots);
+  for (int c = 0; c <= static_cast<int>(BarColumn::Amount); c++) {
+    BarColumn col = static_cast<BarColumn>(c);
+    EXPECT_EQ(oxel_host_divisor(VolumeUnit::Shares, col), col == BarColumn::Volume ? 100 : 1);
+    EXPECT_EQ(oxel_host_divisor(VolumeUnit::Lots, col), 1);
+    EXPECT_EQ(oxel_host_divisor(VolumeUnit::Auto, col), 1);
   }
 }
 

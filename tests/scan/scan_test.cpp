@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
 #include <thread>
@@ -523,6 +524,46 @@ TEST_F(ScanTest, AnAllocationFailureIsAFailureNotSilence) {
       EXPECT_NE(e.error.find("could not be computed"), std::string::npos) << signal << e.path;
     EXPECT_EQ(oxel_scan_listing(entries, ScanListing()),
               "code\tname\tperiod\tdate\tclose\texRights\n");
+  }
+}
+
+/*
+** The listing's numbers are run's: each float by the same shortest text as
+** the CSV of `run` ("1e-04", not "0.0001"), the close by its shortest double
+** text; text from files is made printable, and quoted in CSV where it must be.
+*/
+TEST(ScanListingText, NumbersAsRunPrintsThemAndFieldsKeptWhole) {
+  ScanEntry e;
+  e.code = "600000.SH";
+  e.name = "Pu \"Fa\",\tBank";
+  e.period = "day";
+  e.date = "2024-01-02";
+  e.close = 10.13;
+  e.fired = true;
+  e.values = {0.0001f, 1.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f / 3};
+  ScanListing how;
+  how.signals = {"a", "b", "c", "d", "e"};
+  const std::string head = "code\tname\tperiod\tdate\tclose\ta\tb\tc\td\te\texRights\n";
+  EXPECT_EQ(oxel_scan_listing({e}, how),
+            head + "600000.SH\tPu \"Fa\",\\tBank\tday\t2024-01-02\t10.13\t"
+                   "1e-04\t1\t-0\tnan\t0.33333334\t\n");
+  how.format = "csv";
+  std::string csv = oxel_scan_listing({e}, how);
+  EXPECT_EQ(
+      csv.substr(csv.find('\n') + 1),
+      "600000.SH,\"Pu \"\"Fa\"\",\\tBank\",day,2024-01-02,10.13,1e-04,1,-0,nan,0.33333334,\n");
+  how.format = "json";
+  nlohmann::json doc = nlohmann::json::parse(oxel_scan_listing({e}, how));
+  EXPECT_TRUE(doc[0]["signals"]["d"].is_null());
+  /* the same float texts as run's CSV cells; in JSON the very numbers run's JSON gives */
+  for (size_t k = 0; k < e.values.size(); k++) {
+    char buf[32];
+    std::string cell(buf, oxel_put_float(buf, e.values[k]));
+    EXPECT_NE(csv.find("," + cell + ","), std::string::npos) << cell;
+    if (std::isfinite(e.values[k])) {
+      EXPECT_EQ(doc[0]["signals"][how.signals[k]].get<double>(), strtod(cell.c_str(), nullptr))
+          << cell;
+    }
   }
 }
 
