@@ -40,6 +40,15 @@ struct ChartArgs {
 CLI::App *add_chart(CLI::App &app, ChartArgs *args, std::string *pluginPath);
 int run_chart(const ChartArgs &args, const std::string &pluginPath);
 
+/* The scan's request and what the command does with its answer. */
+struct ScanArgs {
+  ScanRequest request;
+  std::vector<std::string> paths;
+  std::string format = "tsv";
+  std::string names;
+  std::string block;
+  std::string encoding = "utf-8"; /* of the listing */
+};
 CLI::App *add_scan(CLI::App &app, ScanArgs *args, std::string *pluginPath);
 int run_scan(const ScanArgs &args, const std::string &pluginPath);
 

@@ -25,10 +25,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 /* The plug-in's routine that answers positions as the dispatcher does, its
    output conversion and its table, looked up by name. */
 struct ScanApi {
@@ -170,16 +166,18 @@ bool oxel_scan_write_block(const std::string &path, const std::vector<ScanEntry>
                            bool readAny, size_t *withoutMarket, std::string *note,
                            std::string *err);
 
-/* ------------------------------------------------------ the `scan` command */
+/* ----------------------------------------------------- the scan's options */
 
-struct ScanArgs {
-  std::vector<std::string> paths;
+/*
+** What a caller asks of a scan in words, as the command's options and the
+** Python package give it: the condition (when, or one signal), the window,
+** the cut-off date, the codes, the period, the request series and volume
+** unit, and the workers and their memory.
+*/
+struct ScanRequest {
   std::string signal;
   std::string when;
   std::string asOf;
-  std::string format = "tsv";
-  std::string names;
-  std::string block;
   std::string codes;
   std::string period;
   int64_t within = 1;
@@ -187,28 +185,16 @@ struct ScanArgs {
   uint64_t memory = kOxelScanMemoryDefault;
   std::string req = "volume";
   std::string volumeUnit = "auto";
-  std::string encoding = "utf-8"; /* of the listing */
 };
 
 /*
-** The scan's options from the command's arguments (all but paths, format,
-** names and block), names and tokens looked up in table. False with a
-** one-line message for a bad one.
+** The scan's options from the request, names and tokens looked up in
+** table. False with a one-line message for a bad one.
 */
-bool oxel_scan_options(const ScanArgs &args, const std::vector<PluginPosition> &table,
+bool oxel_scan_options(const ScanRequest &request, const std::vector<PluginPosition> &table,
                        ScanOptions *o, std::string *err);
 
 /* A size: digits with an optional K, M, G or T (binary: 2^10 ...), B or iB after it. */
 bool oxel_parse_size(const std::string &text, uint64_t *bytes);
-
-/* Adds the subcommand and its options (not --plugin) to app. */
-CLI::App *oxel_scan_subcommand(CLI::App *app, ScanArgs *args);
-
-/*
-** Runs the command with an opened plug-in: the listing on stdout, then the
-** files that could not be read on stderr. Returns the exit status: 0 when
-** every file was read, 2 when some could not be, 1 on a usage error.
-*/
-int oxel_scan_command(const ScanArgs &args, const LoadedPlugin &p);
 
 #endif

@@ -489,7 +489,7 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
                      const std::string &req, const std::string &volumeUnit, unsigned jobs,
                      uint64_t memory, const std::string &names, const std::string &block,
                      bool progress) {
-  ScanArgs a;
+  ScanRequest a;
   a.when = when;
   a.within = within;
   a.asOf = asOf;

@@ -626,7 +626,7 @@ TEST_F(ScreenTest, OptionsTakeThePeriodOnce) {
                {"15min", true, Period::Min15},   {"fortnight", false, Period::AsGiven},
                {"Week", false, Period::AsGiven}, {"day ", false, Period::AsGiven}};
   for (const Case &c : cases) {
-    ScanArgs a;
+    ScanRequest a;
     a.signal = "lowTurn";
     a.period = c.name;
     ScanOptions o;
