@@ -7,9 +7,9 @@
 ** minutes of one-minute bars, with prices walking by small steps, so that
 ** every record is valid and the whole file is decoded.
 */
-#include "bars.h"
+#include "io/bars.h"
 #include "bench_bars.h"
-#include "os.h"
+#include "io/os.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

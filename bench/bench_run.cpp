@@ -12,9 +12,9 @@
 ** Counters: run_s (wall), run_user_s and run_sys_s (the program's CPU),
 ** engine_s, run_x = run_s / engine_s, and the run's time per bar.
 */
-#include "bars.h"
+#include "io/bars.h"
 #include "bench_bars.h"
-#include "feed.h"
+#include "io/feed.h"
 #include "oxel_test.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 ** small counts and price-like floats, made here by a fixed walk so that the
 ** text is as long as a real file's.
 */
-#include "os.h"
-#include "write.h"
+#include "io/os.h"
+#include "io/write.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

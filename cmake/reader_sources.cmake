@@ -3,8 +3,8 @@
 # library (oxel/CMakeLists.txt), and what the fuzz build compiles of it, with
 # the system module of its platform.
 set(OXEL_READER_SOURCES
-  oxel/bars.cpp
-  oxel/read_common.cpp
-  oxel/read_csv.cpp
-  oxel/read_day.cpp
-  oxel/read_text.cpp)
+  oxel/io/bars.cpp
+  oxel/io/read_common.cpp
+  oxel/io/read_csv.cpp
+  oxel/io/read_day.cpp
+  oxel/io/read_text.cpp)

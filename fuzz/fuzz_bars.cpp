@@ -12,7 +12,7 @@
 ** gives read in one. The text decoder is run on the same bytes, whole and
 ** as a head cut anywhere.
 */
-#include "bars.h"
+#include "io/bars.h"
 
 #include <cmath>
 #include <cstdio>

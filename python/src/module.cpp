@@ -10,18 +10,18 @@
 ** the interpreter lock while the core computes: the core holds no global
 ** state, so calls from many threads run side by side.
 */
-#include "bars.h"
-#include "codes.h"
-#include "expr.h"
-#include "feed.h"
-#include "names.h"
-#include "os.h"
-#include "parallel.h"
+#include "io/bars.h"
+#include "io/codes.h"
+#include "host/expr.h"
+#include "io/feed.h"
+#include "host/names.h"
+#include "io/os.h"
+#include "io/parallel.h"
 #include "oxel.h"
-#include "period.h"
-#include "reference.h"
-#include "scan.h"
-#include "write.h"
+#include "io/period.h"
+#include "host/reference.h"
+#include "scan/scan.h"
+#include "io/write.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -478,7 +478,7 @@ static py::dict scan(const std::vector<std::string> &files, const std::string &w
                      const std::string &req, const std::string &volumeUnit, unsigned jobs,
                      uint64_t memory, const std::string &names, const std::string &block,
                      bool progress) {
-  ScanArgs a;
+  ScanRequest a;
   a.when = when;
   a.within = within;
   a.asOf = asOf;

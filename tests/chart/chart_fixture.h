@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "chart.h"
+#include "chart/chart.h"
 
 static const double NaN = std::numeric_limits<double>::quiet_NaN();
 static const double Inf = std::numeric_limits<double>::infinity();

@@ -7,10 +7,10 @@
 ** every form of date and number the reader takes with faults placed at
 ** random; bars, values (bit for bit) and messages must be the same.
 */
-#include "bars.h"
-#include "read_common.h"
+#include "io/bars.h"
+#include "io/read_common.h"
 #include "support/same_bits.h"
-#include "write.h"
+#include "io/write.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,8 +4,8 @@
 ** placed by row and column of the text, in characters.
 */
 #include "emu_support.h"
-#include "encoding.h"
-#include "write.h"
+#include "io/encoding.h"
+#include "io/write.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 ** against the same conditions written as C++ over every assignment; random
 ** conditions survive writing out and reading back.
 */
-#include "expr.h"
+#include "host/expr.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -3,11 +3,11 @@
 ** detection on real data, the single rounding, and the safe float
 ** conversion; and the writers (CSV round trip, JSON, all-or-nothing files).
 */
-#include "bars.h"
+#include "io/bars.h"
 #include "emu_support.h"
-#include "feed.h"
+#include "io/feed.h"
 #include "support/same_bits.h"
-#include "write.h"
+#include "io/write.h"
 
 #include <cfloat>
 #include <cmath>

@@ -5,7 +5,7 @@
 ** and the Windows build (code page 936) must print the same table, so that
 ** --encoding gbk gives the same bytes, and the same errors, on both.
 */
-#include "os.h"
+#include "io/os.h"
 
 #include <cstdio>
 #include <string>

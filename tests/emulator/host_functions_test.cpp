@@ -6,8 +6,8 @@
 ** hold it against what the plug-in's engine gives on the bundled daily data,
 ** fed the same floats the host would pass.
 */
-#include "bars.h"
-#include "feed.h"
+#include "io/bars.h"
+#include "io/feed.h"
 #include "oxel.h"
 
 #include <cmath>

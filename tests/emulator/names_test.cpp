@@ -2,7 +2,7 @@
 ** names_test.cpp: signal names and tokens as users type them: case,
 ** tokens, suggestions for near misses, and the --signals lists.
 */
-#include "names.h"
+#include "host/names.h"
 #include "position_names.h"
 
 #include <gtest/gtest.h>

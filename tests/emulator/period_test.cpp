@@ -4,7 +4,7 @@
 ** the edges that matter: the first period of a session, the midday break,
 ** a week with a holiday, a month's last trading day.
 */
-#include "period.h"
+#include "io/period.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 ** dates through snprintf, as the format is described) on random records,
 ** valid and not.
 */
-#include "bars.h"
+#include "io/bars.h"
 #include "emu_support.h"
 #include "support/same_bits.h"
 

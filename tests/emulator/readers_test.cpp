@@ -3,9 +3,9 @@
 ** sniffer and the helpers they share. Fixtures are built in the tests; text
 ** exports are made GBK with iconv, as the host writes them.
 */
-#include "bars.h"
+#include "io/bars.h"
 #include "emu_support.h"
-#include "os.h"
+#include "io/os.h"
 #include "support/same_bits.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 ** many different bars, and no series may be nonzero before its warm-up.
 ** The kinds are held against the values the series take.
 */
-#include "bars.h"
-#include "feed.h"
+#include "io/bars.h"
+#include "io/feed.h"
 #include "oxel.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 ** median (found here by sorting), and the columns' float conversion against
 ** oxel_to_float value by value.
 */
-#include "feed.h"
+#include "io/feed.h"
 #include "support/same_bits.h"
 
 #include <algorithm>

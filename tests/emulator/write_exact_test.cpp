@@ -4,7 +4,7 @@
 ** shortest text that reads back as the same double, missing values as an
 ** empty cell or null.
 */
-#include "write.h"
+#include "io/write.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

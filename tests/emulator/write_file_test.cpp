@@ -4,7 +4,7 @@
 ** target removes it, and nothing else: no look-alike name, no link, no
 ** temporary of a process still running or of one touched lately.
 */
-#include "write.h"
+#include "io/write.h"
 
 #include "support/files.h"
 

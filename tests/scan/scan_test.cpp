@@ -8,8 +8,8 @@
 ** GetSig), and the scan must give the very same floats for every position
 ** and list exactly the instruments that those floats say fired.
 */
-#include "parallel.h"
-#include "scan.h"
+#include "io/parallel.h"
+#include "scan/scan.h"
 #include "scan_support.h"
 #include "support/same_bits.h"
 

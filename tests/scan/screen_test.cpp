@@ -9,8 +9,8 @@
 ** a bar on (a 2:1 split as the host's unadjusted files show it), and the
 ** 1-minute CSV as a .lc1 file.
 */
-#include "codes.h"
-#include "scan.h"
+#include "io/codes.h"
+#include "scan/scan.h"
 #include "scan_support.h"
 #include "../emulator/position_names.h"
 
@@ -626,7 +626,7 @@ TEST_F(ScreenTest, OptionsTakeThePeriodOnce) {
                {"15min", true, Period::Min15},   {"fortnight", false, Period::AsGiven},
                {"Week", false, Period::AsGiven}, {"day ", false, Period::AsGiven}};
   for (const Case &c : cases) {
-    ScanArgs a;
+    ScanRequest a;
     a.signal = "lowTurn";
     a.period = c.name;
     ScanOptions o;

@@ -7,8 +7,8 @@
 **
 **   core_vs_dll DATA_DIR     (run from a folder holding oxel.dll)
 */
-#include "plugin.h"
-#include "scan.h"
+#include "host/plugin.h"
+#include "scan/scan.h"
 #include "support/bits.h"
 
 #include <cstdio>

@@ -12,9 +12,9 @@
 **   out_file_win32 [wait]     ("wait": a child that sleeps until it is ended)
 ** Exit status 0 when every check holds; 1 with each failure printed.
 */
-#include "os.h"
-#include "scan.h"
-#include "write.h"
+#include "io/os.h"
+#include "scan/scan.h"
+#include "io/write.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,0 +1,132 @@
+/*
+** common.cpp: what the subcommands share.
+*/
+#include "cli/common.h"
+
+#include "io/codes.h"
+#include "io/os.h"
+#include "io/period.h"
+#include "scan/exact.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+/* Messages carry file names and fields: made printable, they stay one harmless line. */
+int fail(const std::string &message) {
+  fprintf(stderr, "oxel: %s\n", oxel_printable(message).c_str());
+  return 1;
+}
+
+/* The form of --encoding NAME (already checked), with CR LF line ends if crlf. */
+TextForm form_of(const std::string &encoding, bool crlf) {
+  TextForm f;
+  oxel_encoding_from_name(encoding, &f.encoding);
+  f.crlf = crlf;
+  return f;
+}
+
+/* Text for a file or standard output ("-"), checked: a full disk or a closed pipe is an error. */
+int print_out(const std::string &text, const TextForm &form, const std::string &path) {
+  OutFile o;
+  std::string err;
+  fflush(stdout);
+  if (!oxel_out_open(path, &o, &err)) return fail(err);
+  oxel_out_form(&o, form);
+  oxel_out_put(&o, text);
+  return oxel_out_close(&o, &err) ? 0 : fail(err);
+}
+
+bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *err) {
+  std::string path = given.empty() ? oxel_default_plugin_path() : given;
+  if (path.empty()) {
+    *err = std::string("no plug-in beside the executable (") + oxel_os_plugin_file() +
+           ", or ../lib/" + oxel_os_plugin_file() + "); name one with --plugin";
+    return false;
+  }
+  return oxel_plugin_open(path, p, err);
+}
+
+/*
+** The volume unit to feed with; says so on stderr when auto cannot tell,
+** and once for the file when it has negative prices.
+*/
+static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &bars) {
+  std::string negative = oxel_negative_price_note(bars);
+  if (!negative.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(negative).c_str());
+  VolumeUnit named = VolumeUnit::Auto;
+  if (oxel_volume_unit_from_name(given, &named) && named != VolumeUnit::Auto) return named;
+  /* the median, a sort of a million ratios, only for the note */
+  VolumeUnit u = oxel_detect_volume_unit(bars, nullptr);
+  if (u == VolumeUnit::Auto)
+    fprintf(stderr, "oxel: %s\n",
+            oxel_printable(oxel_volume_unit_note(bars, oxel_volume_ratio(bars))).c_str());
+  return u;
+}
+
+/*
+** What the host would see for FILE: its bars fed to the plug-in, then one
+** request per picked position, in order.
+*/
+bool evaluate(const std::string &pluginPath, const std::string &file, const std::string &period,
+              const std::string &reqName, const std::string &volumeUnit, const SignalPicker &pick,
+              InstrumentBars *bars, HostFeed *feed, std::vector<SignalSeries> *signals,
+              std::string *err, bool exact, std::string *jump, LoadedPlugin *loaded) {
+  LoadedPlugin p;
+  if (!open_plugin(pluginPath, &p, err)) return false;
+  std::vector<const PluginPosition *> picked;
+  BarColumn req = BarColumn::Volume;
+  if (!oxel_column_from_name(reqName, &req)) *err = "unknown column '" + reqName + "' for --req";
+  bool ok = err->empty() && pick(p, &picked, err) && oxel_period_read(file, period, bars, err) &&
+            oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
+  if (ok && jump) *jump = oxel_price_jump_warning(*bars);
+  if (ok && exact) {
+    ok = oxel_exact_signals(p, *bars, feed->volumeUnit, req, picked, signals, err);
+  } else if (ok) {
+    RequestBuffers buffers;
+    ok = oxel_plugin_feed(p, *feed, &buffers);
+    /*
+    ** What the requests no longer need is given back before they run, since
+    ** their answers pile up: the fed columns (the request series stays) and,
+    ** when the caller writes only dates and signals, the bars' own columns.
+    */
+    for (std::vector<float> *c :
+         {&feed->close, &feed->high, &feed->low, &feed->volume, &feed->amount, &feed->open})
+      std::vector<float>().swap(*c);
+    if (jump) {
+      for (std::vector<double> *c :
+           {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
+        std::vector<double>().swap(*c);
+    }
+    for (size_t k = 0; ok && k < picked.size(); k++) {
+      const PluginPosition *e = picked[k];
+      signals->push_back({e->name, e->position, e->token, {}, e->value});
+      /* The writers read through at(); the chart reads the floats. */
+      oxel_plugin_answer(p, *feed, e->token, &buffers);
+      if (jump)
+        oxel_signal_take(&signals->back(), &buffers.out);
+      else
+        signals->back().values.swap(buffers.out);
+      ok = buffers.fault.empty();
+    }
+    if (!ok) *err = buffers.fault;
+  }
+  if (loaded)
+    *loaded = std::move(p);
+  else
+    oxel_plugin_close(&p);
+  return ok;
+}
+
+void Unloader::start() {
+  try {
+    thread = std::thread([this] { oxel_plugin_close(&plugin); });
+  } catch (const std::system_error &) {
+    oxel_plugin_close(&plugin);
+  }
+}
+
+Unloader::~Unloader() {
+  if (thread.joinable()) thread.join();
+  oxel_plugin_close(&plugin);
+}
