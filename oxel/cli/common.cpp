@@ -3,7 +3,7 @@
 */
 #include "cli/common.h"
 
-#include "io/codes.h"
+#include "io/ex_rights.h"
 #include "io/os.h"
 #include "io/period.h"
 #include "scan/exact.h"
