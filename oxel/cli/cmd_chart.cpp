@@ -56,25 +56,28 @@ static ChartInput chart_input(const InstrumentBars &bars, const std::vector<Sign
 
 int run_chart(const ChartArgs &a, const std::string &pluginPath) {
   std::string err;
-  InstrumentBars bars;
-  HostFeed feed;
-  std::vector<SignalSeries> signals;
   if (!oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
   Lang lang;
   if (!oxel_lang_choose(a.lang, &lang, &err)) return fail(err);
   std::vector<PluginPosition> entries;
-  auto pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
-                  std::string *e) {
+  EvaluateRequest r;
+  r.pluginPath = pluginPath;
+  r.file = a.file;
+  r.period = a.period;
+  r.req = a.req;
+  r.volumeUnit = a.volumeUnit;
+  r.pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
+               std::string *e) {
     if (!chart_signals(p, a.signals, picked, e)) return false;
     for (const PluginPosition *pos : *picked) entries.push_back(*pos);
     return true;
   };
+  Evaluation ev;
   Unloader unloader;
-  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
-                &err, false, nullptr, &unloader.plugin))
-    return fail(err);
+  if (!evaluate(r, &ev, &err, &unloader.plugin)) return fail(err);
   unloader.start();
-  return oxel_chart_write(chart_input(bars, signals, entries, lang), a.out, &err) ? 0 : fail(err);
+  return oxel_chart_write(chart_input(ev.bars, ev.signals, entries, lang), a.out, &err) ? 0
+                                                                                        : fail(err);
 }
 
 CLI::App *add_chart(CLI::App &app, ChartArgs *chart, std::string *pluginPath) {

@@ -37,21 +37,25 @@ static int emit(const RunArgs &a, const InstrumentBars &bars, const HostFeed &fe
 
 int run_run(const RunArgs &a, const std::string &pluginPath) {
   std::string err;
-  InstrumentBars bars;
-  HostFeed feed;
-  std::vector<SignalSeries> signals;
   if (!a.out.empty() && !oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
-  auto pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
-                  std::string *e) { return oxel_names_pick(p.positions, a.signals, picked, e); };
+  EvaluateRequest r;
+  r.pluginPath = pluginPath;
+  r.file = a.file;
+  r.period = a.period;
+  r.req = a.req;
+  r.volumeUnit = a.volumeUnit;
+  r.pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
+               std::string *e) { return oxel_names_pick(p.positions, a.signals, picked, e); };
   /* Exact values are computed from the bars' own columns and written beside them. */
-  std::string jump; /* once: the latest, and how many */
+  r.exact = a.values == "exact";
+  r.writersOnly = true;
+  r.jumpNote = true;
+  Evaluation ev;
   Unloader unloader;
-  if (!evaluate(pluginPath, a.file, a.period, a.req, a.volumeUnit, pick, &bars, &feed, &signals,
-                &err, a.values == "exact", &jump, &unloader.plugin))
-    return fail(err);
+  if (!evaluate(r, &ev, &err, &unloader.plugin)) return fail(err);
   unloader.start();
-  if (!jump.empty()) fprintf(stderr, "oxel: %s\n", jump.c_str());
-  return emit(a, bars, feed, signals);
+  if (!ev.jump.empty()) fprintf(stderr, "oxel: %s\n", ev.jump.c_str());
+  return emit(a, ev.bars, ev.feed, ev.signals);
 }
 
 CLI::App *add_run(CLI::App &app, RunArgs *run, std::string *pluginPath) {

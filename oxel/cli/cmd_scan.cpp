@@ -7,7 +7,7 @@
 #include "cli/common.h"
 #include "cli/options.h"
 #include "host/names.h"
-#include "io/codes.h"
+#include "io/code_names.h"
 #include "io/os.h"
 #include "io/period.h"
 #include "io/write.h"

@@ -3,7 +3,7 @@
 */
 #include "cli/common.h"
 
-#include "io/codes.h"
+#include "io/ex_rights.h"
 #include "io/os.h"
 #include "io/period.h"
 #include "scan/exact.h"
@@ -68,19 +68,20 @@ static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &b
 ** What the host would see for FILE: its bars fed to the plug-in, then one
 ** request per picked position, in order.
 */
-bool evaluate(const std::string &pluginPath, const std::string &file, const std::string &period,
-              const std::string &reqName, const std::string &volumeUnit, const SignalPicker &pick,
-              InstrumentBars *bars, HostFeed *feed, std::vector<SignalSeries> *signals,
-              std::string *err, bool exact, std::string *jump, LoadedPlugin *loaded) {
+bool evaluate(const EvaluateRequest &r, Evaluation *out, std::string *err, LoadedPlugin *loaded) {
+  InstrumentBars *bars = &out->bars;
+  HostFeed *feed = &out->feed;
+  std::vector<SignalSeries> *signals = &out->signals;
   LoadedPlugin p;
-  if (!open_plugin(pluginPath, &p, err)) return false;
+  if (!open_plugin(r.pluginPath, &p, err)) return false;
   std::vector<const PluginPosition *> picked;
   BarColumn req = BarColumn::Volume;
-  if (!oxel_column_from_name(reqName, &req)) *err = "unknown column '" + reqName + "' for --req";
-  bool ok = err->empty() && pick(p, &picked, err) && oxel_period_read(file, period, bars, err) &&
-            oxel_host_feed(*bars, resolve_unit(volumeUnit, *bars), req, feed, err);
-  if (ok && jump) *jump = oxel_price_jump_warning(*bars);
-  if (ok && exact) {
+  if (!oxel_column_from_name(r.req, &req)) *err = "unknown column '" + r.req + "' for --req";
+  bool ok = err->empty() && r.pick(p, &picked, err) &&
+            oxel_period_read(r.file, r.period, bars, err) &&
+            oxel_host_feed(*bars, resolve_unit(r.volumeUnit, *bars), req, feed, err);
+  if (ok && r.jumpNote) out->jump = oxel_price_jump_warning(*bars);
+  if (ok && r.exact) {
     ok = oxel_exact_signals(p, *bars, feed->volumeUnit, req, picked, signals, err);
   } else if (ok) {
     RequestBuffers buffers;
@@ -93,7 +94,7 @@ bool evaluate(const std::string &pluginPath, const std::string &file, const std:
     for (std::vector<float> *c :
          {&feed->close, &feed->high, &feed->low, &feed->volume, &feed->amount, &feed->open})
       std::vector<float>().swap(*c);
-    if (jump) {
+    if (r.writersOnly) {
       for (std::vector<double> *c :
            {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
         std::vector<double>().swap(*c);
@@ -103,7 +104,7 @@ bool evaluate(const std::string &pluginPath, const std::string &file, const std:
       signals->push_back({e->name, e->position, e->token, {}, e->value});
       /* The writers read through at(); the chart reads the floats. */
       oxel_plugin_answer(p, *feed, e->token, &buffers);
-      if (jump)
+      if (r.writersOnly)
         oxel_signal_take(&signals->back(), &buffers.out);
       else
         signals->back().values.swap(buffers.out);

@@ -32,14 +32,37 @@ bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *err);
 using SignalPicker =
     std::function<bool(const LoadedPlugin &, std::vector<const PluginPosition *> *, std::string *)>;
 
+/* What evaluate is asked: the file, how its bars are made and fed, which positions. */
+struct EvaluateRequest {
+  std::string pluginPath; /* --plugin: empty for the one beside the executable */
+  std::string file;
+  std::string period; /* empty: as the file gives them */
+  std::string req = "volume";
+  std::string volumeUnit = "auto";
+  SignalPicker pick;
+  bool exact = false; /* doubles from the engine and the direct set, not the host's floats */
+  /*
+  ** The caller writes only the dates and the signals, reading them through
+  ** at(): the bars' own columns are given back before the requests run and
+  ** flags are kept packed.
+  */
+  bool writersOnly = false;
+  bool jumpNote = false; /* Evaluation::jump gets the note on price jumps */
+};
+
+struct Evaluation {
+  InstrumentBars bars;
+  HostFeed feed;
+  std::vector<SignalSeries> signals;
+  std::string jump; /* once: the latest, and how many */
+};
+
 /*
-** What the host would see for FILE: its bars fed to the plug-in, then one
-** request per picked position, in order.
+** What the host would see for the request's file: its bars fed to the
+** plug-in, then one request per picked position, in order. With loaded, the
+** plug-in is left open there for the caller to close.
 */
-bool evaluate(const std::string &pluginPath, const std::string &file, const std::string &period,
-              const std::string &reqName, const std::string &volumeUnit, const SignalPicker &pick,
-              InstrumentBars *bars, HostFeed *feed, std::vector<SignalSeries> *signals,
-              std::string *err, bool exact = false, std::string *jump = nullptr,
+bool evaluate(const EvaluateRequest &r, Evaluation *out, std::string *err,
               LoadedPlugin *loaded = nullptr);
 
 /*

@@ -1,11 +1,7 @@
 /*
-** codes.cpp: code patterns, block files, name tables and price jumps.
+** codes.cpp: instrument codes and the shell-style patterns that pick them.
 */
 #include "io/codes.h"
-#include "io/read_common.h"
-
-#include <cmath>
-#include <cstdio>
 
 static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -14,7 +10,7 @@ static std::string lower_text(std::string s) {
   return s;
 }
 
-static bool six_digits(const std::string &s, size_t at) {
+bool oxel_six_digits(const std::string &s, size_t at) {
   if (at + 6 > s.size()) return false;
   for (size_t i = at; i < at + 6; i++)
     if (s[i] < '0' || s[i] > '9') return false;
@@ -74,7 +70,7 @@ bool oxel_code_match(const std::string &pattern, const std::string &text) {
 }
 
 std::string oxel_code_short(const std::string &code) {
-  if (code.size() != 9 || !six_digits(code, 0) || code[6] != '.') return "";
+  if (code.size() != 9 || !oxel_six_digits(code, 0) || code[6] != '.') return "";
   std::string m = lower_text(code.substr(7));
   if (m != "sh" && m != "sz" && m != "bj") return "";
   return m + code.substr(0, 6);
@@ -107,121 +103,4 @@ bool oxel_code_filter_pass(const CodeFilter &f, const std::string &code) {
     if (oxel_code_match(p, code) || (!shortForm.empty() && oxel_code_match(p, shortForm)))
       return true;
   return false;
-}
-
-/* ------------------------------------------------------------- block files */
-
-bool oxel_block_entry(const std::string &code, std::string *entry) {
-  std::string s = oxel_code_short(code);
-  if (s.empty()) return false;
-  const char *digit = s[1] == 'z' ? "0" : s[1] == 'h' ? "1" : "2";
-  *entry = digit + s.substr(2);
-  return true;
-}
-
-std::string oxel_block_text(const std::vector<std::string> &entries) {
-  std::string out;
-  for (const std::string &e : entries) out += e + "\r\n";
-  return out;
-}
-
-/* ------------------------------------------------------------------ names */
-
-static std::string trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-static std::string unquote(std::string s) {
-  s = trim(s);
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-  return trim(s);
-}
-
-/* A code as written in a names file: to the full form, or six bare digits. */
-static bool name_key(const std::string &written, std::string *key, bool *bare) {
-  std::string s = unquote(written);
-  if (s.size() == 6 && six_digits(s, 0)) {
-    *key = s, *bare = true;
-    return true;
-  }
-  std::string full = s;
-  if (s.size() == 8 && six_digits(s, 2)) full = s.substr(2) + "." + s.substr(0, 2);
-  std::string shortForm = oxel_code_short(full);
-  if (shortForm.empty()) return false;
-  for (size_t i = 7; i < 9; i++) full[i] = static_cast<char>(full[i] - (full[i] >= 'a' ? 32 : 0));
-  *key = full, *bare = false;
-  return true;
-}
-
-bool oxel_names_read(const std::string &path, const std::string &bytes, NameTable *t,
-                     std::string *err) {
-  std::string text;
-  if (!oxel_text_utf8(bytes, false, &text)) {
-    *err = path + ": neither UTF-8 nor GBK text";
-    return false;
-  }
-  NameTable out;
-  std::vector<std::string> lines = oxel_split_lines(text);
-  bool first = true;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (trim(lines[i]).empty()) continue;
-    size_t comma = lines[i].find(',');
-    std::string where = path + ":" + std::to_string(i + 1) + ": ", key;
-    bool bare = false;
-    bool isCode = comma != std::string::npos && name_key(lines[i].substr(0, comma), &key, &bare);
-    if (!isCode && first) { /* a header line */
-      first = false;
-      continue;
-    }
-    first = false;
-    if (comma == std::string::npos) {
-      *err = where + "expected code,name";
-      return false;
-    }
-    if (!isCode) {
-      *err = where + oxel_shown(trim(lines[i].substr(0, comma))) +
-             " is not a code (600000.SH, sh600000 or 600000)";
-      return false;
-    }
-    std::string name = unquote(lines[i].substr(comma + 1));
-    (bare ? out.bare : out.full)[key] = name;
-  }
-  *t = out;
-  return true;
-}
-
-std::string oxel_name_of(const NameTable &t, const std::string &code) {
-  auto f = t.full.find(code);
-  if (f != t.full.end()) return f->second;
-  auto b = t.bare.find(code.substr(0, 6));
-  return code.size() == 9 && b != t.bare.end() ? b->second : "";
-}
-
-/* ------------------------------------------------------------ price jumps */
-
-static bool jump_at(const InstrumentBars &b, size_t i, double limit) {
-  double prev = b.close[i - 1], open = b.open[i];
-  return prev > 0 && open > 0 && std::fabs(open / prev - 1) > limit;
-}
-
-size_t oxel_price_jump(const InstrumentBars &bars, size_t end, double limit, size_t *count) {
-  size_t latest = 0, n = 0;
-  if (end > bars.open.size()) end = bars.open.size();
-  for (size_t i = 1; i < end; i++)
-    if (jump_at(bars, i, limit)) latest = i, n++;
-  if (count) *count = n;
-  return latest;
-}
-
-std::string oxel_price_jump_warning(const InstrumentBars &bars) {
-  size_t count = 0, i = oxel_price_jump(bars, bars.open.size(), kExRightsJump, &count);
-  if (i == 0) return "";
-  char pct[32];
-  snprintf(pct, sizeof pct, "%+.0f%%", (bars.open[i] / bars.close[i - 1] - 1) * 100);
-  std::string more = count > 1 ? " (the latest of " + std::to_string(count) + ")" : "";
-  return bars.source + ": the open of " + bars.dates[i] + " is " + pct + " from the close before" +
-         more +
-         ": likely ex-rights (split or dividend; the host's files are not adjusted), so "
-         "signals near it may not be market moves";
 }

@@ -12,6 +12,7 @@
 #include "scan/scan.h"
 
 #include "host/names.h"
+#include "io/ex_rights.h"
 #include "io/os.h"
 #include "io/parallel.h"
 #include "io/period.h"

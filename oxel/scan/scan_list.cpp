@@ -2,6 +2,7 @@
 ** scan_list.cpp: what a scan prints: the listing of the instruments where
 ** the condition held, as TSV, CSV or JSON, and the host's block file.
 */
+#include "io/block.h"
 #include "io/os.h"
 #include "scan/scan.h"
 #include "io/write.h"

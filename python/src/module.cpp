@@ -11,7 +11,7 @@
 ** state, so calls from many threads run side by side.
 */
 #include "io/bars.h"
-#include "io/codes.h"
+#include "io/code_names.h"
 #include "host/expr.h"
 #include "io/feed.h"
 #include "host/names.h"

@@ -9,7 +9,10 @@
 ** a bar on (a 2:1 split as the host's unadjusted files show it), and the
 ** 1-minute CSV as a .lc1 file.
 */
+#include "io/block.h"
+#include "io/code_names.h"
 #include "io/codes.h"
+#include "io/ex_rights.h"
 #include "scan/scan.h"
 #include "scan_support.h"
 #include "../emulator/position_names.h"
