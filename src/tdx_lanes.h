@@ -146,9 +146,10 @@ static inline v4d fabs_of(v4d v) {
 }
 static inline v4m num(v4d x) { return x == x; }
 static inline v4m truth(v4d v) { return fabs_of(v) > splat<v4d>(0.0); }
+/* A mask is all ones or all zeros in each lane, so the blend by its sign
+   bits takes the same lanes as the bitwise selection, in one instruction. */
 static inline v4d select(v4m m, v4d a, v4d b) {
-  return (v4d)_mm256_or_pd(_mm256_and_pd(bits(m), (__m256d)a),
-                           _mm256_andnot_pd(bits(m), (__m256d)b));
+  return (v4d)_mm256_blendv_pd((__m256d)b, (__m256d)a, bits(m));
 }
 #endif
 

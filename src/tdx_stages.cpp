@@ -365,15 +365,121 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 */
   static int window_start(const Build *b, int N) { return b->lo > N - 1 ? b->lo - (N - 1) : 0; }
 
+  /*
+** The window extremes by doubling, with tdx_hhv's and tdx_llv's bits. Their
+** value is the oldest extreme of the window's numbers, which is a fold by
+** "keep the older unless the newer is strictly better" (tdx_prims.cpp).
+** That fold may also combine two overlapping ranges, the older one starting
+** first: when the extreme lies in the older range, the older range's own
+** result is its oldest occurrence there, and none in the newer beats it;
+** when it lies only in the newer, that one's result beats the older's and
+** is its oldest occurrence. So with T the fold over the windows of k bars,
+** the fold of T[j - k] and T[j] is the one over 2k bars, and the fold of
+** T[j - (N - P)] and T[j] the one over N bars, P the largest power of two
+** up to N: a few passes of one comparison a bar, in lanes, whatever N, and
+** windows of 9 and 47 bars over the same series share the passes up to 8.
+** NaN enters as the placeholder that never beats a number (-inf for the
+** highest, +inf for the lowest; an extreme that is itself that infinity
+** has the same bits); a window without any number is NaN, found where a
+** result is the placeholder (seldom) by the last bar holding a number.
+** Before the range's first bar the windows are cut as at bar 0.
+*/
+  template <bool HIGH> struct Fold {
+    static double none() { return HIGH ? -std::numeric_limits<double>::infinity()
+                                        : std::numeric_limits<double>::infinity(); }
+    template <class V> static inline V better(V older, V newer) {
+      return select(HIGH ? newer > older : newer < older, newer, older);
+    }
+  };
+
+  /* T[j] = the fold over the windows of 2k bars from T over those of k, in
+     place: from the last bar down, each step's values loaded before its
+     store, so every T[j - k] read is still the fold over k. */
+  template <bool HIGH> static void fold_double(double *T, int m, int k) {
+    int j = m;
+    for (; j - kWide >= k; j -= kWide) {
+      const Wide older = load<Wide>(T + j - kWide - k), newer = load<Wide>(T + j - kWide);
+      store(T + j - kWide, Fold<HIGH>::better(older, newer));
+    }
+    for (; j > k; j--) T[j - 1] = Fold<HIGH>::better(T[j - 1 - k], T[j - 1]);
+  }
+
+  /* Y[j] = the fold of T[j - d] and T[j] (T[j] for j < d), from the last bar
+     down, so Y may be T; true when any value is the placeholder. */
+  template <bool HIGH> static bool fold_finish(const double *T, int m, int d, double *Y) {
+    typedef Lane<Wide>::M M;
+    const Wide none = splat<Wide>(Fold<HIGH>::none());
+    M any = none != none; /* all false */
+    bool one = false;
+    int j = m;
+    for (; j - kWide >= d; j -= kWide) {
+      const Wide v = d ? Fold<HIGH>::better(load<Wide>(T + j - kWide - d), load<Wide>(T + j - kWide))
+                       : load<Wide>(T + j - kWide);
+      any = m_or(any, v == none);
+      store(Y + j - kWide, v);
+    }
+    for (; j > 0; j--) {
+      const double v = j - 1 >= d ? Fold<HIGH>::better(T[j - 1 - d], T[j - 1]) : T[j - 1];
+      one |= v == Fold<HIGH>::none();
+      Y[j - 1] = v;
+    }
+    for (int k = 0; k < kWide; k++) one |= any[k] != 0;
+    return one;
+  }
+
+  /* The windows of N bars without any number of X: NaN in Y. */
+  template <bool HIGH> static void fold_empty(const double *X, int m, int N, double *Y) {
+    int last = -1;
+    for (int j = 0; j < m; j++) {
+      last = num(X[j]) ? j : last;
+      if (Y[j] == Fold<HIGH>::none() && !(last > j - N)) Y[j] = kNaN;
+    }
+  }
+
+  /* Y[k] = the extreme over the windows of N[k] bars of X's m bars, for
+     k < count, N ascending; the last Y is the passes' own series, the
+     others are written from it. */
+  template <bool HIGH>
+  static void fold_extremes(const double *X, int m, const int *N, double *const *Y, int count) {
+    if (m <= 0) return;
+    double *T = Y[count - 1];
+    by_lanes<Wide>(m, 0, [&](auto v, int j) {
+      typedef decltype(v) V;
+      const V x = load<V>(X + j);
+      store(T + j, select(num(x), x, splat<V>(Fold<HIGH>::none())));
+    });
+    int k = 1;
+    for (int a = 0; a < count; a++) {
+      int P = 1;
+      while (P <= N[a] / 2) P *= 2;
+      for (; k < P; k *= 2) fold_double<HIGH>(T, m, k);
+      if (fold_finish<HIGH>(T, m, N[a] - P, Y[a])) fold_empty<HIGH>(X, m, N[a], Y[a]);
+    }
+  }
+
+  /* HH and LL = tdx_hhv(X, N) and tdx_llv(Y, N) for the pass's bars [0, reach). */
   static void extremes_of(const Build *b, const double *X, const double *Y, int reach, int N,
                           double *HH, double *LL) {
     const int s = window_start(b, N), back = b->lo - s;
-    tdx_hhv_llv(X - back, Y - back, reach + back, N, HH - back, LL - back);
+    double *hh = HH - back, *ll = LL - back;
+    fold_extremes<true>(X - back, reach + back, &N, &hh, 1);
+    fold_extremes<false>(Y - back, reach + back, &N, &ll, 1);
+  }
+
+  /* The same over 9 and 47 bars of the highs and the lows, the passes up to
+     8 bars shared. */
+  static void extremes_9_47(const Build *b, int reach, double *HH9, double *LL9, double *HH47,
+                            double *LL47) {
+    const int s = window_start(b, 47), back = b->lo - s, N[2] = {9, 47};
+    double *hh[2] = {HH9 - back, HH47 - back}, *ll[2] = {LL9 - back, LL47 - back};
+    fold_extremes<true>(b->e->H - back, reach + back, N, hh, 2);
+    fold_extremes<false>(b->e->L - back, reach + back, N, ll, 2);
   }
 
   static void highest_of(const Build *b, const double *X, int N, double *HH) {
     const int s = window_start(b, N), back = b->lo - s;
-    tdx_hhv(X - back, b->n + back, N, HH - back);
+    double *hh = HH - back;
+    fold_extremes<true>(X - back, b->n + back, &N, &hh, 1);
   }
 
   /* Y = tdx_ma(X, N) for the pass's bars; a windowed pass goes through the
@@ -416,8 +522,12 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (temps && !step_temps(b, temps, t)) return false;
     double *hh9 = t[0], *ll9 = t[1];
     double *hh47 = (W & kLinesKdj) ? t[2] : t[0], *ll47 = (W & kLinesKdj) ? t[3] : t[1];
-    if (W & kLinesKdj) extremes_of(b, e->H, e->L, reach, 9, hh9, ll9);
-    if (W & kLines47) extremes_of(b, e->H, e->L, reach, 47, hh47, ll47);
+    if ((W & kLinesKdj) && (W & kLines47))
+      extremes_9_47(b, reach, hh9, ll9, hh47, ll47);
+    else if (W & kLinesKdj)
+      extremes_of(b, e->H, e->L, reach, 9, hh9, ll9);
+    else if (W & kLines47)
+      extremes_of(b, e->H, e->L, reach, 47, hh47, ll47);
     if (W & (kLinesKdj | kLines47)) raw_stochastics<W>(e, reach, hh9, ll9, hh47, ll47);
     const double *C = e->C, *H = e->H, *L = e->L, *Vol = e->V, *Amt = e->A;
     const double *rsv9 = hh9, *rsv47 = e->rsv47;
@@ -691,7 +801,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 **   deaUpNoTurn = tdx_and(tdx_scalar_op(dea, 0.0, 0), N);
 **   upOrHighTurn = tdx_or(d47Up, highTurn); downOrLowTurn = tdx_or(d47Down, lowTurn).
 */
-  static bool stochastic_turns(Build * b) {
+  template <bool Lean> static bool stochastic_turns(Build * b) {
     Engine *e = b->e;
     const double *d47 = e->d47, *d47r = e->d47r;
     by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
@@ -707,7 +817,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const V dc = change_of(load<V>(d47 + i), d1), R1 = change_of(d1, d2),
               R2 = change_of(d2, past<V>(b, d47, i, 3));
       const V r = load<V>(d47r + i), rc = change_of(r, past<V>(b, d47r, i, 1));
-      store(e->d47Change + i, dc);
+      if (!Lean) store(e->d47Change + i, dc);
       store(e->d47rChange + i, rc);
       const auto fallSlowing = m_and(dc<zero, dc> R1);
       const auto fallSlowedLow = m_and(R1 > R2, r <= splat<V>(20.0));
@@ -715,16 +825,16 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const auto riseSlowing = m_and(dc > zero, dc < R1);
       const auto riseSlowedHigh = m_and(R1 < R2, r >= splat<V>(80.0));
       const auto highTurn = m_and(riseSlowing, riseSlowedHigh);
-      store(e->fallSlowing + i, flag(fallSlowing));
-      store(e->fallSlowedLow + i, flag(fallSlowedLow));
+      if (!Lean) store(e->fallSlowing + i, flag(fallSlowing));
+      if (!Lean) store(e->fallSlowedLow + i, flag(fallSlowedLow));
       store(e->lowTurn + i, flag(lowTurn));
-      store(e->riseSlowing + i, flag(riseSlowing));
-      store(e->riseSlowedHigh + i, flag(riseSlowedHigh));
+      if (!Lean) store(e->riseSlowing + i, flag(riseSlowing));
+      if (!Lean) store(e->riseSlowedHigh + i, flag(riseSlowedHigh));
       store(e->highTurn + i, flag(highTurn));
 
       const auto anyTurn = m_or(lowTurn, highTurn), N = m_not(anyTurn);
       const auto up = m_and(rc > zero, N), down = m_and(rc <= zero, N);
-      store(e->anyTurn + i, flag(anyTurn));
+      if (!Lean) store(e->anyTurn + i, flag(anyTurn));
       store(e->d47Up + i, flag(up));
       store(e->d47Down + i, flag(down));
       store(e->deaUpNoTurn + i, flag(m_and(load<V>(e->dea + i) > zero, N)));
@@ -835,7 +945,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 **   noRecentRepeat = tdx_not(tdx_scalar_op(tdx_count(repeatedHighTurn, 2), 0.0, 0));
 **   highTurnConfirmed = tdx_and(d47Down, tdx_and(confirmNotNextDay, noRecentRepeat)).
 */
-  static bool high_turn_confirmation(Build * b) {
+  template <bool Lean> static bool high_turn_confirmation(Build * b) {
     Engine *e = b->e;
     const double *C = e->C, *O = e->O, *ht = e->highTurn;
     /* the weak bars and the lower close after a turn, from the bar's own inputs */
@@ -864,17 +974,17 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       for (; i < stop; i++) {
         const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
         weakSinceTurn = count_since(weakSinceTurn, turn, weak);
-        e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
+        if (!Lean) e->crossOrDownSinceHighTurn[i] = (double)weakSinceTurn;
         turns10 += turn - (b->lo + i >= 10 && truth(ht[i - 10]));
         e->firstAfterHighTurn[i] = flag(weak & (turns10 > 0) & (weakSinceTurn <= 1));
         turnsSinceBarCross = count_since(turnsSinceBarCross, truth(e->macdCrossZero[i]), turn);
         const bool firstTurn = turn & (turnsSinceBarCross == 1);
-        e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
+        if (!Lean) e->firstHighTurnSinceBarCross[i] = flag(firstTurn);
         firstsSinceDeaCross =
             count_since(firstsSinceDeaCross, truth(e->deaCrossZero[i]), firstTurn);
         const bool repeated = firstTurn & (firstsSinceDeaCross >= 3);
         e->repeatedHighTurn[i] = flag(repeated);
-        e->repeatedHighTurnSignal[i] = flag(repeated);
+        if (!Lean) e->repeatedHighTurnSignal[i] = flag(repeated); /* else the answer reads rh */
       }
     }
     b->weakSinceTurn = weakSinceTurn;
@@ -891,9 +1001,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const auto confirm = m_and(first, firsts == splat<V>(1.0));
       store(e->highTurnConfirm + i, flag(confirm));
       const auto confirmNotNextDay = m_and(confirm, m_not(truth(load<V>(e->nextDayDrop + i))));
-      store(e->confirmNotNextDay + i, flag(confirmNotNextDay));
+      if (!Lean) store(e->confirmNotNextDay + i, flag(confirmNotNextDay));
       const auto noRecent = m_not(m_or(truth(past<V>(b, rh, i, 1)), truth(load<V>(rh + i))));
-      store(e->noRecentRepeat + i, flag(noRecent));
+      if (!Lean) store(e->noRecentRepeat + i, flag(noRecent));
       store(e->highTurnConfirmed + i,
             flag(m_and(truth(load<V>(e->d47Down + i)), m_and(confirmNotNextDay, noRecent))));
     });
@@ -912,7 +1022,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** turnDownAboveConfirm = tdx_and(firstTurnDownSinceConfirm, C > RC), RC = tdx_ref_dyn(C, P),
 ** the close of the last confirmation bar (carried forward; NaN before the first).
 */
-  static bool turn_down_after_confirm(Build * b) {
+  template <bool Lean> static bool turn_down_after_confirm(Build * b) {
     Engine *e = b->e;
     if (!lines_in_one_pass(b) && !smoothed_lines<kLinesSlow>(b)) return false;
     const double *rch = e->d47rChange;
@@ -920,7 +1030,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0);
       const auto turnDown = m_and(load<V>(rch + i) <= zero, past<V>(b, rch, i, 1) > zero);
-      store(e->d47rTurnDown + i, flag(turnDown));
+      if (!Lean) store(e->d47rTurnDown + i, flag(turnDown));
       store(e->d47rTurnDownHigh + i,
             flag(m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0))));
     });
@@ -938,7 +1048,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         const bool confirm = truth(e->highTurnConfirm[i]);
         downsSinceConfirm = count_since(downsSinceConfirm, confirm, high);
         const bool first = high & (downsSinceConfirm == 1);
-        e->firstTurnDownSinceConfirm[i] = flag(first);
+        if (!Lean) e->firstTurnDownSinceConfirm[i] = flag(first);
         confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
         e->turnDownAboveConfirm[i] = flag(first & (e->C[i] > confirmClose));
       }
@@ -964,33 +1074,33 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** then pullbackRiseFirst = tdx_and(pullbackRise, tdx_not(tdx_and(tdx_ref(pullbackRise, 1), Q))),
 ** Q the rising closes C > RC1 > RC2 (all three numbers).
 */
-  static bool amount_and_pullback(Build * b) {
+  template <bool Lean> static bool amount_and_pullback(Build * b) {
     Engine *e = b->e;
-    const double *C = e->C, *K = e->kdjK, *A = e->amountCopy;
-    std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
+    const double *C = e->C, *K = e->kdjK, *A = e->A; /* amountCopy is A's bits */
+    if (!Lean) std::memcpy(e->amountCopy, e->A, (size_t)b->n * sizeof(double));
     by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
       typedef decltype(v) V;
       const V zero = splat<V>(0.0), nan = splat<V>(kNaN);
       const V thirty = splat<V>((double)30.0f), hundred = splat<V>((double)100.0f);
       const V a = load<V>(A + i), p = past<V>(b, A, i, 1);
       const V prev = select(num(p), p, nan);
-      store(e->amountPrev + i, prev);
+      if (!Lean) store(e->amountPrev + i, prev);
       const V change = select(m_and(num(a), num(prev)), a - prev, nan);
       store(e->amountChange + i, change);
       const V pct = fabs_of(change / prev * hundred);
       const V pctAbs =
           select(m_or(m_or(m_not(num(prev)), prev <= zero), m_not(num(change))), zero, pct);
-      store(e->amountPctAbs + i, pctAbs);
+      if (!Lean) store(e->amountPctAbs + i, pctAbs);
       const auto positive = a > zero, jump = pctAbs > thirty;
       store(e->amountPositive + i, flag(positive));
       store(e->amountJump + i, flag(jump));
 
       const auto upTraded = m_and(load<V>(C + i) > past<V>(b, C, i, 1), positive);
-      store(e->closeUpTraded + i, flag(upTraded));
+      if (!Lean) store(e->closeUpTraded + i, flag(upTraded));
       const auto upMild = m_and(upTraded, m_and(change > zero, m_not(jump)));
-      store(e->upOnMildAmount + i, flag(upMild));
+      if (!Lean) store(e->upOnMildAmount + i, flag(upMild));
       const V lowK = flag(load<V>(K + i) < thirty) + flag(past<V>(b, K, i, 1) < thirty);
-      store(e->kBelow30Count2 + i, lowK);
+      if (!Lean) store(e->kBelow30Count2 + i, lowK);
       const auto rise = m_and(
           m_and(m_and(upMild, truth(load<V>(e->d47Down + i))), truth(load<V>(e->deaUpNoTurn + i))),
           lowK > zero);
@@ -1021,7 +1131,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** then downOnAmountFirst = tdx_and(downOnAmountAlert, tdx_and(tdx_not(tdx_ref(downOnAmountAlert, 1)),
 **     tdx_scalar_op(d47r, 40.0, 0))).
 */
-  static bool down_on_amount(Build * b) {
+  template <bool Lean> static bool down_on_amount(Build * b) {
     Engine *e = b->e;
     const double *C = e->C;
     const double *ht = e->highTurn, *td = e->turnDownAboveConfirm, *hc = e->highTurnConfirmed;
@@ -1030,21 +1140,21 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const V zero = splat<V>(0.0);
       const auto downTraded =
           m_and(load<V>(C + i) < past<V>(b, C, i, 1), truth(load<V>(e->amountPositive + i)));
-      store(e->closeDownTraded + i, flag(downTraded));
+      if (!Lean) store(e->closeDownTraded + i, flag(downTraded));
       const auto mild =
           m_and(load<V>(e->amountChange + i) > zero, m_not(truth(load<V>(e->amountJump + i))));
       const auto downMild = m_and(downTraded, mild);
-      store(e->downOnMildAmount + i, flag(downMild));
+      if (!Lean) store(e->downOnMildAmount + i, flag(downMild));
       auto signal =
           m_or(m_or(truth(load<V>(ht + i)), truth(load<V>(td + i))), truth(load<V>(hc + i)));
       for (int k = 1; k < 5; k++)
         signal = m_or(signal, m_or(m_or(truth(past<V>(b, ht, i, k)), truth(past<V>(b, td, i, k))),
                                    truth(past<V>(b, hc, i, k))));
       const auto nearFall = m_and(downMild, signal);
-      store(e->downNearFallSignal + i, flag(nearFall));
+      if (!Lean) store(e->downNearFallSignal + i, flag(nearFall));
       const auto deaNegative =
           m_and(m_and(downMild, truth(load<V>(e->d47Up + i))), load<V>(e->dea + i) < zero);
-      store(e->downDeaNegative + i, flag(deaNegative));
+      if (!Lean) store(e->downDeaNegative + i, flag(deaNegative));
       store(e->downOnAmountAlert + i, flag(m_or(nearFall, deaNegative)));
     });
     const double *alert = e->downOnAmountAlert;
@@ -1062,17 +1172,19 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* The build in stages (named in tdx_engine_seam.h), in the order they must run. */
   enum { kStageCount = STAGE_LAST };
 
-  static bool run_stage(Build * b, int stage) {
+  /* Lean: a windowed build, which leaves out the series that neither a
+     later step nor an answer reads (every other series has its bits). */
+  template <bool Lean> static bool run_stage(Build * b, int stage) {
     switch (stage) {
     case STAGE_MOMENTUM: return momentum_lines(b);
     case STAGE_REGIME: return trend_regime(b);
     case STAGE_STOCH47: return stochastic_47(b);
-    case STAGE_TURNS: return stochastic_turns(b);
+    case STAGE_TURNS: return stochastic_turns<Lean>(b);
     case STAGE_OVERHEAT: return overheat(b);
-    case STAGE_CONFIRM: return high_turn_confirmation(b);
-    case STAGE_TURN_DOWN: return turn_down_after_confirm(b);
-    case STAGE_AMOUNT: return amount_and_pullback(b);
-    case STAGE_DOWN_ALERT: return down_on_amount(b);
+    case STAGE_CONFIRM: return high_turn_confirmation<Lean>(b);
+    case STAGE_TURN_DOWN: return turn_down_after_confirm<Lean>(b);
+    case STAGE_AMOUNT: return amount_and_pullback<Lean>(b);
+    case STAGE_DOWN_ALERT: return down_on_amount<Lean>(b);
     default: return false;
     }
   }
@@ -1087,7 +1199,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (e->count > kMaxBars) return false;
     Build b = plain_build(e, first, last);
     bool ok = true;
-    for (int stage = first; ok && stage <= last; stage++) ok = run_stage(&b, stage);
+    for (int stage = first; ok && stage <= last; stage++) ok = run_stage<false>(&b, stage);
     oxel_free(b.scratch);
     return ok;
   }
@@ -1239,13 +1351,15 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       e->O = const_cast<double *>(in->O + lo);
       e->V = const_cast<double *>(in->V + lo);
       e->A = const_cast<double *>(in->A + lo);
-      for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage(&b, stage);
+      for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage<true>(&b, stage);
       if (!ok) break;
       for (int a = 0; a < answers; a++) {
+        /* the lean build keeps the signal's copy only as the series it copies */
+        const double *s = answer[a] == e->repeatedHighTurnSignal ? e->repeatedHighTurn : answer[a];
         if (form == OXEL_VALUES_DOUBLE)
-          std::memcpy((double *)out[a] + lo, answer[a], (size_t)len * sizeof(double));
+          std::memcpy((double *)out[a] + lo, s, (size_t)len * sizeof(double));
         else
-          host_floats((float *)out[a] + lo, answer[a], len);
+          host_floats((float *)out[a] + lo, s, len);
       }
       for (int j = 0; j < b.snaps; j++, taken++)
         take_checkpoint(&b, j, windows, windowCount, win, plan->records[taken]);
