@@ -36,6 +36,12 @@ int oxel_engine_double_variant(const EngineInput *input, double *out, int chunk,
 int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t changed,
                                OxelEngineCheckpoints **kept, int wide);
 
+/* The stages' window extremes (highest for high 1, lowest for 0) of X over
+   windows of N[k] bars into Y[k], k < count, N ascending, by the wide (1)
+   or the narrow (0) build; 0 when the wide one cannot run here. */
+int oxel_stage_extremes_variant(const double *X, int32_t n, const int *N, double *const *Y,
+                                int count, int high, int wide);
+
 #ifdef __cplusplus
 }
 #endif

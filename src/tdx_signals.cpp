@@ -425,3 +425,17 @@ int oxel_engine_update_variant(const EngineInput *input, float *out, int32_t cha
   if (wide && !wide_runs_here()) return 0;
   return engine_update(input, out, 0, changed, kept, wide != 0, nullptr);
 }
+
+int oxel_stage_extremes_variant(const double *X, int32_t n, const int *N, double *const *Y,
+                                int count, int high, int wide) {
+  if (wide && !wide_runs_here()) return 0;
+  if (!X || n < 1 || !N || !Y || count < 1) return 0;
+#if defined(OXEL_HAVE_WIDE)
+  if (wide) {
+    oxel_stages_x4::fold_extremes_entry(X, n, N, Y, count, high != 0);
+    return 1;
+  }
+#endif
+  oxel_stages_x2::fold_extremes_entry(X, n, N, Y, count, high != 0);
+  return 1;
+}

@@ -429,7 +429,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   /* The windows of N bars without any number of X: NaN in Y. */
   template <bool HIGH> static void fold_empty(const double *X, int m, int N, double *Y) {
-    int last = -1;
+    int last = -N; /* none yet: no window holds it */
     for (int j = 0; j < m; j++) {
       last = num(X[j]) ? j : last;
       if (Y[j] == Fold<HIGH>::none() && !(last > j - N)) Y[j] = kNaN;
@@ -1208,6 +1208,15 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
    scratch area cannot be had. */
   bool run_stages_entry(Engine * e, int first, int last) { return run_stages(e, first, last); }
 
+  /* The window extremes as the stages compute them, for the engine's tests. */
+  void fold_extremes_entry(const double *X, int n, const int *N, double *const *Y, int count,
+                           bool high) {
+    if (high)
+      fold_extremes<true>(X, n, N, Y, count);
+    else
+      fold_extremes<false>(X, n, N, Y, count);
+  }
+
   /* ------------------------------------------------------ the windowed build */
 
   /* Doubles of each temporary before its chunk: the window primitives over
@@ -1216,25 +1225,50 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   /* out[i] = the host's float of s[i] for the chunk's n bars: a NaN masked
      to +0.0 by its failed comparison with itself, then the narrowing, which
-     rounds to nearest, four or two values at a time (host_float's bits). */
-  static void host_floats(float *out, const double *s, int n) {
+     rounds to nearest, four or two values at a time (host_float's bits).
+     Streamed: past the cache, for answers too large to stay in it. */
+  template <bool Streamed> static void host_floats(float *out, const double *s, int n) {
     int i = 0;
+    if (Streamed)
+      for (; i < n && ((uintptr_t)(out + i) & 15); i++) out[i] = host_float(s[i]);
 #if defined(__AVX__)
     for (; i + 4 <= n; i += 4) {
       const __m256d v = _mm256_loadu_pd(s + i);
-      _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_EQ_OQ))));
+      const __m128 f = _mm256_cvtpd_ps(_mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_EQ_OQ)));
+      if (Streamed)
+        _mm_stream_ps(out + i, f);
+      else
+        _mm_storeu_ps(out + i, f);
     }
 #elif defined(__SSE2__)
     for (; i + 4 <= n; i += 4) {
       __m128d a = _mm_loadu_pd(s + i), c = _mm_loadu_pd(s + i + 2);
       a = _mm_and_pd(a, _mm_cmpeq_pd(a, a));
       c = _mm_and_pd(c, _mm_cmpeq_pd(c, c));
-      _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(c)));
+      const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(c));
+      if (Streamed)
+        _mm_stream_ps(out + i, f);
+      else
+        _mm_storeu_ps(out + i, f);
     }
 #endif
     for (; i + 2 <= n; i += 2) store_host_floats(out + i, load<v2d>(s + i));
     for (; i < n; i++) out[i] = host_float(s[i]);
   }
+
+  /* out[i] = s[i] for the chunk's n bars, streamed likewise. */
+  static void streamed_doubles(double *out, const double *s, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i < n && ((uintptr_t)(out + i) & 15); i++) out[i] = s[i];
+    for (; i + 2 <= n; i += 2) _mm_stream_pd(out + i, _mm_loadu_pd(s + i));
+#endif
+    for (; i < n; i++) out[i] = s[i];
+  }
+
+  /* Answers of more bytes than this are streamed: they would not stay in
+     the cache for their reader, and the build's windows stay in it. */
+  static const size_t kStreamBytes = (size_t)8 << 20;
 
   /* The window w after a chunk of len bars: its margin and lookahead now
      those of the next chunk. */
@@ -1335,6 +1369,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (start > 0) load_checkpoint(&b, plan->record, windows, windowCount, win);
     int taken = 0;
     bool ok = true;
+    const size_t valueBytes = form == OXEL_VALUES_DOUBLE ? sizeof(double) : sizeof(float);
+    const bool streamed = (size_t)(count - start) * (size_t)answers * valueBytes > kStreamBytes;
     for (int lo = start, len; ok && lo < count; lo += len) {
       len = count - lo < chunk ? count - lo : chunk;
       b.lo = lo;
@@ -1356,10 +1392,14 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       for (int a = 0; a < answers; a++) {
         /* the lean build keeps the signal's copy only as the series it copies */
         const double *s = answer[a] == e->repeatedHighTurnSignal ? e->repeatedHighTurn : answer[a];
-        if (form == OXEL_VALUES_DOUBLE)
+        if (form == OXEL_VALUES_DOUBLE && streamed)
+          streamed_doubles((double *)out[a] + lo, s, len);
+        else if (form == OXEL_VALUES_DOUBLE)
           std::memcpy((double *)out[a] + lo, s, (size_t)len * sizeof(double));
+        else if (streamed)
+          host_floats<true>((float *)out[a] + lo, s, len);
         else
-          host_floats((float *)out[a] + lo, s, len);
+          host_floats<false>((float *)out[a] + lo, s, len);
       }
       for (int j = 0; j < b.snaps; j++, taken++)
         take_checkpoint(&b, j, windows, windowCount, win, plan->records[taken]);
@@ -1368,6 +1408,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         roll(b.heat - kWindowMargin, len);
       }
     }
+#if defined(__SSE2__)
+    if (streamed) _mm_sfence(); /* the streamed stores before any that follow */
+#endif
     oxel_free(b.scratch);
     return ok;
   }

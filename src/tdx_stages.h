@@ -69,6 +69,18 @@ namespace oxel_stages_x4 {
 bool run_stages_entry(Engine *e, int first, int last);
 }
 
+/* Y[k] = the highest (high) or lowest of X over windows of N[k] bars, for
+   k < count, N ascending, as the stages compute them (tdx_hhv's and
+   tdx_llv's bits); the last Y is also the passes' work series. */
+namespace oxel_stages_x2 {
+void fold_extremes_entry(const double *X, int n, const int *N, double *const *Y, int count,
+                         bool high);
+}
+namespace oxel_stages_x4 {
+void fold_extremes_entry(const double *X, int n, const int *N, double *const *Y, int count,
+                         bool high);
+}
+
 /*
 ** Checkpoints of the windowed build: what a chunk starting at bar `bar`
 ** reads of the bars before it, taken as a build passes that bar, so that a

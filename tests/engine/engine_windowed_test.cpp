@@ -153,6 +153,28 @@ TEST(EngineWindowed, BitEqualOnLongSeries) {
   }
 }
 
+/* Answers of more than a few megabytes are written past the cache: the
+   same bits, floats and doubles, from bar 0 and from a checkpoint. */
+TEST(EngineWindowed, BitEqualWhenTheAnswersAreStreamed) {
+  const PriceBars b = wild_bars(31, 150001);
+  const std::vector<float> want = plain_answers(engine_input(b));
+  const std::vector<double> exact = plain_doubles(engine_input(b));
+  expect_windowed(b, OXEL_ENGINE_HOST_CHUNK, want, &exact);
+  const EngineInput in = engine_input(b);
+  std::vector<float> got(want.size(), 42.0f);
+  OxelEngineCheckpoints *kept = nullptr;
+  ASSERT_EQ(oxelEngineUpdateHost(&in, got.data(), 0, 0, &kept, nullptr), 1);
+  EXPECT_TRUE(same_bits("from bar 0", got.data(), want.data(), want.size()));
+  const size_t n = (size_t)b.n();
+  for (int slot = 0; slot < OXEL_ENGINE_HOST_COUNT; slot++) /* the last bar again */
+    got[(size_t)slot * n + n - 1] = 42.0f;
+  int32_t started = 0;
+  ASSERT_EQ(oxelEngineUpdateHost(&in, got.data(), 0, b.n() - 1, &kept, &started), 1);
+  EXPECT_GT(started, 0);
+  EXPECT_TRUE(same_bits("from a checkpoint", got.data(), want.data(), want.size()));
+  oxelEngineCheckpointsFree(kept);
+}
+
 /* Infinities and huge closes in long runs drive the smoothed lines off
    their fast path for whole stretches that chunks cut anywhere. */
 TEST(EngineWindowed, BitEqualWithRunsOfInfinitiesAndHugeValues) {
