@@ -288,6 +288,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     int count;       /* bars of the whole build */
     size_t front;    /* doubles of each temporary before its first bar */
     double *heat;    /* windowed: overheatOrUp, a window like the series */
+    double *close70; /* windowed: tdx_hhv(C, 70) of the pass's bars, a temporary
+                        the 250-bar extremes leave for the overheat stage */
     SmoothedState lines;
     int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
     double confirmClose;
@@ -723,10 +725,22 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   static bool closing_extremes_250(Build * b) {
     Engine *e = b->e;
+    /* a windowed build runs the overheat stage next, whose 70-bar high of
+       the closes shares the passes up to 64 bars with this one */
+    double *kept[1] = {nullptr};
+    if (b->heat && !step_temps(b, 1, kept)) return false;
     double *t[2];
     if (!step_temps(b, 2, t)) return false;
     double *HH = t[0], *LL = t[1];
-    extremes_of(b, e->C, e->C, b->n, 250, HH, LL);
+    if (kept[0]) {
+      const int back = b->lo - window_start(b, 250), N[2] = {70, 250};
+      double *hh[2] = {kept[0] - back, HH - back}, *ll = LL - back;
+      fold_extremes<true>(e->C - back, b->n + back, N, hh, 2);
+      fold_extremes<false>(e->C - back, b->n + back, N + 1, &ll, 1);
+      b->close70 = kept[0];
+    } else {
+      extremes_of(b, e->C, e->C, b->n, 250, HH, LL);
+    }
     for (int i = 0; i < b->n; i++) {
       e->closeIsHigh250[i] = flag(e->C[i] == HH[i]);
       e->closeIsLow250[i] = flag(e->C[i] == LL[i]);
@@ -892,8 +906,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (!overheat_lines(b)) return false;
     double *t[2];
     if (!step_temps(b, 2, t)) return false;
-    double *HH = t[0], *overheatOrUp = b->heat ? b->heat : t[1];
-    highest_of(b, e->C, 70, HH);
+    double *HH = b->close70 ? b->close70 : t[0], *overheatOrUp = b->heat ? b->heat : t[1];
+    if (!b->close70) highest_of(b, e->C, 70, HH);
     const double *eb = e->emaBias13, *ab = e->avgBias13;
     /* a count of the last 10 bars above 0 is "one of them" */
     by_lanes<Wide>(b->n, 9, [&](auto v, int i) {
@@ -921,6 +935,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       store(e->overheatOrUpCount5 + i, count);
     });
     release_temps(b, 2);
+    if (b->close70) release_temps(b, 1), b->close70 = nullptr;
     return true;
   }
 
