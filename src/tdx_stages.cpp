@@ -69,6 +69,20 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 */
   static inline int count_since(int prev, bool event, bool c) { return event ? 0 : prev + c; }
 
+  /* The same without a branch, for 0/1 ints: the mask event - 1 clears the
+     count on an event and keeps it otherwise. */
+  static inline int count_since_bits(int prev, int event, int c) { return (prev + c) & (event - 1); }
+
+  /* The flag of a 0/1 int, by a load rather than a conversion. */
+  static const double kFlagOf[2] = {0.0, 1.0};
+
+  /* w where the mask holds, else 0: the bars' conditions summed into one
+     small whole number (exact in a double) that a sequential loop reads as
+     bits, in a lean build. */
+  template <class V, class M> static inline V weight(M m, double w) {
+    return select(m, splat<V>(w), splat<V>(0.0));
+  }
+
   /* Fixes a line to one decimal, halves away from zero: tdx_round1(tenfold, 0)
    divided by 10. The tenfold value is a double before the rounding; a NaN
    comes back NaN. */
@@ -963,12 +977,22 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   template <bool Lean> static bool high_turn_confirmation(Build * b) {
     Engine *e = b->e;
     const double *C = e->C, *O = e->O, *ht = e->highTurn;
-    /* the weak bars and the lower close after a turn, from the bar's own inputs */
-    by_lanes<Wide>(b->n, 1, [&](auto v, int i) {
+    /* the weak bars and the lower close after a turn, from the bar's own
+       inputs; a lean build writes into crossOrDownCandle, which only the
+       counts below read, the bar's five conditions of them as bits: the
+       turn, the weak bar, the two crossings and the turn 10 bars before */
+    by_lanes<Wide>(b->n, Lean ? 10 : 1, [&](auto v, int i) {
       typedef decltype(v) V;
       const V c = load<V>(C + i), RC = past<V>(b, C, i, 1);
-      store(e->crossOrDownCandle + i,
-            flag(m_or(truth(load<V>(e->kCrossJ + i)), c < load<V>(O + i))));
+      const auto weak = m_or(truth(load<V>(e->kCrossJ + i)), c < load<V>(O + i));
+      if (Lean)
+        store(e->crossOrDownCandle + i,
+              weight<V>(truth(load<V>(ht + i)), 1.0) + weight<V>(weak, 2.0) +
+                  weight<V>(truth(load<V>(e->macdCrossZero + i)), 4.0) +
+                  weight<V>(truth(load<V>(e->deaCrossZero + i)), 8.0) +
+                  weight<V>(truth(past<V>(b, ht, i, 10)), 16.0));
+      else
+        store(e->crossOrDownCandle + i, flag(weak));
       const auto drop =
           m_and(m_and(truth(past<V>(b, ht, i, 1)), RC != splat<V>(0.0)), c / RC < splat<V>(1.0));
       store(e->nextDayDrop + i, flag(drop));
@@ -986,6 +1010,16 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         r->firstsSinceDeaCross = firstsSinceDeaCross, r->turns10 = turns10;
       }
       const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
+      for (; Lean && i < stop; i++) { /* the same counts from the bits */
+        const int bits = (int)e->crossOrDownCandle[i], turn = bits & 1, weak = (bits >> 1) & 1;
+        weakSinceTurn = count_since_bits(weakSinceTurn, turn, weak);
+        turns10 += turn - (bits >> 4);
+        e->firstAfterHighTurn[i] = kFlagOf[weak & (turns10 > 0) & (weakSinceTurn <= 1)];
+        turnsSinceBarCross = count_since_bits(turnsSinceBarCross, (bits >> 2) & 1, turn);
+        const int firstTurn = turn & (turnsSinceBarCross == 1);
+        firstsSinceDeaCross = count_since_bits(firstsSinceDeaCross, (bits >> 3) & 1, firstTurn);
+        e->repeatedHighTurn[i] = kFlagOf[firstTurn & (firstsSinceDeaCross >= 3)];
+      }
       for (; i < stop; i++) {
         const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
         weakSinceTurn = count_since(weakSinceTurn, turn, weak);
@@ -1046,8 +1080,13 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const V zero = splat<V>(0.0);
       const auto turnDown = m_and(load<V>(rch + i) <= zero, past<V>(b, rch, i, 1) > zero);
       if (!Lean) store(e->d47rTurnDown + i, flag(turnDown));
-      store(e->d47rTurnDownHigh + i,
-            flag(m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0))));
+      const auto high = m_and(turnDown, load<V>(e->d47Slow + i) > splat<V>(80.0));
+      /* lean: the high turn-down and the confirmation as bits, for the loop */
+      if (Lean)
+        store(e->d47rTurnDownHigh + i,
+              weight<V>(high, 1.0) + weight<V>(truth(load<V>(e->highTurnConfirm + i)), 2.0));
+      else
+        store(e->d47rTurnDownHigh + i, flag(high));
     });
     /* the count since a confirmation and its close, one bar after the other */
     int downsSinceConfirm = b->downsSinceConfirm;
@@ -1058,6 +1097,13 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         b->snapRun[j - 1].confirmClose = confirmClose;
       }
       const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
+      for (; Lean && i < stop; i++) {
+        const int bits = (int)e->d47rTurnDownHigh[i], high = bits & 1, confirm = bits >> 1;
+        downsSinceConfirm = count_since_bits(downsSinceConfirm, confirm, high);
+        const int first = high & (downsSinceConfirm == 1);
+        confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
+        e->turnDownAboveConfirm[i] = kFlagOf[first & (e->C[i] > confirmClose)];
+      }
       for (; i < stop; i++) {
         const bool high = truth(e->d47rTurnDownHigh[i]);
         const bool confirm = truth(e->highTurnConfirm[i]);
