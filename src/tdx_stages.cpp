@@ -187,6 +187,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     kLinesSlow = 16,     /* d47Slow from tdx_sma(d47, 5, 1) */
     kLinesOverheat = 32, /* closeEma13 = tdx_ema(C, 13); tdx_ema(A, 13) and tdx_ema(V, 13) */
     kLinesAll = 63,
+    kLinesLean = 64, /* a lean build: dif and k47, which no later step reads, not written */
   };
 
   /*
@@ -459,12 +460,19 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   static void fold_extremes(const double *X, int m, const int *N, double *const *Y, int count) {
     if (m <= 0) return;
     double *T = Y[count - 1];
-    by_lanes<Wide>(m, 0, [&](auto v, int j) {
+    const int k0 = N[0] >= 2 ? 2 : 1; /* the first doubling with the NaN put aside */
+    by_lanes<Wide>(m, k0 - 1, [&](auto v, int j) {
       typedef decltype(v) V;
-      const V x = load<V>(X + j);
-      store(T + j, select(num(x), x, splat<V>(Fold<HIGH>::none())));
+      const V none = splat<V>(Fold<HIGH>::none()), x = load<V>(X + j);
+      const V here = select(num(x), x, none);
+      if (k0 == 1 || j == 0) {
+        store(T + j, here);
+        return;
+      }
+      const V p = load<V>(X + j - 1);
+      store(T + j, Fold<HIGH>::better(select(num(p), p, none), here));
     });
-    int k = 1;
+    int k = k0;
     for (int a = 0; a < count; a++) {
       int P = 1;
       while (P <= N[a] / 2) P *= 2;
@@ -578,7 +586,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
           if (W & kLinesMacd) {
             const v2d y = ema_pair_step<P>(&macd, splat<v2d>(C[i]));
             df = P ? y[0] - y[1] : recur_diff(y[0], y[1]);
-            dif[i] = df;
+            if (!(W & kLinesLean)) dif[i] = df;
           }
           if (W & (kLinesMacd | kLinesOverheat)) {
             const v2d y = ema_pair_step<P>(&more, v2d{(W & kLinesOverheat) ? C[i] : 0.0, df});
@@ -614,7 +622,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
           const v2d y = sma_pair_step<P>(
               &first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
           if (W & kLinesKdj) kdjK[i] = y[0];
-          if (W & kLines47) k47[i] = y[1];
+          if ((W & kLines47) && !(W & kLinesLean)) k47[i] = y[1];
           lastFirst = y;
         }
       }
@@ -700,8 +708,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* -------------------------------------------- momentum lines and trend regime */
 
   static bool momentum_smoothing(Build * b) {
-    return lines_in_one_pass(b) ? smoothed_lines<kLinesAll>(b)
-                                : smoothed_lines<kLinesMacd | kLinesKdj>(b);
+    if (!lines_in_one_pass(b)) return smoothed_lines<kLinesMacd | kLinesKdj>(b);
+    return b->heat ? smoothed_lines<kLinesAll | kLinesLean>(b) : smoothed_lines<kLinesAll>(b);
   }
 
   /* kCrossJ = tdx_cross(kdjK, kdjJ); deaCrossZero = tdx_cross(dea, Z);
