@@ -305,6 +305,10 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     double *heat;    /* windowed: overheatOrUp, a window like the series */
     double *close70; /* windowed: tdx_hhv(C, 70) of the pass's bars, a temporary
                         the 250-bar extremes leave for the overheat stage */
+    /* windowed: where an answer that no later step reads goes straight from
+       its step, from the pass's first bar (else null: into its series) */
+    void *row[OXEL_SERIES_COUNT];
+    int rowForm; /* OXEL_VALUES_HOST or OXEL_VALUES_DOUBLE */
     SmoothedState lines;
     int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
     double confirmClose;
@@ -344,6 +348,29 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   template <> inline double past<double>(const Build *b, const double *X, int i, int k) {
     assert(k <= kWindowMargin);
     return b->lo + i >= k ? X[i - k] : kNaN;
+  }
+
+  /* Values as the host's floats (host_float's bits: NaN masked to +0.0,
+     then narrowed). */
+  static inline void store_host(float *p, double v) { *p = host_float(v); }
+  static inline void store_host(float *p, v2d v) { store_host_floats(p, v); }
+#if defined(__AVX__)
+  static inline void store_host(float *p, v4d v) {
+    const __m256d d = (__m256d)v;
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(_mm256_and_pd(d, _mm256_cmp_pd(d, d, _CMP_EQ_OQ))));
+  }
+#endif
+
+  /* An answer's values of bar i on: into the caller's row where the build
+     writes it straight there (see Build), else into its series X. */
+  template <class V> static inline void answer(const Build *b, int series, double *X, int i, V v) {
+    void *r = b->row[series];
+    if (!r)
+      store(X + i, v);
+    else if (b->rowForm == OXEL_VALUES_DOUBLE)
+      store((double *)r + i, v);
+    else
+      store_host((float *)r + i, v);
   }
 
   /* ------------------------------------------------------ temporaries */
@@ -788,8 +815,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
                             truth(past<V>(b, hi, i, 2)));
       const auto Pdown = m_or(m_or(truth(load<V>(lo + i)), truth(past<V>(b, lo, i, 1))),
                               truth(past<V>(b, lo, i, 2)));
-      store(e->activeUp + i, flag(m_and(m_or(U, Pup), d > zero)));
-      store(e->activeDown + i, flag(m_and(m_or(U, Pdown), d < zero)));
+      answer(b, OXEL_SERIES_activeUp, e->activeUp, i, flag(m_and(m_or(U, Pup), d > zero)));
+      answer(b, OXEL_SERIES_activeDown, e->activeDown, i, flag(m_and(m_or(U, Pdown), d < zero)));
     });
     return true;
   }
@@ -863,7 +890,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const auto highTurn = m_and(riseSlowing, riseSlowedHigh);
       if (!Lean) store(e->fallSlowing + i, flag(fallSlowing));
       if (!Lean) store(e->fallSlowedLow + i, flag(fallSlowedLow));
-      store(e->lowTurn + i, flag(lowTurn));
+      answer(b, OXEL_SERIES_lowTurn, e->lowTurn, i, flag(lowTurn));
       if (!Lean) store(e->riseSlowing + i, flag(riseSlowing));
       if (!Lean) store(e->riseSlowedHigh + i, flag(riseSlowedHigh));
       store(e->highTurn + i, flag(highTurn));
@@ -874,8 +901,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       store(e->d47Up + i, flag(up));
       store(e->d47Down + i, flag(down));
       store(e->deaUpNoTurn + i, flag(m_and(load<V>(e->dea + i) > zero, N)));
-      store(e->upOrHighTurn + i, flag(m_or(up, highTurn)));
-      store(e->downOrLowTurn + i, flag(m_or(down, lowTurn)));
+      answer(b, OXEL_SERIES_upOrHighTurn, e->upOrHighTurn, i, flag(m_or(up, highTurn)));
+      answer(b, OXEL_SERIES_downOrLowTurn, e->downOrLowTurn, i, flag(m_or(down, lowTurn)));
     });
     return true;
   }
@@ -942,7 +969,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       }
       const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
       const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
-      store(e->emaOverheat + i,
+      answer(b, OXEL_SERIES_emaOverheat, e->emaOverheat, i,
             flag(m_and(m_and(emaHot, nearHigh70), load<V>(e->dea + i) > splat<V>(0.0))));
       const auto avgOverheat = m_and(avgHot, nearHigh70);
       const auto d47UpDeaUp =
@@ -954,7 +981,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       typedef decltype(v) V;
       V count = splat<V>(0.0);
       for (int k = 4; k >= 0; k--) count += flag(truth(past<V>(b, overheatOrUp, i, k)));
-      store(e->overheatOrUpCount5 + i, count);
+      answer(b, OXEL_SERIES_overheatOrUpCount5, e->overheatOrUpCount5, i, count);
     });
     release_temps(b, 2);
     if (b->close70) release_temps(b, 1), b->close70 = nullptr;
@@ -1181,7 +1208,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       const V c = load<V>(C + i), RC1 = past<V>(b, C, i, 1), RC2 = past<V>(b, C, i, 2);
       const auto Q = m_and(c > RC1, RC1 > RC2);
       const auto continues = m_and(truth(past<V>(b, rise, i, 1)), Q);
-      store(e->pullbackRiseFirst + i, flag(m_and(truth(load<V>(rise + i)), m_not(continues))));
+      answer(b, OXEL_SERIES_pullbackRiseFirst, e->pullbackRiseFirst, i,
+             flag(m_and(truth(load<V>(rise + i)), m_not(continues))));
     });
     return true;
   }
@@ -1231,7 +1259,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       typedef decltype(v) V;
       const auto fresh = m_not(truth(past<V>(b, alert, i, 1)));
       const auto high = load<V>(e->d47r + i) > splat<V>((double)40.0f);
-      store(e->downOnAmountFirst + i, flag(m_and(m_and(truth(load<V>(alert + i)), fresh), high)));
+      answer(b, OXEL_SERIES_downOnAmountFirst, e->downOnAmountFirst, i,
+             flag(m_and(m_and(truth(load<V>(alert + i)), fresh), high)));
     });
     return true;
   }
@@ -1440,6 +1469,22 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     bool ok = true;
     const size_t valueBytes = form == OXEL_VALUES_DOUBLE ? sizeof(double) : sizeof(float);
     const bool streamed = (size_t)(count - start) * (size_t)answers * valueBytes > kStreamBytes;
+    /* the answers their steps write straight into the rows (each asked
+       once; streamed rows go through the series) */
+    static const int kStraight[] = {
+        OXEL_SERIES_activeUp,          OXEL_SERIES_activeDown,        OXEL_SERIES_lowTurn,
+        OXEL_SERIES_upOrHighTurn,      OXEL_SERIES_downOrLowTurn,     OXEL_SERIES_emaOverheat,
+        OXEL_SERIES_overheatOrUpCount5, OXEL_SERIES_pullbackRiseFirst, OXEL_SERIES_downOnAmountFirst};
+    int straight[OXEL_ENGINE_HOST_COUNT]; /* by answer: its series, or -1 */
+    b.rowForm = form;
+    for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
+      straight[a] = -1;
+      const size_t series = (size_t)(answer[a] - kWindowMargin - windows) / win;
+      bool once = !streamed;
+      for (int k = 0; k < answers; k++) once &= k == a || answer[k] != answer[a];
+      for (int k : kStraight)
+        if (once && series == (size_t)k) straight[a] = k;
+    }
     for (int lo = start, len; ok && lo < count; lo += len) {
       len = count - lo < chunk ? count - lo : chunk;
       b.lo = lo;
@@ -1456,9 +1501,12 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       e->O = const_cast<double *>(in->O + lo);
       e->V = const_cast<double *>(in->V + lo);
       e->A = const_cast<double *>(in->A + lo);
+      for (int a = 0; a < answers; a++)
+        if (straight[a] >= 0) b.row[straight[a]] = (char *)out[a] + (size_t)lo * valueBytes;
       for (int stage = 1; ok && stage <= kStageCount; stage++) ok = run_stage<true>(&b, stage);
       if (!ok) break;
       for (int a = 0; a < answers; a++) {
+        if (straight[a] >= 0) continue;
         /* the lean build keeps the signal's copy only as the series it copies */
         const double *s = answer[a] == e->repeatedHighTurnSignal ? e->repeatedHighTurn : answer[a];
         if (form == OXEL_VALUES_DOUBLE && streamed)
