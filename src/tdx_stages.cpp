@@ -826,7 +826,16 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   }
 
   static bool dea_positive(Build * b) {
-    tdx_scalar_op(b->e->dea, b->n, 0.0, 0, b->e->deaPositive);
+    Engine *e = b->e;
+    if (!b->heat) {
+      tdx_scalar_op(e->dea, b->n, 0.0, 0, e->deaPositive);
+      return true;
+    }
+    by_lanes<Wide>(b->n, 0, [&](auto v, int i) { /* the same comparison, lane by lane */
+      typedef decltype(v) V;
+      answer(b, OXEL_SERIES_deaPositive, e->deaPositive, i,
+             flag(load<V>(e->dea + i) > splat<V>(0.0)));
+    });
     return true;
   }
 
@@ -1474,7 +1483,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     static const int kStraight[] = {
         OXEL_SERIES_activeUp,          OXEL_SERIES_activeDown,        OXEL_SERIES_lowTurn,
         OXEL_SERIES_upOrHighTurn,      OXEL_SERIES_downOrLowTurn,     OXEL_SERIES_emaOverheat,
-        OXEL_SERIES_overheatOrUpCount5, OXEL_SERIES_pullbackRiseFirst, OXEL_SERIES_downOnAmountFirst};
+        OXEL_SERIES_overheatOrUpCount5, OXEL_SERIES_pullbackRiseFirst, OXEL_SERIES_downOnAmountFirst,
+        OXEL_SERIES_deaPositive};
     int straight[OXEL_ENGINE_HOST_COUNT]; /* by answer: its series, or -1 */
     b.rowForm = form;
     for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
