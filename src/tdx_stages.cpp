@@ -18,6 +18,13 @@
 ** and AVX2; the width names the namespace of each build's entry. Every series has the bits of the
 ** plain composition of the primitives, on either width.
 **
+** The windowed build runs the stages' lean form (Lean, kLinesLean): a series
+** that neither a later step nor an answer reads is not written at all, an
+** answer that no later step reads goes from its step straight into the
+** caller's row, and a series only a sequential loop reads may carry that
+** loop's conditions as bits instead of its flag. Whatever it writes has the
+** plain build's bits; the engine's tests compare every answer of the two.
+**
 ** Failure: when the scratch area cannot be had, the build stops at once and
 ** reports it; no step runs after a failure, so nothing is written into a
 ** missing series.
