@@ -182,11 +182,6 @@ template <typename Job> static void in_slices(size_t n, const Job &job) {
   });
 }
 
-static bool same_floats(const std::vector<float> &a, const std::vector<float> &b) {
-  return a.size() == b.size() &&
-         (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
-}
-
 /* True when every float of x[from, to) has the bits of v. */
 static bool all_bits(const float *x, size_t from, size_t to, float v) {
   uint32_t want, diff = 0;
@@ -206,10 +201,6 @@ static void note_fault(const LoadedPlugin &p, RequestBuffers *b, const char *inp
              std::to_string(function);
   if (function == 3) b->fault += " (token " + std::to_string(token) + ")";
   b->filledFor = nullptr; /* refilled from the feed on the next request */
-}
-
-static void copy_into(std::vector<float> *to, const std::vector<float> &from) {
-  to->assign(from.begin(), from.end());
 }
 
 /* Room for n floats in *v, its content unset; fresh memory is made present first. */
@@ -239,12 +230,30 @@ bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffer
   static const char *const names[3] = {"inA", "inB", "inC"};
   b.filledFor = nullptr;
   for (std::vector<float> *v : {&b.req, &b.tok, &b.zero}) zeros(v, static_cast<size_t>(feed.n));
+  const size_t n = static_cast<size_t>(feed.n);
   for (int k = 0; k < 2; k++) {
-    zeros(&b.out, static_cast<size_t>(feed.n));
-    for (int j = 0; j < 3; j++) copy_into(ins[j], *cols[k][j]);
+    room(&b.out, n);
+    for (int j = 0; j < 3; j++) room(ins[j], cols[k][j]->size());
+    in_slices(n, [&](size_t from, size_t to) {
+      std::fill(b.out.data() + from, b.out.data() + to, 0.0f);
+      for (int j = 0; j < 3; j++) {
+        const float *c = cols[k][j]->data();
+        size_t have = cols[k][j]->size();
+        std::copy(c + std::min(from, have), c + std::min(to, have), ins[j]->data() + from);
+      }
+    });
     fn[k](feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+    std::atomic<bool> wrote[3] = {{false}, {false}, {false}};
+    in_slices(n, [&](size_t from, size_t to) {
+      for (int j = 0; j < 3; j++) {
+        size_t have = cols[k][j]->size(), upto = std::min(to, have);
+        if (from < upto && memcmp(ins[j]->data() + from, cols[k][j]->data() + from,
+                                  (upto - from) * sizeof(float)) != 0)
+          wrote[j] = true;
+      }
+    });
     for (int j = 0; j < 3; j++)
-      if (!same_floats(*ins[j], *cols[k][j])) note_fault(p, &b, names[j], k + 1, 0);
+      if (wrote[j] || ins[j]->size() != cols[k][j]->size()) note_fault(p, &b, names[j], k + 1, 0);
   }
   return b.fault.empty();
 }

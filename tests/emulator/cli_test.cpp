@@ -9,9 +9,9 @@
 #include "position_names.h"
 
 #include <algorithm>
-#include <cstring>
-#include <cmath>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -979,7 +979,7 @@ TEST_F(Cli, LongHistoryRunIsThePlainRequestsAndText) {
   for (size_t i = 0; i < n; i++) {
     uint64_t r = next();
     double move = static_cast<double>(r % 2001) / 1000 - 1; /* -1 to 1 percent */
-    if (r % 997 == 0) move = 0;                               /* ties with the bar before */
+    if (r % 997 == 0) move = 0;                             /* ties with the bar before */
     close = std::max(0.5, std::min(2000.0, close * (1 + move / 100)));
     double c = static_cast<double>(static_cast<int64_t>(close * 100)) / 100;
     if (i % 50000 == 777) c = 3e38; /* beyond what sums and products of floats hold */
@@ -1044,8 +1044,8 @@ TEST_F(Cli, LongHistoryRunIsThePlainRequestsAndText) {
   if (text != want) {
     size_t at = 0;
     while (text[at] == want[at]) at++;
-    size_t line = static_cast<size_t>(
-        std::count(want.begin(), want.begin() + static_cast<long>(at), '\n'));
+    size_t line =
+        static_cast<size_t>(std::count(want.begin(), want.begin() + static_cast<long>(at), '\n'));
     FAIL() << "the run's text differs from the plain text at line " << line + 1;
   }
 }
