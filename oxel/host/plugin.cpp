@@ -3,10 +3,8 @@
 */
 #include "host/plugin.h"
 #include "io/os.h"
-#include "io/parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -160,35 +158,20 @@ const PluginPosition *oxel_plugin_find(const LoadedPlugin &p, const std::string 
 ** what they were given, so that such a write is reported (RequestBuffers::fault)
 ** instead of reaching the next call. The buffers are filled once for a run
 ** of requests: only the token changes between them.
-**
-** A long history makes each request's own work (the token's series, the
-** answer's zeros, the checks: 12 MB read for a million bars) cost more
-** than the plug-in's copy of a kept answer; it is split in slices over the
-** cores, each slice checked as a whole, so that the fault found is the
-** same whatever the slices.
 */
-
-/* From this many bars on, a request's fills and checks run in slices on several threads. */
-static const size_t kSliceBars = 1u << 18;
-
-/* job(from, to) over [0, n) in slices of whole cache lines, on several threads when n is large. */
-template <typename Job> static void in_slices(size_t n, const Job &job) {
-  size_t jobs = n >= kSliceBars ? std::min<size_t>(oxel_work_cores(), n / (kSliceBars / 2)) : 1;
-  jobs = std::max<size_t>(jobs, 1);
-  size_t step = (n / jobs + 15) / 16 * 16;
-  oxel_parallel(jobs, [&](size_t k) {
-    size_t from = std::min(n, k * step), to = k + 1 == jobs ? n : std::min(n, (k + 1) * step);
-    job(from, to);
-  });
+static bool same_floats(const std::vector<float> &a, const std::vector<float> &b) {
+  return a.size() == b.size() &&
+         (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
-/* True when every float of x[from, to) has the bits of v. */
-static bool all_bits(const float *x, size_t from, size_t to, float v) {
+/* True when every float of x has the bits of v. */
+static bool all_bits(const std::vector<float> &x, float v) {
   uint32_t want, diff = 0;
   memcpy(&want, &v, sizeof want);
-  for (size_t i = from; i < to; i++) {
+  const float *p = x.data();
+  for (size_t i = 0; i < x.size(); i++) {
     uint32_t u;
-    memcpy(&u, x + i, sizeof u);
+    memcpy(&u, p + i, sizeof u);
     diff |= u ^ want;
   }
   return diff == 0;
@@ -203,21 +186,18 @@ static void note_fault(const LoadedPlugin &p, RequestBuffers *b, const char *inp
   b->filledFor = nullptr; /* refilled from the feed on the next request */
 }
 
-/* Room for n floats in *v, its content unset; fresh memory is made present first. */
-static void room(std::vector<float> *v, size_t n) {
+static void copy_into(std::vector<float> *to, const std::vector<float> &from) {
+  to->assign(from.begin(), from.end());
+}
+
+/* n zeros in *v; fresh memory is made present first (on several threads, when large). */
+static void zeros(std::vector<float> *v, size_t n) {
   if (v->capacity() < n) {
     std::vector<float>().swap(*v);
     v->reserve(n);
     oxel_os_prefault(v->data(), n * sizeof(float));
   }
-  v->resize(n);
-}
-
-/* n zeros in *v (on several threads, when large). */
-static void zeros(std::vector<float> *v, size_t n) {
-  room(v, n);
-  float *p = v->data();
-  in_slices(n, [&](size_t from, size_t to) { std::fill(p + from, p + to, 0.0f); });
+  v->assign(n, 0.0f);
 }
 
 bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *buffers) {
@@ -230,30 +210,12 @@ bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffer
   static const char *const names[3] = {"inA", "inB", "inC"};
   b.filledFor = nullptr;
   for (std::vector<float> *v : {&b.req, &b.tok, &b.zero}) zeros(v, static_cast<size_t>(feed.n));
-  const size_t n = static_cast<size_t>(feed.n);
   for (int k = 0; k < 2; k++) {
-    room(&b.out, n);
-    for (int j = 0; j < 3; j++) room(ins[j], cols[k][j]->size());
-    in_slices(n, [&](size_t from, size_t to) {
-      std::fill(b.out.data() + from, b.out.data() + to, 0.0f);
-      for (int j = 0; j < 3; j++) {
-        const float *c = cols[k][j]->data();
-        size_t have = cols[k][j]->size();
-        std::copy(c + std::min(from, have), c + std::min(to, have), ins[j]->data() + from);
-      }
-    });
+    zeros(&b.out, static_cast<size_t>(feed.n));
+    for (int j = 0; j < 3; j++) copy_into(ins[j], *cols[k][j]);
     fn[k](feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
-    std::atomic<bool> wrote[3] = {{false}, {false}, {false}};
-    in_slices(n, [&](size_t from, size_t to) {
-      for (int j = 0; j < 3; j++) {
-        size_t have = cols[k][j]->size(), upto = std::min(to, have);
-        if (from < upto && memcmp(ins[j]->data() + from, cols[k][j]->data() + from,
-                                  (upto - from) * sizeof(float)) != 0)
-          wrote[j] = true;
-      }
-    });
     for (int j = 0; j < 3; j++)
-      if (wrote[j] || ins[j]->size() != cols[k][j]->size()) note_fault(p, &b, names[j], k + 1, 0);
+      if (!same_floats(*ins[j], *cols[k][j])) note_fault(p, &b, names[j], k + 1, 0);
   }
   return b.fault.empty();
 }
@@ -263,40 +225,20 @@ const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFe
   RequestBuffers &b = *buffers;
   size_t n = static_cast<size_t>(feed.n);
   float t = static_cast<float>(token);
-  bool refill = b.filledFor != &feed || b.req.size() != n, retoken = refill || b.token != token;
-  if (refill) {
-    room(&b.req, n);
-    room(&b.zero, n);
-    room(&b.tok, n);
+  if (b.filledFor != &feed || b.req.size() != n) {
+    copy_into(&b.req, feed.req);
+    zeros(&b.zero, n);
+    b.tok.assign(n, t);
     b.filledFor = &feed;
+  } else if (b.token != token) {
+    std::fill(b.tok.begin(), b.tok.end(), t);
   }
   b.token = token;
-  room(&b.out, n);
-  float *req = b.req.data(), *tok = b.tok.data(), *zero = b.zero.data(), *out = b.out.data();
-  const float *given = feed.req.data();
-  const size_t have = std::min(n, feed.req.size()); /* feed.req holds n floats, as fed */
-  in_slices(n, [&](size_t from, size_t to) {
-    if (refill) {
-      std::copy(given + std::min(from, have), given + std::min(to, have), req + from);
-      std::fill(req + std::max(from, std::min(to, have)), req + to, 0.0f);
-      std::fill(zero + from, zero + to, 0.0f);
-    }
-    if (retoken) std::fill(tok + from, tok + to, t);
-    std::fill(out + from, out + to, 0.0f);
-  });
-  p.getSig(feed.n, out, req, tok, zero);
-  /* The slices only ever set a flag, so the fault found does not depend on them. */
-  std::atomic<bool> wrote[3] = {{feed.req.size() != n}, {false}, {false}};
-  in_slices(n, [&](size_t from, size_t to) {
-    size_t upto = std::min(to, have);
-    if (from < upto && memcmp(req + from, given + from, (upto - from) * sizeof(float)) != 0)
-      wrote[0] = true;
-    if (!all_bits(tok, from, to, t)) wrote[1] = true;
-    if (!all_bits(zero, from, to, 0.0f)) wrote[2] = true;
-  });
-  if (wrote[0]) note_fault(p, &b, "inA", 3, token);
-  if (wrote[1]) note_fault(p, &b, "inB", 3, token);
-  if (wrote[2]) note_fault(p, &b, "inC", 3, token);
+  zeros(&b.out, n);
+  p.getSig(feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+  if (!same_floats(b.req, feed.req)) note_fault(p, &b, "inA", 3, token);
+  if (!all_bits(b.tok, t)) note_fault(p, &b, "inB", 3, token);
+  if (!all_bits(b.zero, 0.0f)) note_fault(p, &b, "inC", 3, token);
   return b.out;
 }
 

@@ -5,7 +5,6 @@
 #include "io/write.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <charconv>
 #include <cmath>
@@ -54,51 +53,33 @@ static inline uint32_t flag_bits16(const float *v, __m128i *bad) {
 }
 #endif
 
-static const size_t kFlagBlock = 4096; /* a multiple of 16: a block's bits are whole bytes */
-
 /*
-** The flags of v[from, to) into b (from a multiple of 8), when every value
-** is +0 or 1 (by its bits: -0 is not a flag, since it prints as "-0");
-** false otherwise. Eight values to a byte, without a branch per value; a
-** range of other values is given up at the first block that holds one, or
-** when *stop is set (another range has given up).
+** The flags of v[0, n) into s as bits, when every value is +0 or 1 (by its
+** bits: -0 is not a flag, since it prints as "-0"); false, s unchanged,
+** otherwise. One pass, eight values to a byte, without a branch per value;
+** a series of other values is given up at the first block that holds one.
 */
-static bool pack_range(const float *v, size_t from, size_t to, uint8_t *b,
-                       const std::atomic<bool> *stop) {
+static bool pack_flags(const float *v, size_t n, SignalSeries *s) {
+  static const size_t kBlock = 4096; /* a multiple of 16 */
+  if (n == 0) return false;
+  std::vector<uint8_t> bits((n + 7) / 8);
+  uint8_t *b = bits.data();
   uint32_t bad = 0;
-  size_t i = from;
+  size_t i = 0;
 #if defined(__SSE2__)
   __m128i bad4 = _mm_setzero_si128();
-  for (; i + 16 <= to; i += 16) {
+  for (; i + 16 <= n; i += 16) {
     uint32_t two = flag_bits16(v + i, &bad4);
     b[i >> 3] = static_cast<uint8_t>(two), b[(i >> 3) + 1] = static_cast<uint8_t>(two >> 8);
-    if ((i & (kFlagBlock - 1)) == 0 && (_mm_movemask_epi8(bad4) != 0 || *stop)) return false;
+    if ((i & (kBlock - 1)) == 0 && _mm_movemask_epi8(bad4) != 0) return false;
   }
   if (_mm_movemask_epi8(bad4) != 0) return false;
 #endif
-  for (; i + 8 <= to; i += 8) {
+  for (; i + 8 <= n; i += 8) {
     b[i >> 3] = flag_byte(v + i, 8, &bad);
-    if ((i & (kFlagBlock - 1)) == 0 && (bad || *stop)) return false;
+    if ((i & (kBlock - 1)) == 0 && bad) return false;
   }
-  if (i < to) b[i >> 3] = flag_byte(v + i, to - i, &bad);
-  return bad == 0;
-}
-
-/* From this many values on, a series is packed in slices on several threads. */
-static const size_t kPackSliceValues = 1u << 18;
-
-/* The flags of v[0, n) into s as bits (see pack_range); false, s unchanged, otherwise. */
-static bool pack_flags(const float *v, size_t n, SignalSeries *s) {
-  if (n == 0) return false;
-  std::vector<uint8_t> bits((n + 7) / 8);
-  std::atomic<bool> bad{false};
-  size_t jobs = n >= kPackSliceValues ? std::min<size_t>(oxel_work_cores(), n / kFlagBlock) : 1;
-  size_t step = (n / std::max<size_t>(jobs, 1) + kFlagBlock - 1) / kFlagBlock * kFlagBlock;
-  oxel_parallel(std::max<size_t>(jobs, 1), [&](size_t k) {
-    size_t from = std::min(n, k * step), to = std::min(n, (k + 1) * step);
-    if (k + 1 == jobs) to = n;
-    if (from < to && !pack_range(v, from, to, bits.data(), &bad)) bad = true;
-  });
+  if (i < n) b[i >> 3] = flag_byte(v + i, n - i, &bad);
   if (bad) return false;
   s->flags = std::move(bits);
   s->flagBars = n;

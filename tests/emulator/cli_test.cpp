@@ -960,9 +960,9 @@ std::string plain_cell(float v) {
 }
 
 /*
-** A long history goes its own ways through the run: the request's fills and
-** checks in slices on several threads, fresh memory on huge pages, runs of
-** flags written eight at a time. Its text is the plain one: the same
+** A long history goes its own ways through the run: fresh columns on huge
+** pages, runs of flags written eight at a time in blocks on several
+** threads. Its text is the plain one: the same
 ** plug-in called in this process with buffers made by hand, the answers
 ** printed cell by cell. The bars hold ties, zero volumes, prices near the
 ** float limit and volumes that jump from 1e-30 to 1e30, so that answers

@@ -417,16 +417,14 @@ bool plain_all_flags(const std::vector<float> &v) {
 
 /*
 ** Packing flags, against the plain rule on random series: lengths around
-** the packer's strides and blocks, and long ones packed in slices on
-** several threads, flags with one value of any kind planted
+** the packer's strides and blocks, flags with one value of any kind planted
 ** anywhere (the last bar, a block's first or last), and series of other
 ** values. The packed series reads back with the very bits it came with, and
 ** taking a series moves the floats in only when they are not flags.
 */
 TEST(CsvRows, FlagPackingFollowsThePlainRule) {
   Gen g(7);
-  const size_t lengths[] = {0,  1,    7,    8,    9,    15,    16,     17,
-                            31, 4095, 4096, 4097, 8207, 20000, 262144, 600017};
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 4095, 4096, 4097, 8207, 20000};
   for (size_t n : lengths) {
     for (int round = 0; round < 40; round++) {
       std::vector<float> v(n);
