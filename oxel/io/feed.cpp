@@ -2,6 +2,7 @@
 ** feed.cpp: from bars to the host's float arrays.
 */
 #include "io/feed.h"
+#include "io/os.h"
 #include "io/parallel.h"
 #include "io/text.h"
 
@@ -220,7 +221,8 @@ static void host_values_into(const double *x, size_t n, double divisor, T *f) {
 
 template <typename T>
 static std::vector<T> host_values(const std::vector<double> &x, double divisor) {
-  std::vector<T> f(x.size());
+  std::vector<T> f;
+  oxel_os_fresh_vector(&f, x.size());
   host_values_into(x.data(), x.size(), divisor, f.data());
   return f;
 }

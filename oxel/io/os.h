@@ -90,6 +90,20 @@ bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *name
 */
 void oxel_os_prefault(void *p, size_t n);
 
+/*
+** Asks for huge pages behind [p, p + n), not yet touched, where the system
+** gives them on request (one fault then makes 2 MB present, not 4 KB).
+** Only a hint, as oxel_os_prefault.
+*/
+void oxel_os_huge_pages(void *p, size_t n);
+
+/* *v resized to n values (from empty), its fresh memory on huge pages where there are. */
+template <typename T> void oxel_os_fresh_vector(std::vector<T> *v, size_t n) {
+  v->reserve(n);
+  oxel_os_huge_pages(v->data(), n * sizeof(T));
+  v->resize(n);
+}
+
 /* The whole content of a file. False with the reason in why. */
 bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why);
 

@@ -105,15 +105,44 @@ bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *name
 /* Fresh memory is made present, and large files read, in parts of at least these sizes. */
 static const size_t kPagesPart = 1u << 20, kPartBytes = 4u << 20;
 
+/* The size of a huge page, where the system backs memory with them on request. */
+static const size_t kHugePage = 2u << 20;
+
+/* The pages of [p, p + n), rounded out to whole pages. */
+static void page_range(void *p, size_t n, uintptr_t *first, uintptr_t *end) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  *first = base / page * page, *end = (base + n + page - 1) / page * page;
+}
+
+/*
+** Huge pages where the system gives them on request: a first touch then
+** costs one fault for 2 MB instead of 512, and a long history's columns
+** take a few hundred faults instead of tens of thousands.
+*/
+void oxel_os_huge_pages(void *p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  if (n < kHugePage) return;
+  uintptr_t first, end;
+  page_range(p, n, &first, &end);
+  madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)p, (void)n;
+#endif
+}
+
 void oxel_os_prefault(void *p, size_t n) {
 #ifdef MADV_POPULATE_WRITE
   size_t parts = std::min<size_t>(oxel_work_cores(), n / kPagesPart);
   if (parts == 0) return;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  oxel_os_huge_pages(p, n);
+  uintptr_t base = reinterpret_cast<uintptr_t>(p), first, end;
+  page_range(p, n, &first, &end);
+  /* The parts end on huge pages, so that no two threads fault the same one. */
   oxel_parallel(parts, [&](size_t k) {
-    uintptr_t from = (base + n / parts * k + page - 1) / page * page;
-    uintptr_t to = (base + (k + 1 == parts ? n : n / parts * (k + 1))) / page * page;
+    uintptr_t from = k == 0 ? first : (base + n / parts * k) / kHugePage * kHugePage;
+    uintptr_t to = k + 1 == parts ? end : (base + n / parts * (k + 1)) / kHugePage * kHugePage;
+    from = std::max(from, first), to = std::min(to, end);
     if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
   });
 #else

@@ -259,6 +259,8 @@ bool oxel_os_folder_names(const std::string &dir, std::vector<std::string> *name
 /* The pages come as they are touched: nothing to do ahead. */
 void oxel_os_prefault(void *p, size_t n) { (void)p, (void)n; }
 
+void oxel_os_huge_pages(void *p, size_t n) { (void)p, (void)n; }
+
 bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why) {
   std::wstring w = wide(path);
   DWORD attr = GetFileAttributesW(w.c_str());

@@ -247,9 +247,9 @@ static bool read_rows(const std::string &name, const std::string &bytes, size_t 
   oxel_parallel(sizers, [&](size_t k) {
     for (size_t c = k; c < 7; c += sizers) {
       if (c == 6)
-        stamps.resize(lines);
+        oxel_os_fresh_vector(&stamps, lines);
       else
-        cols6[c]->resize(lines);
+        oxel_os_fresh_vector(cols6[c], lines);
     }
   });
   RowColumns out{stamps.data(), {}};

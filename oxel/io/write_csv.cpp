@@ -111,22 +111,86 @@ static char *room(std::string *buf, size_t used, size_t rowMax) {
   return &(*buf)[used];
 }
 
-/* The rows [from, to) of the host's values, into buf (its size then the text's). */
+/*
+** A host row's cells in the order written: runs of up to eight flag series,
+** whose cells are written eight at a time, and the other series one by one.
+*/
+struct HostPart {
+  const float *values = nullptr; /* a series of values; null for a run of flags */
+  const uint8_t *flags[8] = {};  /* the run's packed flags */
+  size_t count = 0;              /* flag series in the run */
+};
+
+static std::vector<HostPart> host_parts(const std::vector<SignalSeries> &signals) {
+  std::vector<HostPart> parts;
+  for (const SignalSeries &s : signals) {
+    if (s.flags.empty()) {
+      parts.emplace_back();
+      parts.back().values = s.values.data();
+      continue;
+    }
+    if (parts.empty() || parts.back().values != nullptr || parts.back().count == 8)
+      parts.emplace_back();
+    HostPart &run = parts.back();
+    run.flags[run.count++] = s.flags.data();
+  }
+  return parts;
+}
+
+/*
+** The 8 x 8 bit matrix x transposed: bit r of byte k becomes bit k of byte r.
+** Byte k holds the flags of series k for eight bars; byte r then holds bar
+** r's flags of the eight series.
+*/
+static uint64_t transpose_bits(uint64_t x) {
+  uint64_t t;
+  t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull, x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull, x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull, x ^= t ^ (t << 28);
+  return x;
+}
+
+/*
+** The rows [from, to) of the host's values, into buf (its size then the
+** text's). Rows go eight at a time, the bars of one byte of packed flags:
+** the flags of a run of series come out of their bytes in one transposition,
+** and each row's run is then the 16 bytes "<sep>f<sep>f..." of a table.
+*/
 static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
                       char sep, size_t from, size_t to, std::string *buf) {
-  size_t rowMax = 32 + signals.size() * (kFloatChars + 1), used = 0;
-  for (size_t i = from; i < to; i++) {
-    char *row = room(buf, used, rowMax);
-    char *p = oxel_put_stamp(row, bars.dates.stamps[i]);
-    for (const SignalSeries &s : signals) {
-      *p++ = sep;
-      if (!s.flags.empty())
-        *p++ = static_cast<char>('0' + s.flag(i));
-      else
-        p = oxel_put_float(p, s.values[i]);
+  const std::vector<HostPart> parts = host_parts(signals);
+  char cells[256][16];
+  for (unsigned v = 0; v < 256; v++)
+    for (unsigned k = 0; k < 8; k++)
+      cells[v][2 * k] = sep, cells[v][2 * k + 1] = static_cast<char>('0' + ((v >> k) & 1));
+  /* a row at most: the stamp, a value's longest text or a run's 16 bytes per part, the end */
+  size_t rowMax = 32 + parts.size() * (kFloatChars + 16), used = 0;
+  std::vector<uint64_t> runBits(parts.size());
+  for (size_t base = from & ~static_cast<size_t>(7); base < to; base += 8) {
+    for (size_t q = 0; q < parts.size(); q++) {
+      const HostPart &part = parts[q];
+      if (part.values != nullptr) continue;
+      uint64_t x = 0;
+      for (size_t k = 0; k < part.count; k++)
+        x |= static_cast<uint64_t>(part.flags[k][base >> 3]) << (8 * k);
+      runBits[q] = transpose_bits(x);
     }
-    *p++ = '\n';
-    used += static_cast<size_t>(p - row);
+    for (size_t i = std::max(base, from), end = std::min(base + 8, to); i < end; i++) {
+      char *row = room(buf, used, rowMax);
+      char *p = oxel_put_stamp(row, bars.dates.stamps[i]);
+      for (size_t q = 0; q < parts.size(); q++) {
+        const HostPart &part = parts[q];
+        if (part.values != nullptr) {
+          *p++ = sep;
+          p = oxel_put_float(p, part.values[i]);
+          continue;
+        }
+        memcpy(p, cells[(runBits[q] >> (8 * (i - base))) & 0xff], 16);
+        p += 2 * part.count;
+      }
+      *p++ = '\n';
+      used += static_cast<size_t>(p - row);
+    }
   }
   buf->resize(used);
 }

@@ -9,6 +9,9 @@
 #include "position_names.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -945,6 +948,105 @@ TEST_F(Cli, PluginWritingIntoItsInputsIsReported) {
         << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_TRUE(list_dir(dir).empty()) << c.env << ": an output was left";
+  }
+}
+
+/* A float as the run prints it: 0 and 1 as such, else its shortest text. */
+std::string plain_cell(float v) {
+  if (v == 0.0f && !std::signbit(v)) return "0";
+  if (v == 1.0f) return "1";
+  char buf[64];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+/*
+** A long history goes its own ways through the run: fresh columns on huge
+** pages, runs of flags written eight at a time in blocks on several
+** threads. Its text is the plain one: the same
+** plug-in called in this process with buffers made by hand, the answers
+** printed cell by cell. The bars hold ties, zero volumes, prices near the
+** float limit and volumes that jump from 1e-30 to 1e30, so that answers
+** are infinite (the plug-in answers NaN as 0).
+*/
+TEST_F(Cli, LongHistoryRunIsThePlainRequestsAndText) {
+  const size_t n = 300001;
+  std::string csv = "date,open,high,low,close,volume,amount\n";
+  std::vector<float> f[6]; /* open, high, low, close, volume, amount as fed (volume in lots) */
+  uint64_t x = 88172645463325252ull;
+  auto next = [&x] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17, x; };
+  double close = 20;
+  std::vector<std::string> dates;
+  for (size_t i = 0; i < n; i++) {
+    uint64_t r = next();
+    double move = static_cast<double>(r % 2001) / 1000 - 1; /* -1 to 1 percent */
+    if (r % 997 == 0) move = 0;                             /* ties with the bar before */
+    close = std::max(0.5, std::min(2000.0, close * (1 + move / 100)));
+    double c = static_cast<double>(static_cast<int64_t>(close * 100)) / 100;
+    if (i % 50000 == 777) c = 3e38; /* beyond what sums and products of floats hold */
+    double o = c, h = c * 1.01, l = c * 0.99, v = static_cast<double>(next() % 100000);
+    if (i % 1000 == 3) v = 0;
+    if (i % 50000 == 1234) v = 1e-30; /* the request's change after it beyond the floats */
+    if (i % 50000 == 1235) v = 1e30;
+    double a = v * c * 100;
+    char date[16], row[160];
+    snprintf(date, sizeof date, "%04zu-%02zu-%02zu", 1900 + i / 336, 1 + i / 28 % 12, 1 + i % 28);
+    dates.push_back(date);
+    snprintf(row, sizeof row, "%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", date, o, h, l, c, v, a);
+    csv += row;
+    const double values[6] = {o, h, l, c, v, a};
+    for (int k = 0; k < 6; k++) f[k].push_back(static_cast<float>(values[k]));
+  }
+  const std::string in = dir + "/long.csv", out = dir + "/long_signals.csv";
+  write_file(in, csv);
+  Outcome r = oxel("run " + q(in) + " --signals all --volume-unit lots --out " + q(out));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::string text = read_file(out);
+  unlink(in.c_str());
+  unlink(out.c_str());
+
+  void *h = dlopen(OXEL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr);
+  auto reg = reinterpret_cast<int32_t(OXEL_CDECL *)(FuncInfo **)>(dlsym(h, "RegisterTdxFunc"));
+  ASSERT_NE(reg, nullptr);
+  FuncInfo *table = nullptr;
+  ASSERT_EQ(reg(&table), 1);
+  OxelNumberedFunc fn[4] = {};
+  for (FuncInfo *e = table; e->func; e++)
+    if (e->number >= 1 && e->number <= 3) fn[e->number] = e->func;
+  const int32_t len = static_cast<int32_t>(n);
+  std::vector<float> ans(n), a, b, c;
+  a = f[3], b = f[1], c = f[2];
+  fn[1](len, ans.data(), a.data(), b.data(), c.data());
+  a = f[4], b = f[5], c = f[0];
+  fn[2](len, ans.data(), a.data(), b.data(), c.data());
+  std::vector<std::vector<float>> answers;
+  for (int p = 0; p < 36; p++) {
+    std::vector<float> req = f[4], tok(n, static_cast<float>(plugin_table()[p].token)),
+                       zero(n, 0.0f);
+    answers.emplace_back(n, 0.0f);
+    fn[3](len, answers.back().data(), req.data(), tok.data(), zero.data());
+  }
+  dlclose(h);
+
+  std::string want = "date";
+  for (int p = 0; p < 36; p++) want += std::string(",") + kNames[p];
+  want += "\n";
+  for (size_t i = 0; i < n; i++) {
+    want += dates[i];
+    for (const std::vector<float> &s : answers) want += "," + plain_cell(s[i]);
+    want += "\n";
+  }
+  size_t specials = 0;
+  for (const std::vector<float> &s : answers)
+    for (float v : s) specials += !std::isfinite(v);
+  EXPECT_GT(specials, 0u) << "the bars were to give infinities";
+  ASSERT_EQ(text.size(), want.size());
+  if (text != want) {
+    size_t at = 0;
+    while (text[at] == want[at]) at++;
+    size_t line =
+        static_cast<size_t>(std::count(want.begin(), want.begin() + static_cast<long>(at), '\n'));
+    FAIL() << "the run's text differs from the plain text at line " << line + 1;
   }
 }
 

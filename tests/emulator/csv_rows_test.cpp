@@ -457,21 +457,49 @@ TEST(CsvRows, FlagPackingFollowsThePlainRule) {
   }
 }
 
+/* Bars of n rows: dates of every kind, values of any kind. */
+InstrumentBars random_bars(Gen &g, size_t n) {
+  InstrumentBars bars;
+  bars.dateColumn = n % 2 ? "datetime" : "date";
+  for (size_t i = 0; i < n; i++) {
+    bars.dates.stamps.push_back(
+        oxel_stamp(2000 + static_cast<int>(i / 10000), 1 + static_cast<int>(i / 800 % 12),
+                   1 + static_cast<int>(i / 30 % 28), static_cast<int>(i % 24),
+                   static_cast<int>(i % 60), static_cast<int>(i % 7), static_cast<int>(i % 3)));
+    for (std::vector<double> *c :
+         {&bars.open, &bars.high, &bars.low, &bars.close, &bars.volume, &bars.amount})
+      c->push_back(static_cast<double>(random_float(g)) * (g.chance(3) ? 1.0 / 3 : 1.0));
+  }
+  return bars;
+}
+
+/*
+** Series by a layout, one letter a series: 'f' flags (kept packed), 'v'
+** values of any kind, 'z' flags all zero, 'o' flags all one.
+*/
+std::vector<SignalSeries> layout_series(Gen &g, const std::string &layout, size_t n) {
+  std::vector<SignalSeries> out;
+  for (size_t p = 0; p < layout.size(); p++) {
+    SignalSeries s;
+    s.name = "s" + std::to_string(p + 1);
+    for (size_t i = 0; i < n; i++) {
+      char c = layout[p];
+      s.values.push_back(c == 'v'   ? random_float(g)
+                         : c == 'z' ? 0.0f
+                         : c == 'o' ? 1.0f
+                                    : static_cast<float>(g.below(2)));
+    }
+    if (layout[p] != 'v') oxel_signal_pack(&s);
+    out.push_back(s);
+  }
+  return out;
+}
+
 /* Blocks on 1 to 5 threads, row counts around the block size: the text of the plain writer. */
 TEST(CsvRows, BlocksOnThreadsWriteThePlainText) {
   Gen g(99);
   for (size_t n : {0, 1, 8191, 8192, 8193, 30001}) {
-    InstrumentBars bars;
-    bars.dateColumn = n % 2 ? "datetime" : "date";
-    for (size_t i = 0; i < n; i++) {
-      bars.dates.stamps.push_back(
-          oxel_stamp(2000 + static_cast<int>(i / 10000), 1 + static_cast<int>(i / 800 % 12),
-                     1 + static_cast<int>(i / 30 % 28), static_cast<int>(i % 24),
-                     static_cast<int>(i % 60), static_cast<int>(i % 7), static_cast<int>(i % 3)));
-      for (std::vector<double> *c :
-           {&bars.open, &bars.high, &bars.low, &bars.close, &bars.volume, &bars.amount})
-        c->push_back(static_cast<double>(random_float(g)) * (g.chance(3) ? 1.0 / 3 : 1.0));
-    }
+    InstrumentBars bars = random_bars(g, n);
     std::vector<SignalSeries> host, exact;
     for (int p = 1; p <= 9; p++) {
       SignalSeries s;
@@ -495,6 +523,42 @@ TEST(CsvRows, BlocksOnThreadsWriteThePlainText) {
       oxel_csv_write_jobs(bars, exact, jobs, &b);
       ASSERT_EQ(a.buf, wantHost) << n << " rows, " << jobs << " threads";
       ASSERT_EQ(b.buf, wantExact) << n << " rows, " << jobs << " threads";
+    }
+  }
+}
+
+/*
+** Runs of flag series are written eight series and eight bars at a time:
+** runs of every length up to and beyond eight, between and around value
+** series, row counts that end inside a byte of flags, and TSV: the text of
+** the plain writer, whatever the threads.
+*/
+TEST(CsvRows, RunsOfFlagsWriteThePlainText) {
+  Gen g(7);
+  const char *const layouts[] = {"f",
+                                 "ffffffff",
+                                 "fffffffff",
+                                 "vffvffffffffffffffffffffffffvfffffff", /* the positions' mix */
+                                 "zofzofzofzofzofzofz",
+                                 "vfvfvfvfv",
+                                 "ffffffffffffffffffffffffffffffffffffffffv",
+                                 "fffffffvfffffffffffffffffv"};
+  for (const char *layout : layouts) {
+    for (size_t n : {1, 7, 8, 9, 15, 17, 8199, 20003}) {
+      InstrumentBars bars = random_bars(g, n);
+      std::vector<SignalSeries> series = layout_series(g, layout, n);
+      std::string want = plain_csv(bars, series, false);
+      for (size_t jobs : {1, 3}) {
+        OutFile csv, tsv;
+        oxel_out_memory(&csv);
+        oxel_out_memory(&tsv);
+        oxel_csv_write_jobs(bars, series, jobs, &csv);
+        oxel_table_write_jobs(bars, series, TableKind::Tsv, jobs, &tsv);
+        ASSERT_EQ(csv.buf, want) << layout << ", " << n << " rows, " << jobs << " threads";
+        std::string wantTsv = want;
+        std::replace(wantTsv.begin(), wantTsv.end(), ',', '\t');
+        ASSERT_EQ(tsv.buf, wantTsv) << layout << ", " << n << " rows, " << jobs << " threads";
+      }
     }
   }
 }
