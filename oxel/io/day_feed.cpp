@@ -8,14 +8,14 @@
 ** computed as float(x * 0.01), which is the same float for every int32 x
 ** (checked over all 2^32 of them: the product is within an ulp of the
 ** quotient, and no quotient of an integer by 100 lies that near the middle
-** between two floats). The close the volume ratio and the jump are taken
-** from is the reader's own x / 100.0.
+** between two floats); so is a volume in shares fed in lots, float(v / 100)
+** for every uint32 v (checked too). The close the volume ratio and the jump
+** are taken from is the reader's own x / 100.0.
 */
 #include "io/day_feed.h"
 
 #include "io/bars.h"
 #include "io/ex_rights.h"
-#include "io/text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -230,7 +230,7 @@ void oxel_day_feed_volume(VolumeUnit unit, DayFeed *out) {
   double *V = out->volume.data();
   size_t n = out->volume.size();
   if (unit == VolumeUnit::Shares)
-    for (size_t i = 0; i < n; i++) V[i] = static_cast<double>(static_cast<float>(V[i] / kSharesPerLot));
+    for (size_t i = 0; i < n; i++) V[i] = static_cast<double>(static_cast<float>(V[i] * 0.01));
   else
     for (size_t i = 0; i < n; i++) V[i] = static_cast<double>(static_cast<float>(V[i]));
 }

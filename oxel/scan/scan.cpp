@@ -492,6 +492,15 @@ static bool scan_day(const ScanApi &api, const ScanOptions &o, const std::string
   return true;
 }
 
+/* The bytes as a string of their own, the worker's storage given up (not held twice). */
+static std::string take_bytes(OsFileBytes *b) {
+  std::string s = std::move(b->store);
+  s.erase(0, b->at);
+  s.resize(b->size);
+  *b = OsFileBytes();
+  return s;
+}
+
 static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, ScanBuffers *b) {
   std::string nameCode = oxel_code_from_filename(e->path);
   if (!nameCode.empty() && !oxel_code_filter_pass(o.codes, nameCode)) {
@@ -501,7 +510,7 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, Sc
   if (!scan_bytes(e, &b->bytes)) return;
   if (scan_day(api, o, nameCode, e, b)) return;
   InstrumentBars bars;
-  if (!scan_bars(o, std::string(b->bytes.data(), b->bytes.size), e, &bars)) return;
+  if (!scan_bars(o, take_bytes(&b->bytes), e, &bars)) return;
   if (bars.close.size() > static_cast<size_t>(INT32_MAX)) {
     e->error = bars.source + ": too many bars for the host's 32-bit bar count";
     return;
@@ -529,7 +538,15 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, Sc
 }
 
 uint64_t oxel_scan_cost(const std::string &path, uint64_t size) {
-  static const uint64_t kPeakPerBar = 850; /* measured: about 800 for an engine signal */
+  /*
+  ** A worker's peak, measured as the growth of the process's peak resident
+  ** size from 200,000 to 1,000,000 bars, one file scanned on one job: a
+  ** .day file 84 bytes a bar for one engine signal and 224 for a condition
+  ** over all 36 positions (the file's 32 bytes included); a CSV of 52-byte
+  ** lines 108 and 256 (its text included). Beside the size x 4 below, 128
+  ** a bar covers both, a CSV of 40-byte lines too.
+  */
+  static const uint64_t kPeakPerBar = 128;
   std::string name = oxel_os_base_name(path);
   size_t dot = name.find_last_of('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);

@@ -276,10 +276,13 @@ TEST(DayFeed, RefusesWhatTheReaderRefuses) {
   expect_plain("", std::numeric_limits<int64_t>::max(), &f);
 }
 
-/* A price's host float is made as float(x * 0.01): the same as float(x / 100.0). */
+/*
+** A price's host float is made as float(x * 0.01), a volume in shares as
+** float(v * 0.01): the same as float(x / 100.0) for an int32 x or a uint32 v.
+*/
 TEST(DayFeed, HundredthsByProductAreTheQuotientsFloats) {
-  /* every int32 was checked once; here all below 2^22 and a stride over the rest */
-  for (int64_t x = INT32_MIN; x <= INT32_MAX; x += (std::llabs(x) < (1 << 22) ? 1 : 997)) {
+  /* every one was checked once; here all below 2^22 and a stride over the rest */
+  for (int64_t x = INT32_MIN; x <= UINT32_MAX; x += (std::llabs(x) < (1 << 22) ? 1 : 997)) {
     double v = static_cast<double>(x);
     ASSERT_EQ(static_cast<float>(v * 0.01), static_cast<float>(v / 100.0)) << x;
   }
