@@ -53,7 +53,7 @@ static int32_t month_days(uint32_t y, uint32_t m) {
   return days[m - 1] + (m == 2 && leap);
 }
 
-static int64_t stamp_of_date(int32_t date) { return (int64_t(date) * 1000000) << 2; }
+static int64_t stamp_of_date(int32_t date) { return int64_t(date) * 1000000 * 4; }
 
 /*
 ** The reader's checks of a date: a real YYYYMMDD from 1900 on, later than

@@ -136,7 +136,7 @@ void expect_plain_cuts(const std::vector<Rec> &recs, DayFeed *f) {
   std::string bytes = bytes_of(recs);
   expect_plain(bytes, std::numeric_limits<int64_t>::max(), f);
   if (recs.empty()) return;
-  auto stamp = [](int32_t date) { return (int64_t(date) * 1000000) << 2; };
+  auto stamp = [](int32_t date) { return int64_t(date) * 1000000 * 4; };
   int32_t mid = recs[recs.size() / 2].date;
   for (int64_t at : {stamp(recs[0].date) - 1, stamp(mid), stamp(mid) + 1,
                      stamp(recs.back().date) + 100})
