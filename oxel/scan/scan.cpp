@@ -5,7 +5,8 @@
 ** series `oxel run` gets from the plug-in for the same file and options.
 ** Both start from the same host floats: oxel_host_feed's, or the same
 ** columns already widened to double as the bar cache stores them
-** (oxel_host_doubles). The engine gets the six columns in the order C, H,
+** (oxel_host_doubles, or for a daily file oxel_day_feed straight from its
+** bytes, which gives the same doubles). The engine gets the six columns in the order C, H,
 ** L, O, V, A and the direct set req, C, H, L, and every value goes through
 ** the plug-in's own output conversion.
 */
