@@ -215,10 +215,11 @@ double engine_cpu(const Market &m, const std::string &file) {
 
 /*
 ** The scan's CPU time against the engine's own time for the same bars
-** (engine_x, the target: at most 1.5). File by file on this thread: the
-** whole scan of the file (read, feed, engine, conversion, test), then the
-** engine alone on its bars, so that other load on the machine weighs on
-** both alike.
+** (engine_x, the target: at most 1.3). In groups of files on this thread:
+** the whole scan of a group (read, feed, engine, conversion, test; one
+** worker, whose buffers go from file to file as in a scan of them all),
+** then the engine alone on each of its files' bars, so that other load on
+** the machine weighs on both alike.
 */
 void BM_ScanCpuOverEngine(benchmark::State &state) {
   Market &m = market();
@@ -226,15 +227,20 @@ void BM_ScanCpuOverEngine(benchmark::State &state) {
   o.position = m.position;
   o.within = 5;
   o.jobs = 1; /* on the calling thread */
+  const size_t group = 20;
   double scan = 0, engine = 0;
   for (auto _ : state) {
-    for (const std::string &f : m.files) {
+    for (size_t g = 0; g < m.files.size(); g += group) {
+      std::vector<std::string> files(m.files.begin() + static_cast<std::ptrdiff_t>(g),
+                                     m.files.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(g + group, m.files.size())));
       std::vector<ScanEntry> entries;
       double start = thread_cpu();
-      oxel_scan_run(m.api, {f}, o, &entries);
+      oxel_scan_run(m.api, files, o, &entries);
       scan += thread_cpu() - start;
-      if (!entries[0].error.empty()) state.SkipWithError(entries[0].error.c_str());
-      engine += engine_cpu(m, f);
+      for (const ScanEntry &e : entries)
+        if (!e.error.empty()) state.SkipWithError(e.error.c_str());
+      for (const std::string &f : files) engine += engine_cpu(m, f);
     }
   }
   double runs = static_cast<double>(state.iterations());

@@ -9,10 +9,14 @@
 ** increasing, every value a finite number, at least one bar) or a
 ** non-empty one-line message that names the file and shows no control
 ** characters. A CSV read in three slices on as many threads gives what it
-** gives read in one. The text decoder is run on the same bytes, whole and
+** gives read in one. The scan's one-pass decoding of a daily file takes
+** the bytes the reader takes, and gives the reader's values as the host's
+** doubles, its negative prices, volume ratios' classes and latest jump. The text decoder is run on the same bytes, whole and
 ** as a head cut anywhere.
 */
 #include "io/bars.h"
+#include "io/day_feed.h"
+#include "io/ex_rights.h"
 
 #include <cmath>
 #include <cstdio>
@@ -91,11 +95,47 @@ static void check_slices(const std::string &bytes) {
                "column %d differs in 3 slices", k);
 }
 
+/* The day feed against the plain reader, bit for bit. */
+static void check_day_feed(const std::string &bytes) {
+  InstrumentBars b;
+  std::string err;
+  DayFeed f;
+  bool plain = oxel_read_day("t.day", bytes, &b, &err);
+  bool fast = oxel_day_feed(bytes.data(), bytes.size(), INT64_MAX, true, &f);
+  FUZZ_CHECK(fast == plain, "the day feed %s what the reader %s: %s", fast ? "takes" : "refuses",
+             plain ? "takes" : "refuses", err.c_str());
+  if (!plain) return;
+  size_t n = b.close.size(), k[5] = {0, 0, 0, 0, 0}, jump = 0;
+  FUZZ_CHECK(f.bars == n, "%zu bars for the reader's %zu", f.bars, n);
+  const std::vector<double> *want[6] = {&b.open, &b.high, &b.low, &b.close, &b.amount, &b.volume};
+  const std::vector<double> *got[6] = {&f.open, &f.high, &f.low, &f.close, &f.amount, &f.volume};
+  bool negative = false;
+  for (size_t i = 0; i < n; i++) {
+    for (int c = 0; c < 6; c++) {
+      /* the volume as it is until its unit is known */
+      double w = c == 5 ? b.volume[i] : static_cast<double>(static_cast<float>((*want[c])[i]));
+      FUZZ_CHECK(memcmp(&w, &(*got[c])[i], sizeof w) == 0, "column %d differs at bar %zu", c, i);
+    }
+    negative = negative || b.open[i] < 0 || b.high[i] < 0 || b.low[i] < 0 || b.close[i] < 0;
+    if (b.volume[i] > 0 && b.close[i] > 0)
+      k[oxel_volume_ratio_class(b.amount[i] / (b.volume[i] * b.close[i]))]++;
+    if (i > 0 && oxel_price_jumps(b.close[i - 1], b.open[i], kExRightsJump)) jump = i;
+    double close = oxel_day_close(bytes.data(), i);
+    FUZZ_CHECK(memcmp(&close, &b.close[i], sizeof close) == 0, "the close of bar %zu", i);
+    FUZZ_CHECK(oxel_day_stamp(bytes.data(), i) == b.dates.stamps[i], "the stamp of bar %zu", i);
+  }
+  FUZZ_CHECK(f.negative == negative, "negative prices: %d for %d", f.negative, negative);
+  FUZZ_CHECK(f.jump == jump, "the jump at %zu for %zu", f.jump, jump);
+  for (int c = 0; c < 5; c++)
+    FUZZ_CHECK(f.ratioClasses[c] == k[c], "class %d: %zu for %zu", c, f.ratioClasses[c], k[c]);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string bytes(reinterpret_cast<const char *>(data), size);
   check_file("sh600000.day", bytes);
   check_file("sh600000.lc1", bytes);
   check_slices(bytes);
+  check_day_feed(bytes);
   std::string text;
   oxel_text_utf8(bytes, false, &text);
   oxel_text_utf8(bytes.substr(0, size / 2), true, &text);

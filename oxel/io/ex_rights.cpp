@@ -7,8 +7,7 @@
 #include <cstdio>
 
 static bool jump_at(const InstrumentBars &b, size_t i, double limit) {
-  double prev = b.close[i - 1], open = b.open[i];
-  return prev > 0 && open > 0 && std::fabs(open / prev - 1) > limit;
+  return oxel_price_jumps(b.close[i - 1], b.open[i], limit);
 }
 
 size_t oxel_price_jump(const InstrumentBars &bars, size_t end, double limit, size_t *count) {

@@ -6,6 +6,7 @@
 
 #include "io/bars.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -20,6 +21,11 @@ size_t oxel_price_jump(const InstrumentBars &bars, size_t end, double limit, siz
 
 /* The jump beyond which a close-to-open move is taken for ex-rights. */
 const double kExRightsJump = 0.35;
+
+/* Whether an open is further than limit from the close before it, both positive. */
+inline bool oxel_price_jumps(double prevClose, double open, double limit) {
+  return prevClose > 0 && open > 0 && std::fabs(open / prevClose - 1) > limit;
+}
 
 /*
 ** One line for `run` when the bars hold such a jump, naming the latest

@@ -50,20 +50,24 @@ static VolumeUnit unit_of_ratio(double m) {
   return VolumeUnit::Auto;
 }
 
-/*
-** The ratio's class: below shares, shares, between, lots, above lots.
-** unit_of_ratio depends on the class alone.
-*/
-static int ratio_class(double r) {
-  return r < 0.5 ? 0 : r <= 2.0 ? 1 : r < 50.0 ? 2 : r <= 200.0 ? 3 : 4;
-}
-
 /* The class of the ratio of a rank (0 the smallest), from the classes' counts. */
 static int class_of_rank(const size_t counts[5], size_t rank) {
   size_t below = 0;
   for (int k = 0; k < 5; k++)
     if (rank < (below += counts[k])) return k;
   return 4;
+}
+
+bool oxel_volume_unit_of_classes(const size_t counts[5], VolumeUnit *unit) {
+  size_t n = counts[0] + counts[1] + counts[2] + counts[3] + counts[4];
+  if (n == 0) {
+    *unit = VolumeUnit::Auto;
+    return true;
+  }
+  int hi = class_of_rank(counts, n / 2), lo = n % 2 ? hi : class_of_rank(counts, n / 2 - 1);
+  if (lo != hi) return false;
+  *unit = hi == 1 ? VolumeUnit::Shares : hi == 3 ? VolumeUnit::Lots : VolumeUnit::Auto;
+  return true;
 }
 
 /*
@@ -75,22 +79,15 @@ static int class_of_rank(const size_t counts[5], size_t rank) {
 */
 static bool unit_by_counts(size_t bars, const double *volume, const double *close,
                            const double *amount, VolumeUnit *unit) {
-  size_t counts[5] = {0, 0, 0, 0, 0}, n = 0;
+  size_t counts[5] = {0, 0, 0, 0, 0};
   for (size_t i = 0; i < bars; i++) {
     double v = volume[i], c = close[i], a = amount[i];
     if (!(v > 0) || !(c > 0) || !std::isfinite(a) || !std::isfinite(v * c)) continue;
     double r = a / (v * c);
     if (std::isnan(r)) return false;
-    counts[ratio_class(r)]++, n++;
+    counts[oxel_volume_ratio_class(r)]++;
   }
-  if (n == 0) {
-    *unit = VolumeUnit::Auto;
-    return true;
-  }
-  int hi = class_of_rank(counts, n / 2), lo = n % 2 ? hi : class_of_rank(counts, n / 2 - 1);
-  if (lo != hi) return false;
-  *unit = hi == 1 ? VolumeUnit::Shares : hi == 3 ? VolumeUnit::Lots : VolumeUnit::Auto;
-  return true;
+  return oxel_volume_unit_of_classes(counts, unit);
 }
 
 VolumeUnit oxel_detect_volume_unit(const InstrumentBars &bars, double *ratio) {

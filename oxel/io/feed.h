@@ -37,6 +37,21 @@ VolumeUnit oxel_detect_volume_unit(size_t n, const double *volume, const double 
                                    const double *amount, double *ratio);
 
 /*
+** The class of one such ratio: 0 below shares, 1 shares, 2 between, 3 lots,
+** 4 above lots (NaN too); the unit of the median depends on its class alone.
+*/
+inline int oxel_volume_ratio_class(double r) {
+  return r < 0.5 ? 0 : r <= 2.0 ? 1 : r < 50.0 ? 2 : r <= 200.0 ? 3 : 4;
+}
+/*
+** The unit from the counts of the ratios' classes (no NaN ratio among
+** them), without the median: false when the counts do not tell it (the two
+** middle ratios in different classes). Auto for no ratio, or a median
+** outside both units.
+*/
+bool oxel_volume_unit_of_classes(const size_t counts[5], VolumeUnit *unit);
+
+/*
 ** The line that says the unit could not be told, "source: cannot tell ...",
 ** for the median ratio found: its value, or, when there is none, why (the
 ** closes are all zero or negative, the volumes all zero, ...).

@@ -106,6 +106,17 @@ template <typename T> void oxel_os_fresh_vector(std::vector<T> *v, size_t n) {
 
 /* The whole content of a file. False with the reason in why. */
 bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string *why);
+/*
+** The same into storage kept from file to file (a worker reading file
+** after file): the size bytes from data(), placed where the system copies
+** them fastest. On failure they hold nothing useful.
+*/
+struct OsFileBytes {
+  std::string store;
+  size_t at = 0, size = 0;
+  const char *data() const { return store.data() + at; }
+};
+bool oxel_os_read_file_into(const std::string &path, OsFileBytes *bytes, std::string *why);
 
 /*
 ** The system's side of an output (write.h's OutFile). An output is standard

@@ -222,6 +222,39 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
   return true;
 }
 
+/*
+** The system's copy into memory whose offset in its page is near the
+** source's (the page cache's, a page's start) runs several times slower
+** (its loads wait on its own stores to the same low address bits), so the
+** bytes start half a page away from a page's start.
+*/
+bool oxel_os_read_file_into(const std::string &path, OsFileBytes *b, std::string *why) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "cannot open: " + oxel_os_error_text(errno);
+    return false;
+  }
+  struct stat st;
+  bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  size_t size = sized ? static_cast<size_t>(st.st_size) : 0;
+  if (size >= 2 * kPartBytes) { /* in parts on several threads: not kept from file to file */
+    close(fd);
+    b->at = 0;
+    bool ok = oxel_os_read_file(path, &b->store, why);
+    b->size = b->store.size();
+    return ok;
+  }
+  const size_t page = 4096;
+  size_t want = (size > 0 ? size + 1 : 65536) + page; /* what was there before is read over */
+  if (b->store.size() < want) b->store.resize(want);
+  b->at = (page + page / 2 - reinterpret_cast<uintptr_t>(b->store.data()) % page) % page;
+  size_t have = b->at;
+  bool ok = read_on(fd, &b->store, &have, why);
+  close(fd);
+  b->size = have - b->at;
+  return ok;
+}
+
 std::string oxel_os_error_text(int code) { return strerror(code); }
 
 /* ---------------------------------------------------------------- outputs */

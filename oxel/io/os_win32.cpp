@@ -292,6 +292,13 @@ bool oxel_os_read_file(const std::string &path, std::string *bytes, std::string 
   return true;
 }
 
+bool oxel_os_read_file_into(const std::string &path, OsFileBytes *b, std::string *why) {
+  b->at = 0;
+  bool ok = oxel_os_read_file(path, &b->store, why);
+  b->size = b->store.size();
+  return ok;
+}
+
 /* ---------------------------------------------------------------- outputs */
 
 /*

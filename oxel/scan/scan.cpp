@@ -5,13 +5,15 @@
 ** series `oxel run` gets from the plug-in for the same file and options.
 ** Both start from the same host floats: oxel_host_feed's, or the same
 ** columns already widened to double as the bar cache stores them
-** (oxel_host_doubles). The engine gets the six columns in the order C, H,
+** (oxel_host_doubles, or for a daily file oxel_day_feed straight from its
+** bytes, which gives the same doubles). The engine gets the six columns in the order C, H,
 ** L, O, V, A and the direct set req, C, H, L, and every value goes through
 ** the plug-in's own output conversion.
 */
 #include "scan/scan.h"
 
 #include "host/names.h"
+#include "io/day_feed.h"
 #include "io/ex_rights.h"
 #include "io/os.h"
 #include "io/parallel.h"
@@ -151,18 +153,23 @@ static const double *column(const std::vector<double> &x) { return x.empty() ? n
 ** of *rows (n floats from k * n) belongs to positions[k]. The rows' buffer
 ** keeps its capacity from file to file; zeros where it fails or is empty.
 */
-static bool series_rows(const ScanApi &api, const CacheColumns &c,
+static bool series_rows(const ScanApi &api, const EngineInput &input, const double *req,
                         const std::vector<int32_t> &positions, std::vector<float> *rows) {
-  size_t n = static_cast<size_t>(c.n > 0 ? c.n : 0);
+  size_t n = static_cast<size_t>(input.count > 0 ? input.count : 0);
   rows->resize(n * positions.size());
   if (n == 0 || positions.empty()) return true;
-  EngineInput input = {c.n,         column(c.C), column(c.H), column(c.L),
-                       column(c.O), column(c.V), column(c.A)};
-  if (api.signalsCompute(&input, column(c.req), positions.data(),
-                         static_cast<int32_t>(positions.size()), OXEL_VALUES_HOST, rows->data()))
+  if (api.signalsCompute(&input, req, positions.data(), static_cast<int32_t>(positions.size()),
+                         OXEL_VALUES_HOST, rows->data()))
     return true;
   std::fill(rows->begin(), rows->end(), 0.0f);
   return false;
+}
+
+static bool series_rows(const ScanApi &api, const CacheColumns &c,
+                        const std::vector<int32_t> &positions, std::vector<float> *rows) {
+  EngineInput input = {c.n,         column(c.C), column(c.H), column(c.L),
+                       column(c.O), column(c.V), column(c.A)};
+  return series_rows(api, input, column(c.req), positions, rows);
 }
 
 bool oxel_scan_series_set(const ScanApi &api, const HostFeed &feed,
@@ -307,10 +314,13 @@ static bool condition_holds(const ScanOptions &o, const std::vector<int32_t> &po
   return oxel_expr_holds(o.when, value, i);
 }
 
-/* The latest bar among the last `within` where the condition holds. */
+/*
+** The latest bar among the last `within` of n where the condition holds;
+** bar(i, &stamp, &close) gives that bar's stamp and close.
+*/
+template <typename Bar>
 static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &positions,
-                          const float *rows, const InstrumentBars &bars, ScanEntry *e) {
-  size_t n = bars.close.size();
+                          const float *rows, size_t n, Bar bar, ScanEntry *e) {
   size_t k = o.within < 1                          ? 1
              : static_cast<uint64_t>(o.within) > n ? n
                                                    : static_cast<size_t>(o.within);
@@ -318,8 +328,9 @@ static void latest_firing(const ScanOptions &o, const std::vector<int32_t> &posi
     if (!condition_holds(o, positions, rows, n, i - 1)) continue;
     e->fired = true;
     e->bar = i - 1;
-    e->date = bars.dates[i - 1];
-    e->close = bars.close[i - 1];
+    int64_t stamp = 0;
+    bar(i - 1, &stamp, &e->close);
+    e->date = oxel_stamp_text(stamp);
     for (size_t s = 0; s < positions.size(); s++) e->values.push_back(rows[s * n + i - 1]);
     return;
   }
@@ -347,14 +358,27 @@ static std::string file_period(const InstrumentBars &b) {
   return gap > 0 ? std::to_string(gap) + "min" : "day";
 }
 
-/* Reads the file and cuts it at the as-of date; false (with skip or error set) when done. */
-static bool scan_bars(const ScanOptions &o, ScanEntry *e, InstrumentBars *bars) {
-  std::string nameCode = oxel_code_from_filename(e->path), err;
-  if (!nameCode.empty() && !oxel_code_filter_pass(o.codes, nameCode)) {
-    e->skip = ScanSkip::Filtered;
-    return false;
-  }
-  if (!oxel_read_bars(e->path, bars, &err)) {
+/*
+** The file's bytes, into a worker's buffer, with oxel_read_bars's messages;
+** false (with the error set) when it cannot be read.
+*/
+static bool scan_bytes(ScanEntry *e, OsFileBytes *bytes) {
+  std::string why;
+  if (oxel_os_read_file_into(e->path, bytes, &why)) return true; /* a folder is never read */
+  OsFileInfo info;
+  std::string whyNot;
+  if (oxel_os_file_info(e->path, &info, &whyNot) && info.kind == OsKind::Folder)
+    e->error = e->path + ": is a folder, not a bar file (oxel scan walks folders)";
+  else
+    e->error = e->path + ": " + why;
+  return false;
+}
+
+/* Reads the bytes' bars and cuts them at the as-of date; false (with skip or error set) when done. */
+static bool scan_bars(const ScanOptions &o, const std::string &bytes, ScanEntry *e,
+                      InstrumentBars *bars) {
+  std::string err;
+  if (!oxel_parse_bars(e->path, bytes, bars, &err)) {
     e->error = err;
     return false;
   }
@@ -384,17 +408,110 @@ static bool scan_bars(const ScanOptions &o, ScanEntry *e, InstrumentBars *bars) 
   return true;
 }
 
-/* What a worker keeps from file to file: the columns and the answers' rows. */
+/* What a worker keeps from file to file: the file, the columns and the answers' rows. */
 struct ScanBuffers {
+  OsFileBytes bytes;
+  DayFeed day;
   CacheColumns columns;
   std::vector<float> rows;
 };
 
 static const size_t kKeptBars = size_t(1) << 16;
 
+/* Whether a worker's buffers are too large to keep beside the next files' (the memory budget). */
+static bool oversized(const ScanBuffers &b) {
+  return b.columns.C.capacity() > kKeptBars || b.day.close.capacity() > kKeptBars ||
+         b.bytes.store.capacity() > kKeptBars * 32;
+}
+
+/* The column of the day feed passed as the request series. */
+static const double *day_column(const DayFeed &f, BarColumn c) {
+  const std::vector<double> *cols[6] = {&f.open,  &f.high,   &f.low,
+                                        &f.close, &f.volume, &f.amount};
+  return cols[static_cast<int>(c)]->data();
+}
+
+/*
+** A daily file, as bars of its own period, straight from its bytes to the
+** host's doubles: what scan_file does with its bars, with the same result.
+** False when the file is no valid daily file or needs what only the bars
+** tell (the note of a negative price, or of a volume unit that the ratios'
+** classes do not decide): scan_file then reads the bars.
+*/
+static bool scan_day(const ScanApi &api, const ScanOptions &o, const std::string &nameCode,
+                     ScanEntry *e, ScanBuffers *b) {
+  /* the format is told from the first record's date, the name aside */
+  const char *bytes = b->bytes.data();
+  std::string head(bytes, std::min<size_t>(b->bytes.size, 64));
+  if (o.period != Period::AsGiven || oxel_bars_format(e->path, head) != BarFormat::Day)
+    return false;
+  DayFeed &f = b->day;
+  bool detect = o.unit == VolumeUnit::Auto;
+  if (!oxel_day_feed(bytes, b->bytes.size, o.hasAsOf ? o.asOf : INT64_MAX, detect, &f) ||
+      f.negative)
+    return false;
+  VolumeUnit unit = o.unit;
+  if (detect && (!oxel_volume_unit_of_classes(f.ratioClasses, &unit) || unit == VolumeUnit::Auto))
+    return false;
+  e->code = nameCode.empty() ? base_name(e->path) : nameCode;
+  if (!oxel_code_filter_pass(o.codes, e->code)) {
+    e->skip = ScanSkip::Filtered;
+    return true;
+  }
+  if (f.bars == 0) { /* all the records are after the as-of date */
+    e->skip = ScanSkip::NoBarYet;
+    return true;
+  }
+  e->period = "day";
+  if (f.bars > static_cast<size_t>(INT32_MAX)) {
+    e->error = e->path + ": too many bars for the host's 32-bit bar count";
+    return true;
+  }
+  std::vector<int32_t> positions = oxel_scan_positions(o);
+  bool engine, direct;
+  needs(api, positions, &engine, &direct);
+  oxel_day_feed_volume(unit, &f);
+  auto wanted = [](bool want, const std::vector<double> &c) { return want ? c.data() : nullptr; };
+  EngineInput input = {static_cast<int32_t>(f.bars), f.close.data(),
+                       f.high.data(),                f.low.data(),
+                       wanted(engine, f.open),       wanted(engine, f.volume),
+                       wanted(engine, f.amount)};
+  if (!series_rows(api, input, direct ? day_column(f, o.req) : nullptr, positions, &b->rows)) {
+    e->error = e->path + ": the signal could not be computed (out of memory)";
+    return true;
+  }
+  latest_firing(
+      o, positions, b->rows.data(), f.bars,
+      [&](size_t i, int64_t *stamp, double *close) {
+        *stamp = oxel_day_stamp(bytes, i);
+        *close = oxel_day_close(bytes, i);
+      },
+      e);
+  if (f.jump > 0) e->jumpDate = oxel_stamp_text(oxel_day_stamp(bytes, f.jump));
+  if (o.keepSeries)
+    e->series.assign(b->rows.begin(), b->rows.begin() + static_cast<std::ptrdiff_t>(f.bars));
+  return true;
+}
+
+/* The bytes as a string of their own, the worker's storage given up (not held twice). */
+static std::string take_bytes(OsFileBytes *b) {
+  std::string s = std::move(b->store);
+  s.erase(0, b->at);
+  s.resize(b->size);
+  *b = OsFileBytes();
+  return s;
+}
+
 static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, ScanBuffers *b) {
+  std::string nameCode = oxel_code_from_filename(e->path);
+  if (!nameCode.empty() && !oxel_code_filter_pass(o.codes, nameCode)) {
+    e->skip = ScanSkip::Filtered;
+    return;
+  }
+  if (!scan_bytes(e, &b->bytes)) return;
+  if (scan_day(api, o, nameCode, e, b)) return;
   InstrumentBars bars;
-  if (!scan_bars(o, e, &bars)) return;
+  if (!scan_bars(o, take_bytes(&b->bytes), e, &bars)) return;
   if (bars.close.size() > static_cast<size_t>(INT32_MAX)) {
     e->error = bars.source + ": too many bars for the host's 32-bit bar count";
     return;
@@ -407,7 +524,13 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, Sc
     e->error = e->path + ": the signal could not be computed (out of memory)";
     return;
   }
-  latest_firing(o, positions, b->rows.data(), bars, e);
+  latest_firing(
+      o, positions, b->rows.data(), bars.close.size(),
+      [&](size_t i, int64_t *stamp, double *close) {
+        *stamp = bars.dates.stamps[i];
+        *close = bars.close[i];
+      },
+      e);
   size_t jump = oxel_price_jump(bars, bars.close.size(), kExRightsJump, nullptr);
   if (jump > 0) e->jumpDate = bars.dates[jump];
   if (o.keepSeries)
@@ -416,7 +539,15 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, Sc
 }
 
 uint64_t oxel_scan_cost(const std::string &path, uint64_t size) {
-  static const uint64_t kPeakPerBar = 850; /* measured: about 800 for an engine signal */
+  /*
+  ** A worker's peak, measured as the growth of the process's peak resident
+  ** size from 200,000 to 1,000,000 bars, one file scanned on one job: a
+  ** .day file 84 bytes a bar for one engine signal and 224 for a condition
+  ** over all 36 positions (the file's 32 bytes included); a CSV of 52-byte
+  ** lines 108 and 256 (its text included). Beside the size x 4 below, 128
+  ** a bar covers both, a CSV of 40-byte lines too.
+  */
+  static const uint64_t kPeakPerBar = 128;
   std::string name = oxel_os_base_name(path);
   size_t dot = name.find_last_of('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -479,7 +610,7 @@ static void worker(const ScanApi &api, const ScanOptions &o, std::vector<ScanEnt
           path + ": " + (dynamic_cast<const std::bad_alloc *>(&x) ? "out of memory" : x.what());
     }
     /* a long file's buffers are not kept beside the next files' (the memory budget) */
-    if (!e.error.empty() || buffers.columns.C.capacity() > kKeptBars) buffers = ScanBuffers();
+    if (!e.error.empty() || oversized(buffers)) buffers = ScanBuffers();
     release(admission, i);
     done->fetch_add(1);
   }

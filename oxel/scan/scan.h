@@ -118,7 +118,8 @@ struct ScanEntry {
 
 /*
 ** What scanning one file of this size is expected to hold at its peak: the
-** file's bytes, its bars, the host's floats and the engine's series. Binary
+** file's bytes, its bars, the host's doubles, the answers' rows and what the
+** plug-in's windowed build holds a bar (measured, see scan.cpp). Binary
 ** files have 32 bytes a bar; text files are taken at 40 bytes a line (about
 ** the shortest bars of a real export), so the estimate errs on the safe side.
 */
