@@ -12,7 +12,7 @@
 ** Counters: run_s (wall), run_user_s and run_sys_s (the program's CPU),
 ** engine_s, run_x = run_s / engine_s, and the run's time per bar.
 */
-#include "io/bars.h"
+#include "io/readers.h"
 #include "bench_bars.h"
 #include "io/feed.h"
 #include "oxel_test.h"

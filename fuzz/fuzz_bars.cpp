@@ -13,6 +13,8 @@
 ** as a head cut anywhere.
 */
 #include "io/bars.h"
+#include "io/read.h"
+#include "io/readers.h"
 
 #include <cmath>
 #include <cstdio>

@@ -13,6 +13,7 @@
 #include "io/code_names.h"
 #include "io/codes.h"
 #include "io/ex_rights.h"
+#include "io/read.h"
 #include "scan/scan.h"
 #include "scan_support.h"
 #include "../emulator/position_names.h"
