@@ -50,6 +50,25 @@ struct EvaluateRequest {
   bool jumpNote = false; /* Evaluation::jump gets the note on price jumps */
 };
 
+/* The options of the commands that read one file and feed it (run, chart). */
+struct BarArgs {
+  std::string file;
+  std::string req = "volume";
+  std::string volumeUnit = "auto";
+  std::string period; /* empty: as the file gives them */
+};
+
+/* The request for those options; the caller sets what to pick and how. */
+inline EvaluateRequest bar_request(const BarArgs &a, const std::string &pluginPath) {
+  EvaluateRequest r;
+  r.pluginPath = pluginPath;
+  r.file = a.file;
+  r.period = a.period;
+  r.req = a.req;
+  r.volumeUnit = a.volumeUnit;
+  return r;
+}
+
 struct Evaluation {
   InstrumentBars bars;
   HostFeed feed;
