@@ -5,6 +5,7 @@
 #ifndef OXEL_CLI_COMMON_H
 #define OXEL_CLI_COMMON_H
 
+#include "host/lang.h"
 #include "host/plugin.h"
 #include "io/bars.h"
 #include "io/feed.h"
@@ -27,6 +28,10 @@ int print_out(const std::string &text, const TextForm &form = TextForm(),
 
 /* The plug-in named by --plugin, or the one beside the executable. */
 bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *err);
+
+/* --lang (as oxel_lang_choose) and then the plug-in: what list and describe print from. */
+bool open_plugin_lang(const std::string &langName, const std::string &pluginPath, Lang *lang,
+                      LoadedPlugin *p, std::string *err);
 
 /* Chooses the positions to request once the plug-in's table is known. */
 using SignalPicker =
