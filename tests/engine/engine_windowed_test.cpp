@@ -54,14 +54,18 @@ std::vector<double> plain_doubles(const EngineInput &in) {
   return want;
 }
 
-/* The double form of the windowed build in chunks of chunk bars, by both
-   builds of the stages where they run, against the plain build's doubles. */
-void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<double> &want) {
+/* One form of the windowed build in chunks of chunk bars, by both builds
+   of the stages where they run, against want: the host's floats
+   (oxel_engine_host_variant) or the doubles (oxel_engine_double_variant);
+   form ends the message. */
+template <typename T>
+void expect_windowed_form(const PriceBars &b, int chunk, const std::vector<T> &want,
+                          int (*variant)(const EngineInput *, T *, int, int), const char *form) {
   const EngineInput in = engine_input(b);
   const size_t n = (size_t)b.n();
   for (int wide = 0; wide <= 1; wide++) {
-    std::vector<double> got(OXEL_ENGINE_HOST_COUNT * n, 42.0);
-    const int ok = oxel_engine_double_variant(&in, got.data(), chunk, wide);
+    std::vector<T> got(OXEL_ENGINE_HOST_COUNT * n, T(42));
+    const int ok = variant(&in, got.data(), chunk, wide);
     if (wide && !ok) continue; /* the wide build does not run here */
     ASSERT_EQ(ok, 1);
     for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
@@ -69,8 +73,8 @@ void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<do
       if (slot < 0) continue;
       EXPECT_TRUE(same_bits(oxelPositionAt(p)->name, got.data() + (size_t)slot * n,
                             want.data() + (size_t)slot * n, n))
-          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow")
-          << " build, doubles";
+          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow") << " build"
+          << form;
     }
   }
 }
@@ -80,22 +84,9 @@ void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<do
    against the plain build's doubles when they are given. */
 void expect_windowed(const PriceBars &b, int chunk, const std::vector<float> &want,
                      const std::vector<double> *wantDoubles = nullptr) {
-  if (wantDoubles) expect_windowed_doubles(b, chunk, *wantDoubles);
-  const EngineInput in = engine_input(b);
-  const size_t n = (size_t)b.n();
-  for (int wide = 0; wide <= 1; wide++) {
-    std::vector<float> got(OXEL_ENGINE_HOST_COUNT * n, 42.0f);
-    const int ok = oxel_engine_host_variant(&in, got.data(), chunk, wide);
-    if (wide && !ok) continue; /* the wide build does not run here */
-    ASSERT_EQ(ok, 1);
-    for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
-      const int32_t slot = oxelEngineHostSlot(p);
-      if (slot < 0) continue;
-      EXPECT_TRUE(same_bits(oxelPositionAt(p)->name, got.data() + (size_t)slot * n,
-                            want.data() + (size_t)slot * n, n))
-          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow") << " build";
-    }
-  }
+  if (wantDoubles)
+    expect_windowed_form(b, chunk, *wantDoubles, oxel_engine_double_variant, ", doubles");
+  expect_windowed_form(b, chunk, want, oxel_engine_host_variant, "");
 }
 
 TEST(EngineWindowed, SlotsAreTheEnginePositionsInTableOrder) {
