@@ -23,10 +23,14 @@ const double kInf = std::numeric_limits<double>::infinity();
    nearest float (infinity beyond the float range). */
 float host_of(double v) { return std::isnan(v) ? 0.0f : (float)v; }
 
-/* The plain build's answers, converted as the host is answered. */
-std::vector<float> plain_answers(const EngineInput &in) {
+/* The double itself, as the windowed build's double form answers. */
+double as_double(double v) { return v; }
+
+/* The plain build's answers slot by slot, each value in the form of the
+   answers (host_of or as_double). */
+template <typename T> std::vector<T> plain_series(const EngineInput &in, T (*form)(double)) {
   const size_t n = (size_t)in.count;
-  std::vector<float> want(OXEL_ENGINE_HOST_COUNT * n);
+  std::vector<T> want(OXEL_ENGINE_HOST_COUNT * n);
   EnginePtr e(oxelEngineCreate(&in));
   EXPECT_NE(e.e, nullptr);
   if (!e.e) return want;
@@ -34,25 +38,16 @@ std::vector<float> plain_answers(const EngineInput &in) {
     const int32_t slot = oxelEngineHostSlot(p);
     if (slot < 0) continue;
     const double *s = oxelEngineSignal(e.e, (uint32_t)p);
-    for (size_t i = 0; i < n; i++) want[(size_t)slot * n + i] = host_of(s[i]);
+    for (size_t i = 0; i < n; i++) want[(size_t)slot * n + i] = form(s[i]);
   }
   return want;
 }
 
-/* The plain build's answers as its doubles, slot by slot. */
-std::vector<double> plain_doubles(const EngineInput &in) {
-  const size_t n = (size_t)in.count;
-  std::vector<double> want(OXEL_ENGINE_HOST_COUNT * n);
-  EnginePtr e(oxelEngineCreate(&in));
-  EXPECT_NE(e.e, nullptr);
-  if (!e.e) return want;
-  for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
-    const int32_t slot = oxelEngineHostSlot(p);
-    if (slot >= 0) std::memcpy(&want[(size_t)slot * n], oxelEngineSignal(e.e, (uint32_t)p),
-                                n * sizeof(double));
-  }
-  return want;
-}
+/* The plain build's answers, converted as the host is answered. */
+std::vector<float> plain_answers(const EngineInput &in) { return plain_series(in, host_of); }
+
+/* The plain build's answers as its doubles. */
+std::vector<double> plain_doubles(const EngineInput &in) { return plain_series(in, as_double); }
 
 /* One form of the windowed build in chunks of chunk bars, by both builds
    of the stages where they run, against want: the host's floats
