@@ -7,7 +7,7 @@
 ** minutes of one-minute bars, with prices walking by small steps, so that
 ** every record is valid and the whole file is decoded.
 */
-#include "io/bars.h"
+#include "io/readers.h"
 #include "bench_bars.h"
 #include "io/os.h"
 

@@ -17,7 +17,7 @@
 ** too, in turn with this one on the same file: before_s, before_x and
 ** after_over_before, so that a change is measured within one run.
 */
-#include "io/bars.h"
+#include "io/readers.h"
 #include "bench_bars.h"
 #include "io/feed.h"
 #include "oxel_test.h"

@@ -10,6 +10,7 @@
 ** exit. Also timed on their own: reading one file, and the engine of one.
 */
 #include "bench_bars.h"
+#include "io/read.h"
 #include "scan/scan.h"
 #include "support/price_bars.h"
 

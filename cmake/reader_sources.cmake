@@ -4,6 +4,7 @@
 # the system module of its platform.
 set(OXEL_READER_SOURCES
   oxel/io/bars.cpp
+  oxel/io/read.cpp
   oxel/io/read_common.cpp
   oxel/io/read_csv.cpp
   oxel/io/read_day.cpp

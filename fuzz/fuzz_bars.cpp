@@ -17,6 +17,8 @@
 #include "io/bars.h"
 #include "io/day_feed.h"
 #include "io/ex_rights.h"
+#include "io/read.h"
+#include "io/readers.h"
 
 #include <cmath>
 #include <cstdio>

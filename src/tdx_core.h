@@ -121,32 +121,42 @@ OXEL_API int32_t oxelDirectComputeInto(int32_t n, const double *req, const doubl
 
 /* ------------------------------------------------------ the series primitives */
 
-void tdx_ma(const double *X, int n, int N, double *Y);
-void tdx_ema(const double *X, int n, int N, double *Y);
-void tdx_sma(const double *X, int n, int N, int M, double *Y);
-void tdx_hhv(const double *X, int n, int N, double *Y);
-void tdx_llv(const double *X, int n, int N, double *Y);
-void tdx_ref(const double *X, int n, int s, double *Y);
-void tdx_ref_dyn(const double *X, int n, const double *S, double *Y);
-void tdx_hhv_dyn(const double *X, int n, const double *P, double *Y);
-void tdx_llv_dyn(const double *X, int n, const double *P, double *Y);
-void tdx_count(const double *C, int n, int N, double *Y);
-void tdx_count_dyn(const double *C, int n, const double *P, double *Y);
-void tdx_barslast(const double *C, int n, double *Y);
-void tdx_cross(const double *A, const double *B, int n, double *Y);
-void tdx_valuewhen(const double *C, const double *X, int n, double *Y);
-void tdx_scalar_op(const double *X, int n, double x, int op, double *Y);
-void tdx_and(const double *A, const double *B, int n, double *Y);
-void tdx_or(const double *A, const double *B, int n, double *Y);
-void tdx_not(const double *A, int n, double *Y);
-double tdx_round1(double v, int d);
-/* tdx_macd and tdx_kdj take scratch from the allocation seam: they return 1
-   when the three outputs were written, 0 when the scratch could not be had
-   and nothing was written (also 1 for n <= 0, where nothing is to write). */
-int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
-                 double *DEA, double *BAR);
-int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
-                double *K, double *D, double *J);
+/*
+** The primitives, listed once: ENTRY(result, name, parameters) for each.
+** Declared here for the build every processor runs, and from the same list
+** in the namespace of the AVX2 build (tdx_wide.h). tdx_macd and tdx_kdj
+** take scratch from the allocation seam: they return 1 when the three
+** outputs were written, 0 when the scratch could not be had and nothing was
+** written (also 1 for n <= 0, where nothing is to write).
+*/
+/* clang-format off */
+#define OXEL_PRIMITIVES(ENTRY)                                                                     \
+  ENTRY(void, tdx_ma, (const double *X, int n, int N, double *Y))                                  \
+  ENTRY(void, tdx_ema, (const double *X, int n, int N, double *Y))                                 \
+  ENTRY(void, tdx_sma, (const double *X, int n, int N, int M, double *Y))                          \
+  ENTRY(void, tdx_hhv, (const double *X, int n, int N, double *Y))                                 \
+  ENTRY(void, tdx_llv, (const double *X, int n, int N, double *Y))                                 \
+  ENTRY(void, tdx_ref, (const double *X, int n, int s, double *Y))                                 \
+  ENTRY(void, tdx_ref_dyn, (const double *X, int n, const double *S, double *Y))                   \
+  ENTRY(void, tdx_hhv_dyn, (const double *X, int n, const double *P, double *Y))                   \
+  ENTRY(void, tdx_llv_dyn, (const double *X, int n, const double *P, double *Y))                   \
+  ENTRY(void, tdx_count, (const double *C, int n, int N, double *Y))                               \
+  ENTRY(void, tdx_count_dyn, (const double *C, int n, const double *P, double *Y))                 \
+  ENTRY(void, tdx_barslast, (const double *C, int n, double *Y))                                   \
+  ENTRY(void, tdx_cross, (const double *A, const double *B, int n, double *Y))                     \
+  ENTRY(void, tdx_valuewhen, (const double *C, const double *X, int n, double *Y))                 \
+  ENTRY(void, tdx_scalar_op, (const double *X, int n, double x, int op, double *Y))                \
+  ENTRY(void, tdx_and, (const double *A, const double *B, int n, double *Y))                       \
+  ENTRY(void, tdx_or, (const double *A, const double *B, int n, double *Y))                        \
+  ENTRY(void, tdx_not, (const double *A, int n, double *Y))                                        \
+  ENTRY(double, tdx_round1, (double v, int d))                                                     \
+  ENTRY(int32_t, tdx_macd, (const double *X, int n, int shortN, int longN, int signalN,            \
+                            double *DIF, double *DEA, double *BAR))                                \
+  ENTRY(int32_t, tdx_kdj, (const double *H, const double *L, const double *C, int n, int N,        \
+                           int M1, int M2, double *K, double *D, double *J))
+/* clang-format on */
+#define OXEL_DECLARE_PRIMITIVE(result, name, parameters) result name parameters;
+OXEL_PRIMITIVES(OXEL_DECLARE_PRIMITIVE)
 
 /* ------------------------------------------------------- the allocation seam */
 

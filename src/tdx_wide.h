@@ -12,7 +12,7 @@
 #ifndef TDX_WIDE_H
 #define TDX_WIDE_H
 
-#include "oxel.h"
+#include "tdx_core.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,63 +29,23 @@ static inline bool oxel_wide_runs_here(void) {
 #endif
 }
 
-/* The wide primitives: the declarations of oxel.h and tdx_recur.h, one for
-   one (a signature that drifts from its definition fails to link). */
+/* The wide primitives: the declarations of tdx_core.h, from its list, and
+   of tdx_recur.h, one for one (a signature that drifts from its definition
+   fails to link). */
 namespace oxel_prims_x4 {
-void tdx_ma(const double *X, int n, int N, double *Y);
-void tdx_ema(const double *X, int n, int N, double *Y);
-void tdx_sma(const double *X, int n, int N, int M, double *Y);
-void tdx_hhv(const double *X, int n, int N, double *Y);
-void tdx_llv(const double *X, int n, int N, double *Y);
+OXEL_PRIMITIVES(OXEL_DECLARE_PRIMITIVE)
 void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, double *LL);
 void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, int N, double *HH,
                       double *LL, double *XH, double *XL);
-void tdx_ref(const double *X, int n, int s, double *Y);
-void tdx_ref_dyn(const double *X, int n, const double *S, double *Y);
-void tdx_hhv_dyn(const double *X, int n, const double *P, double *Y);
-void tdx_llv_dyn(const double *X, int n, const double *P, double *Y);
-void tdx_count(const double *C, int n, int N, double *Y);
-void tdx_count_dyn(const double *C, int n, const double *P, double *Y);
-void tdx_barslast(const double *C, int n, double *Y);
-void tdx_cross(const double *A, const double *B, int n, double *Y);
-void tdx_valuewhen(const double *C, const double *X, int n, double *Y);
-void tdx_scalar_op(const double *X, int n, double x, int op, double *Y);
-void tdx_and(const double *A, const double *B, int n, double *Y);
-void tdx_or(const double *A, const double *B, int n, double *Y);
-void tdx_not(const double *A, int n, double *Y);
-double tdx_round1(double v, int d);
-int32_t tdx_macd(const double *X, int n, int shortN, int longN, int signalN, double *DIF,
-                 double *DEA, double *BAR);
-int32_t tdx_kdj(const double *H, const double *L, const double *C, int n, int N, int M1, int M2,
-                double *K, double *D, double *J);
 } // namespace oxel_prims_x4
 
 /* Inside a namespace of the wide build: its unqualified calls of the
    primitives reach the wide ones. */
+#define OXEL_USE_WIDE_PRIMITIVE_(result, name, parameters) using oxel_prims_x4::name;
 #define OXEL_USE_WIDE_PRIMS                                                                        \
-  using oxel_prims_x4::tdx_ma;                                                                     \
-  using oxel_prims_x4::tdx_ema;                                                                    \
-  using oxel_prims_x4::tdx_sma;                                                                    \
-  using oxel_prims_x4::tdx_hhv;                                                                    \
-  using oxel_prims_x4::tdx_llv;                                                                    \
+  OXEL_PRIMITIVES(OXEL_USE_WIDE_PRIMITIVE_)                                                        \
   using oxel_prims_x4::tdx_hhv_llv;                                                                \
-  using oxel_prims_x4::tdx_hhv_llv_pair;                                                           \
-  using oxel_prims_x4::tdx_ref;                                                                    \
-  using oxel_prims_x4::tdx_ref_dyn;                                                                \
-  using oxel_prims_x4::tdx_hhv_dyn;                                                                \
-  using oxel_prims_x4::tdx_llv_dyn;                                                                \
-  using oxel_prims_x4::tdx_count;                                                                  \
-  using oxel_prims_x4::tdx_count_dyn;                                                              \
-  using oxel_prims_x4::tdx_barslast;                                                               \
-  using oxel_prims_x4::tdx_cross;                                                                  \
-  using oxel_prims_x4::tdx_valuewhen;                                                              \
-  using oxel_prims_x4::tdx_scalar_op;                                                              \
-  using oxel_prims_x4::tdx_and;                                                                    \
-  using oxel_prims_x4::tdx_or;                                                                     \
-  using oxel_prims_x4::tdx_not;                                                                    \
-  using oxel_prims_x4::tdx_round1;                                                                 \
-  using oxel_prims_x4::tdx_macd;                                                                   \
-  using oxel_prims_x4::tdx_kdj;
+  using oxel_prims_x4::tdx_hhv_llv_pair;
 
 /* The direct set's kernels of one build, behind the entry points of
    tdx_direct.cpp (which check their arguments first): the forms of

@@ -60,12 +60,7 @@ int run_chart(const ChartArgs &a, const std::string &pluginPath) {
   Lang lang;
   if (!oxel_lang_choose(a.lang, &lang, &err)) return fail(err);
   std::vector<PluginPosition> entries;
-  EvaluateRequest r;
-  r.pluginPath = pluginPath;
-  r.file = a.file;
-  r.period = a.period;
-  r.req = a.req;
-  r.volumeUnit = a.volumeUnit;
+  EvaluateRequest r = bar_request(a, pluginPath);
   r.pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
                std::string *e) {
     if (!chart_signals(p, a.signals, picked, e)) return false;

@@ -12,9 +12,8 @@
 int run_describe(const DescribeArgs &a, const std::string &pluginPath) {
   std::string err;
   Lang lang;
-  if (!oxel_lang_choose(a.lang, &lang, &err)) return fail(err);
   LoadedPlugin p;
-  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  if (!open_plugin_lang(a.lang, pluginPath, &lang, &p, &err)) return fail(err);
   std::string text;
   for (const std::string &w : a.words) {
     const PluginPosition *e = oxel_name_find(p.positions, w, &err);

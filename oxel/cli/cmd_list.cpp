@@ -13,9 +13,8 @@
 int run_list(const ListArgs &a, const std::string &pluginPath) {
   std::string err;
   Lang lang;
-  if (!oxel_lang_choose(a.lang, &lang, &err)) return fail(err);
   LoadedPlugin p;
-  if (!open_plugin(pluginPath, &p, &err)) return fail(err);
+  if (!open_plugin_lang(a.lang, pluginPath, &lang, &p, &err)) return fail(err);
   std::string text;
   if (a.markdown)
     text = oxel_reference_markdown(p.positions, lang);

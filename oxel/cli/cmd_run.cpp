@@ -38,12 +38,7 @@ static int emit(const RunArgs &a, const InstrumentBars &bars, const HostFeed &fe
 int run_run(const RunArgs &a, const std::string &pluginPath) {
   std::string err;
   if (!a.out.empty() && !oxel_out_not_an_input(a.out, {a.file}, &err)) return fail(err);
-  EvaluateRequest r;
-  r.pluginPath = pluginPath;
-  r.file = a.file;
-  r.period = a.period;
-  r.req = a.req;
-  r.volumeUnit = a.volumeUnit;
+  EvaluateRequest r = bar_request(a, pluginPath);
   r.pick = [&](const LoadedPlugin &p, std::vector<const PluginPosition *> *picked,
                std::string *e) { return oxel_names_pick(p.positions, a.signals, picked, e); };
   /* Exact values are computed from the bars' own columns and written beside them. */

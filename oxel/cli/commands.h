@@ -7,6 +7,7 @@
 #ifndef OXEL_CLI_COMMANDS_H
 #define OXEL_CLI_COMMANDS_H
 
+#include "cli/common.h"
 #include "host/formula.h"
 #include "scan/scan.h"
 
@@ -14,28 +15,20 @@
 #include <string>
 #include <vector>
 
-struct RunArgs {
-  std::string file;
+struct RunArgs : BarArgs {
   std::string signals = "live";
-  std::string req = "volume";
   std::string out;
   std::string format;
-  std::string volumeUnit = "auto";
-  std::string period; /* empty: as the file gives them */
   std::string values = "host";
   std::string encoding = "utf-8";
 };
 CLI::App *add_run(CLI::App &app, RunArgs *args, std::string *pluginPath);
 int run_run(const RunArgs &args, const std::string &pluginPath);
 
-struct ChartArgs {
-  std::string file;
+struct ChartArgs : BarArgs {
   std::string out;
   std::string signals = "live"; /* extra signals: flags in the strip, other values in panels */
-  std::string req = "volume";
-  std::string volumeUnit = "auto";
-  std::string period; /* empty: as the file gives them */
-  std::string lang;   /* empty: as list and describe choose */
+  std::string lang;             /* empty: as list and describe choose */
 };
 CLI::App *add_chart(CLI::App &app, ChartArgs *args, std::string *pluginPath);
 int run_chart(const ChartArgs &args, const std::string &pluginPath);

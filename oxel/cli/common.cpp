@@ -47,6 +47,11 @@ bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *err) {
   return oxel_plugin_open(path, p, err);
 }
 
+bool open_plugin_lang(const std::string &langName, const std::string &pluginPath, Lang *lang,
+                      LoadedPlugin *p, std::string *err) {
+  return oxel_lang_choose(langName, lang, err) && open_plugin(pluginPath, p, err);
+}
+
 /*
 ** The volume unit to feed with; says so on stderr when auto cannot tell,
 ** and once for the file when it has negative prices.

@@ -5,6 +5,7 @@
 #ifndef OXEL_CLI_COMMON_H
 #define OXEL_CLI_COMMON_H
 
+#include "host/lang.h"
 #include "host/plugin.h"
 #include "io/bars.h"
 #include "io/feed.h"
@@ -28,6 +29,10 @@ int print_out(const std::string &text, const TextForm &form = TextForm(),
 /* The plug-in named by --plugin, or the one beside the executable. */
 bool open_plugin(const std::string &given, LoadedPlugin *p, std::string *err);
 
+/* --lang (as oxel_lang_choose) and then the plug-in: what list and describe print from. */
+bool open_plugin_lang(const std::string &langName, const std::string &pluginPath, Lang *lang,
+                      LoadedPlugin *p, std::string *err);
+
 /* Chooses the positions to request once the plug-in's table is known. */
 using SignalPicker =
     std::function<bool(const LoadedPlugin &, std::vector<const PluginPosition *> *, std::string *)>;
@@ -49,6 +54,25 @@ struct EvaluateRequest {
   bool writersOnly = false;
   bool jumpNote = false; /* Evaluation::jump gets the note on price jumps */
 };
+
+/* The options of the commands that read one file and feed it (run, chart). */
+struct BarArgs {
+  std::string file;
+  std::string req = "volume";
+  std::string volumeUnit = "auto";
+  std::string period; /* empty: as the file gives them */
+};
+
+/* The request for those options; the caller sets what to pick and how. */
+inline EvaluateRequest bar_request(const BarArgs &a, const std::string &pluginPath) {
+  EvaluateRequest r;
+  r.pluginPath = pluginPath;
+  r.file = a.file;
+  r.period = a.period;
+  r.req = a.req;
+  r.volumeUnit = a.volumeUnit;
+  return r;
+}
 
 struct Evaluation {
   InstrumentBars bars;

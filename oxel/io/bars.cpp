@@ -1,6 +1,6 @@
 /*
-** bars.cpp: what the readers share: the format sniffer, the dispatch by
-** format, dates, numbers, text decoding and codes from file names.
+** bars.cpp: what the readers share: dates, numbers, text decoding and codes
+** from file names.
 */
 #include "io/bars.h"
 #include "io/os.h"
@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 const char *oxel_format_name(BarFormat f) {
   switch (f) {
@@ -70,8 +69,7 @@ static char *put_time(char *p, int h, int mi, int sec) {
   return p;
 }
 
-/* The date part alone; *used is how many characters it took. */
-static bool parse_day(const std::string &s, std::string *norm, size_t *used) {
+bool oxel_parse_day(const std::string &s, std::string *norm, size_t *used) {
   int y, m, d;
   if (all_digits(s, 0, 4) && s.size() >= 10 && (s[4] == '-' || s[4] == '/') && s[7] == s[4] &&
       all_digits(s, 5, 2) && all_digits(s, 8, 2)) {
@@ -112,7 +110,7 @@ bool oxel_parse_time(const std::string &s, std::string *norm) {
 bool oxel_parse_date(const std::string &s, std::string *norm) {
   size_t used = 0;
   std::string day, time;
-  if (!parse_day(s, &day, &used)) return false;
+  if (!oxel_parse_day(s, &day, &used)) return false;
   if (used == s.size()) {
     *norm = day;
     return true;
@@ -155,7 +153,7 @@ static int value_at(const char *p, size_t n) {
 }
 
 /*
-** The forms of parse_day and oxel_parse_time, tried in the same order, over
+** The forms of oxel_parse_day and oxel_parse_time, tried in the same order, over
 ** bytes in place: the rows of a large file are read without a string each.
 */
 bool oxel_stamp_of_date(const char *p, size_t n, int64_t *stamp) {
@@ -304,6 +302,12 @@ bool oxel_parse_number(const std::string &s, double *v) {
 
 /* ------------------------------------------------------------------- text */
 
+std::string oxel_lower_ascii(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 std::vector<std::string> oxel_split_lines(const std::string &text) {
   std::vector<std::string> lines;
   /* Files with a carriage return alone at each line end (no '\n' at all) split at '\r'. */
@@ -411,131 +415,12 @@ bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out) {
   return oxel_os_gbk_to_utf8(bytes, partial, out);
 }
 
-/* ---------------------------------------------------------------- sniffer */
-
-/*
-** A .day file starts with an int32 date YYYYMMDD. Text cannot look like one:
-** four printable bytes read as a little-endian int32 are at least 0x09000000,
-** far above any date.
-*/
-static bool looks_like_day(const std::string &bytes) {
-  if (bytes.size() < 4) return false;
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data());
-  uint32_t d = b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-  std::string norm;
-  size_t used = 0;
-  return d >= 19000101u && d <= 29991231u && parse_day(std::to_string(d), &norm, &used);
-}
-
-static std::string lower_ascii(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-/* A CSV header: comma-separated, with a date or datetime and a close column. */
-static bool looks_like_csv_header(const std::string &line) {
-  if (line.find(',') == std::string::npos) return false;
-  std::string l = lower_ascii(line);
-  std::stringstream ss(l);
-  std::string field;
-  bool date = false, close = false;
-  while (std::getline(ss, field, ',')) {
-    size_t a = field.find_first_not_of(" \t\""), b = field.find_last_not_of(" \t\"");
-    if (a == std::string::npos) continue;
-    field = field.substr(a, b - a + 1);
-    date = date || field == "date" || field == "datetime";
-    close = close || field == "close";
-  }
-  return date && close;
-}
-
-static bool looks_like_text_header(const std::string &line) {
-  return line.find("开盘") != std::string::npos && line.find("收盘") != std::string::npos;
-}
-
-BarFormat oxel_sniff_bars(const std::string &bytes) {
-  if (bytes.empty()) return BarFormat::Unknown;
-  if (looks_like_day(bytes)) return BarFormat::Day;
-  std::string head;
-  if (!oxel_text_utf8(bytes.substr(0, 65536), bytes.size() > 65536, &head))
-    return BarFormat::Unknown;
-  if (head.find('\0') != std::string::npos) return BarFormat::Unknown;
-  std::vector<std::string> lines = oxel_split_lines(head);
-  int seen = 0;
-  for (const std::string &line : lines) {
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    if (seen == 0 && looks_like_csv_header(line)) return BarFormat::Csv;
-    if (looks_like_text_header(line)) return BarFormat::Text;
-    if (++seen == 4) break; /* the export's header is within its first lines */
-  }
-  return BarFormat::Unknown;
-}
-
-/* --------------------------------------------------------------- dispatch */
-
-static bool has_extension(const std::string &name, const char *ext) {
-  size_t n = strlen(ext);
-  return name.size() > n && lower_ascii(name.substr(name.size() - n)) == ext;
-}
-
-BarFormat oxel_bars_format(const std::string &name, const std::string &bytes) {
-  BarFormat content = oxel_sniff_bars(bytes);
-  if (content == BarFormat::Csv || content == BarFormat::Text) return content;
-  if (has_extension(name, ".lc1")) return BarFormat::Lc1;
-  if (has_extension(name, ".lc5")) return BarFormat::Lc5;
-  return content;
-}
-
-bool oxel_parse_bars(const std::string &name, const std::string &bytes, InstrumentBars *out,
-                     std::string *err) {
-  if (bytes.empty()) {
-    *err = name + ": empty file";
-    return false;
-  }
-  BarFormat f = oxel_bars_format(name, bytes);
-  switch (f) {
-  case BarFormat::Csv: return oxel_read_csv(name, bytes, out, err);
-  case BarFormat::Day: return oxel_read_day(name, bytes, out, err);
-  case BarFormat::Text: return oxel_read_text(name, bytes, out, err);
-  case BarFormat::Lc1:
-  case BarFormat::Lc5: return oxel_read_minutes(name, bytes, f, out, err);
-  default:
-    /* A .day file whose first record is damaged: the reader names the record. */
-    if (has_extension(name, ".day") && bytes.size() % 32 == 0)
-      return oxel_read_day(name, bytes, out, err);
-    *err = oxel_text_fault(name, bytes);
-    if (!err->empty()) {
-      *err += "; not a bar file";
-      return false;
-    }
-    *err = name + ": not a bar file (neither a CSV with a date, open, high, low, close, "
-                  "volume, amount header, nor the host's .day, .lc1 or .lc5 file, nor a "
-                  "text export)";
-    return false;
-  }
-}
-
-bool oxel_read_bars(const std::string &path, InstrumentBars *out, std::string *err) {
-  std::string bytes, why;
-  OsFileInfo info;
-  if (oxel_os_file_info(path, &info, &why) && info.kind == OsKind::Folder) {
-    *err = path + ": is a folder, not a bar file (oxel scan walks folders)";
-    return false;
-  }
-  if (!oxel_os_read_file(path, &bytes, &why)) {
-    *err = path + ": " + why;
-    return false;
-  }
-  return oxel_parse_bars(path, bytes, out, err);
-}
-
 /* ------------------------------------------------------------------ codes */
 
 static std::string base_name(const std::string &path) { return oxel_os_base_name(path); }
 
 static std::string market_suffix(std::string m) {
-  m = lower_ascii(m);
+  m = oxel_lower_ascii(m);
   if (m == "sh" || m == "sz" || m == "bj") return m == "sh" ? "SH" : m == "sz" ? "SZ" : "BJ";
   return "";
 }

@@ -1,7 +1,10 @@
 /*
-** bars.h: the emulator's bars and the readers that fill them.
+** bars.h: the emulator's bars and what the readers share to fill them.
 ** One Bars record whatever the file was (CSV, the host's daily .day file or
-** the host's text export); the format is recognised from the content.
+** the host's text export), and the readers' helpers: dates, numbers, text
+** and codes from file names. The readers of one format each are in
+** readers.h; reading a file of any format, the sniffer and the dispatch
+** over the readers, in read.h.
 */
 #ifndef OXEL_BARS_H
 #define OXEL_BARS_H
@@ -78,39 +81,6 @@ struct InstrumentBars {
 /* Short lower-case name of a format: "csv", "day", "text", "lc1", "lc5", "unknown". */
 const char *oxel_format_name(BarFormat f);
 
-/* What the content of a file looks like; the file name is not consulted. */
-BarFormat oxel_sniff_bars(const std::string &bytes);
-
-/*
-** The format of a file from its content and name: the host's minute files
-** (*.lc1, *.lc5, any case) by name unless the content is plainly text,
-** everything else by content.
-*/
-BarFormat oxel_bars_format(const std::string &name, const std::string &bytes);
-
-/*
-** Reads a bar file of any supported format. On failure returns false with a
-** one-line message naming the file and the place (line, column or record).
-** The name is used in messages and for the instrument code.
-*/
-bool oxel_read_bars(const std::string &path, InstrumentBars *out, std::string *err);
-bool oxel_parse_bars(const std::string &name, const std::string &bytes, InstrumentBars *out,
-                     std::string *err);
-
-/* The readers of one format each, over the whole content of a file. */
-bool oxel_read_csv(const std::string &name, const std::string &bytes, InstrumentBars *out,
-                   std::string *err);
-/* The same, its rows read in at most jobs slices on as many threads (1: in order, on this one). */
-bool oxel_read_csv_jobs(const std::string &name, const std::string &bytes, size_t jobs,
-                        InstrumentBars *out, std::string *err);
-bool oxel_read_day(const std::string &name, const std::string &bytes, InstrumentBars *out,
-                   std::string *err);
-bool oxel_read_text(const std::string &name, const std::string &bytes, InstrumentBars *out,
-                    std::string *err);
-/* format is Lc1 or Lc5; the records are the same. */
-bool oxel_read_minutes(const std::string &name, const std::string &bytes, BarFormat format,
-                       InstrumentBars *out, std::string *err);
-
 /* ---------------------------------------------------- helpers of the readers */
 
 /*
@@ -125,6 +95,11 @@ std::string oxel_code_from_filename(const std::string &path);
 ** False for anything else, including impossible dates such as 2023-02-30.
 */
 bool oxel_parse_date(const std::string &text, std::string *norm);
+/*
+** The date part alone (YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD at the start of
+** text), normalised to YYYY-MM-DD; *used is how many characters it took.
+*/
+bool oxel_parse_day(const std::string &text, std::string *norm, size_t *used);
 /* A time of day alone (HH:MM, HH:MM:SS or HHMM), normalised to HH:MM[:SS]. */
 bool oxel_parse_time(const std::string &text, std::string *norm);
 
@@ -144,6 +119,9 @@ bool oxel_parse_number(const char *p, size_t n, double *v);
 ** are neither UTF-8 nor GBK.
 */
 bool oxel_text_utf8(const std::string &bytes, bool partial, std::string *out);
+
+/* s with the ASCII capitals made small, every other byte kept. */
+std::string oxel_lower_ascii(std::string s);
 
 /*
 ** Splits text into lines at '\n', dropping a '\r' before it; text with no

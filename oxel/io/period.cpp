@@ -7,6 +7,7 @@
 ** periods the key includes the date and the session.
 */
 #include "io/period.h"
+#include "io/read.h"
 #include "io/text.h"
 
 #include <cmath>

@@ -5,6 +5,7 @@
 ** columns are ignored. Every row must give every one of those a value.
 */
 #include "io/bars.h"
+#include "io/readers.h"
 #include "io/os.h"
 #include "io/parallel.h"
 #include "io/read_common.h"

@@ -13,6 +13,7 @@
 ** written out with a few digit stores: no parsing of text per record.
 */
 #include "io/bars.h"
+#include "io/readers.h"
 
 #include <cmath>
 #include <cstdint>

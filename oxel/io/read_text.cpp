@@ -6,6 +6,7 @@
 ** Intraday exports carry the time of day in a column of its own.
 */
 #include "io/bars.h"
+#include "io/readers.h"
 #include "io/read_common.h"
 
 #include <string>

@@ -18,6 +18,7 @@
 #include "io/os.h"
 #include "io/parallel.h"
 #include "io/period.h"
+#include "io/read.h"
 #include "io/write.h"
 
 #include <algorithm>

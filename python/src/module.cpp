@@ -19,6 +19,7 @@
 #include "io/parallel.h"
 #include "oxel.h"
 #include "io/period.h"
+#include "io/read.h"
 #include "host/reference.h"
 #include "scan/scan.h"
 #include "io/write.h"

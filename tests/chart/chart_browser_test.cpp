@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <set>
@@ -603,7 +604,7 @@ static std::set<std::string> fired_names(const std::string &line, bool zh) {
 ** the document is no taller or wider than the window, the time axis and the
 ** lower box end inside it, the prices and volume keep half of the room under
 ** the header, and the lower panes that do not fit scroll in their box. Every
-** one of the 16 strip rows has its label, centred on the row where the chart
+** one of the strip rows has its label, centred on the row where the chart
 ** draws its dots (found in the chart's own pixels), labels not overlapping.
 ** The hover lines and the legend wrap: nothing cut, nothing to scroll, and
 ** the fired list of the last bar is whole, as the plug-in answers it. All of
@@ -625,7 +626,7 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
     double v = std::strtod(rows.back()[k].c_str(), nullptr);
     if ((is_marker(name) || is_row(name)) && v != 0 && !std::isnan(v)) firedLast.push_back(name);
   }
-  ASSERT_EQ(stripNames.size(), 16u);
+  ASSERT_EQ(stripNames.size(), std::size(STRIP_ROW_NAMES));
   ASSERT_FALSE(firedLast.empty());
   std::map<std::string, std::string> zhNames = chinese_names(b_);
   ASSERT_EQ(zhNames.size(), 36u);
@@ -662,9 +663,9 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
         EXPECT_EQ(st["scaleWidths"][0], st["scaleWidths"][1]) << "both charts' bars line up";
         EXPECT_EQ(st["lowerRange"], st["visibleRange"]) << "both charts show the same bars";
 
-        ASSERT_EQ(st["stripRows"].size(), 16u);
+        ASSERT_EQ(st["stripRows"].size(), stripNames.size());
         int measured = 0;
-        for (size_t k = 0; k < 16; ++k) {
+        for (size_t k = 0; k < stripNames.size(); ++k) {
           const json &r = st["stripRows"][k];
           SCOPED_TRACE(r["name"].get<std::string>());
           EXPECT_EQ(r["name"], stripNames[k]);
@@ -721,7 +722,7 @@ TEST_F(ChartBrowser, FitsTheWindowAndLabelsEveryRowOnIt) {
         }
       }
       /* Between the latest bars and the whole history, every row was found where its label is. */
-      EXPECT_EQ(measuredRows.size(), 16u);
+      EXPECT_EQ(measuredRows.size(), stripNames.size());
       screenshot(std::string("chart-day-") + (zh ? "zh-" : "") + size, zh ? "#lang=zh" : "",
                  "chart-fit-day", z.width, z.height);
     }

@@ -51,11 +51,13 @@ inline bool is_marker(const std::string &name) {
 }
 
 /* Extra signals that are 0/1 flags, as the plug-in's users know them: a row of the strip. */
+static const char *const STRIP_ROW_NAMES[] = {
+    "upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
+    "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown", "downReqUp", "downReqDown",
+    "flatClose", "quiet3", "quiet3First", "highNoReqFirst", "lowNoReqFirst"};
+
 inline bool is_row(const std::string &name) {
-  for (const char *f :
-       {"upOrHighTurn", "downOrLowTurn", "activeUp", "activeDown", "emaOverheat",
-        "repeatedHighTurnSignal", "deaPositive", "upReqUp", "upReqDown", "downReqUp", "downReqDown",
-        "flatClose", "quiet3", "quiet3First", "highNoReqFirst", "lowNoReqFirst"})
+  for (const char *f : STRIP_ROW_NAMES)
     if (name == f) return true;
   return false;
 }

@@ -9,6 +9,7 @@
 */
 #include "io/bars.h"
 #include "io/read_common.h"
+#include "io/readers.h"
 #include "support/same_bits.h"
 #include "io/write.h"
 

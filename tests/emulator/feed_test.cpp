@@ -3,7 +3,7 @@
 ** detection on real data, the single rounding, and the safe float
 ** conversion; and the writers (CSV round trip, JSON, all-or-nothing files).
 */
-#include "io/bars.h"
+#include "io/read.h"
 #include "emu_support.h"
 #include "io/feed.h"
 #include "support/same_bits.h"

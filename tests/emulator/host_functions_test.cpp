@@ -6,7 +6,7 @@
 ** hold it against what the plug-in's engine gives on the bundled daily data,
 ** fed the same floats the host would pass.
 */
-#include "io/bars.h"
+#include "io/read.h"
 #include "io/feed.h"
 #include "oxel.h"
 

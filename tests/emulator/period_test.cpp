@@ -5,6 +5,7 @@
 ** a week with a holiday, a month's last trading day.
 */
 #include "io/period.h"
+#include "io/read.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

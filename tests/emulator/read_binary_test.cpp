@@ -6,6 +6,8 @@
 ** valid and not.
 */
 #include "io/bars.h"
+#include "io/read.h"
+#include "io/readers.h"
 #include "emu_support.h"
 #include "support/same_bits.h"
 

@@ -6,6 +6,7 @@
 #include "io/bars.h"
 #include "emu_support.h"
 #include "io/os.h"
+#include "io/read.h"
 #include "support/same_bits.h"
 
 #include <gtest/gtest.h>

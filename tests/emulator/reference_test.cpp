@@ -6,7 +6,7 @@
 ** many different bars, and no series may be nonzero before its warm-up.
 ** The kinds are held against the values the series take.
 */
-#include "io/bars.h"
+#include "io/read.h"
 #include "io/feed.h"
 #include "oxel.h"
 

@@ -23,10 +23,14 @@ const double kInf = std::numeric_limits<double>::infinity();
    nearest float (infinity beyond the float range). */
 float host_of(double v) { return std::isnan(v) ? 0.0f : (float)v; }
 
-/* The plain build's answers, converted as the host is answered. */
-std::vector<float> plain_answers(const EngineInput &in) {
+/* The double itself, as the windowed build's double form answers. */
+double as_double(double v) { return v; }
+
+/* The plain build's answers slot by slot, each value in the form of the
+   answers (host_of or as_double). */
+template <typename T> std::vector<T> plain_series(const EngineInput &in, T (*form)(double)) {
   const size_t n = (size_t)in.count;
-  std::vector<float> want(OXEL_ENGINE_HOST_COUNT * n);
+  std::vector<T> want(OXEL_ENGINE_HOST_COUNT * n);
   EnginePtr e(oxelEngineCreate(&in));
   EXPECT_NE(e.e, nullptr);
   if (!e.e) return want;
@@ -34,34 +38,29 @@ std::vector<float> plain_answers(const EngineInput &in) {
     const int32_t slot = oxelEngineHostSlot(p);
     if (slot < 0) continue;
     const double *s = oxelEngineSignal(e.e, (uint32_t)p);
-    for (size_t i = 0; i < n; i++) want[(size_t)slot * n + i] = host_of(s[i]);
+    for (size_t i = 0; i < n; i++) want[(size_t)slot * n + i] = form(s[i]);
   }
   return want;
 }
 
-/* The plain build's answers as its doubles, slot by slot. */
-std::vector<double> plain_doubles(const EngineInput &in) {
-  const size_t n = (size_t)in.count;
-  std::vector<double> want(OXEL_ENGINE_HOST_COUNT * n);
-  EnginePtr e(oxelEngineCreate(&in));
-  EXPECT_NE(e.e, nullptr);
-  if (!e.e) return want;
-  for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
-    const int32_t slot = oxelEngineHostSlot(p);
-    if (slot >= 0) std::memcpy(&want[(size_t)slot * n], oxelEngineSignal(e.e, (uint32_t)p),
-                                n * sizeof(double));
-  }
-  return want;
-}
+/* The plain build's answers, converted as the host is answered. */
+std::vector<float> plain_answers(const EngineInput &in) { return plain_series(in, host_of); }
 
-/* The double form of the windowed build in chunks of chunk bars, by both
-   builds of the stages where they run, against the plain build's doubles. */
-void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<double> &want) {
+/* The plain build's answers as its doubles. */
+std::vector<double> plain_doubles(const EngineInput &in) { return plain_series(in, as_double); }
+
+/* One form of the windowed build in chunks of chunk bars, by both builds
+   of the stages where they run, against want: the host's floats
+   (oxel_engine_host_variant) or the doubles (oxel_engine_double_variant);
+   form ends the message. */
+template <typename T>
+void expect_windowed_form(const PriceBars &b, int chunk, const std::vector<T> &want,
+                          int (*variant)(const EngineInput *, T *, int, int), const char *form) {
   const EngineInput in = engine_input(b);
   const size_t n = (size_t)b.n();
   for (int wide = 0; wide <= 1; wide++) {
-    std::vector<double> got(OXEL_ENGINE_HOST_COUNT * n, 42.0);
-    const int ok = oxel_engine_double_variant(&in, got.data(), chunk, wide);
+    std::vector<T> got(OXEL_ENGINE_HOST_COUNT * n, T(42));
+    const int ok = variant(&in, got.data(), chunk, wide);
     if (wide && !ok) continue; /* the wide build does not run here */
     ASSERT_EQ(ok, 1);
     for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
@@ -69,8 +68,8 @@ void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<do
       if (slot < 0) continue;
       EXPECT_TRUE(same_bits(oxelPositionAt(p)->name, got.data() + (size_t)slot * n,
                             want.data() + (size_t)slot * n, n))
-          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow")
-          << " build, doubles";
+          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow") << " build"
+          << form;
     }
   }
 }
@@ -80,22 +79,9 @@ void expect_windowed_doubles(const PriceBars &b, int chunk, const std::vector<do
    against the plain build's doubles when they are given. */
 void expect_windowed(const PriceBars &b, int chunk, const std::vector<float> &want,
                      const std::vector<double> *wantDoubles = nullptr) {
-  if (wantDoubles) expect_windowed_doubles(b, chunk, *wantDoubles);
-  const EngineInput in = engine_input(b);
-  const size_t n = (size_t)b.n();
-  for (int wide = 0; wide <= 1; wide++) {
-    std::vector<float> got(OXEL_ENGINE_HOST_COUNT * n, 42.0f);
-    const int ok = oxel_engine_host_variant(&in, got.data(), chunk, wide);
-    if (wide && !ok) continue; /* the wide build does not run here */
-    ASSERT_EQ(ok, 1);
-    for (int32_t p = 1; p <= OXEL_POSITION_COUNT; p++) {
-      const int32_t slot = oxelEngineHostSlot(p);
-      if (slot < 0) continue;
-      EXPECT_TRUE(same_bits(oxelPositionAt(p)->name, got.data() + (size_t)slot * n,
-                            want.data() + (size_t)slot * n, n))
-          << n << " bars, chunks of " << chunk << ", " << (wide ? "wide" : "narrow") << " build";
-    }
-  }
+  if (wantDoubles)
+    expect_windowed_form(b, chunk, *wantDoubles, oxel_engine_double_variant, ", doubles");
+  expect_windowed_form(b, chunk, want, oxel_engine_host_variant, "");
 }
 
 TEST(EngineWindowed, SlotsAreTheEnginePositionsInTableOrder) {

@@ -13,6 +13,7 @@
 #include "io/code_names.h"
 #include "io/codes.h"
 #include "io/ex_rights.h"
+#include "io/read.h"
 #include "scan/scan.h"
 #include "scan_support.h"
 #include "../emulator/position_names.h"
@@ -533,7 +534,8 @@ TEST_F(ScreenTest, BlockFileKeptWhenNoFileCouldBeRead) {
                 ": a new block file; the host shows only blocks made in it: make the block in "
                 "the host first, then write into its file");
   /* into the file that is there now: no warning, and an empty block when nothing is listed */
-  Outcome again = oxel({"scan", root, "--signal", "reserved10", "--block", fresh});
+  const std::string zeros = kPositionNames[first_reserved_position() - 1];
+  Outcome again = oxel({"scan", root, "--signal", zeros, "--block", fresh});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(read_file(fresh), "");

@@ -8,6 +8,7 @@
 **   core_vs_dll DATA_DIR     (run from a folder holding oxel.dll)
 */
 #include "host/plugin.h"
+#include "io/read.h"
 #include "scan/scan.h"
 #include "support/bits.h"
 

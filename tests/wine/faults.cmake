@@ -26,37 +26,14 @@ target_compile_options(oxel_plugin_seam PRIVATE -fno-exceptions -fno-rtti ${OXEL
 oxel_warnings(oxel_plugin_seam)
 add_dependencies(host_win32 oxel_plugin_seam)
 
-set(run ${CMAKE_CURRENT_LIST_DIR}/run_host.cmake)
-set(sample ${PROJECT_SOURCE_DIR}/data/600000.SH.day.csv)
 set(heap_dump ${CMAKE_CURRENT_BINARY_DIR}/full-heap.positions.bin)
-add_test(NAME wine_full_heap
-  COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:host_win32> -DPLUGIN=$<TARGET_FILE:oxel_plugin>
-          -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run-full-heap -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
-          -DARG1=fullheap -DARG2=${sample} -DARG3=${heap_dump} -P ${run})
-add_test(NAME wine_no_tls_index
-  COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:host_win32> -DPLUGIN=$<TARGET_FILE:oxel_plugin>
-          -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run-no-tls -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
-          -DARG1=notls -P ${run})
-add_test(NAME wine_load_cycles
-  COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:host_win32> -DPLUGIN=$<TARGET_FILE:oxel_plugin>
-          -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run-cycles -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
-          -DARG1=cycles -DARG2=2000 -P ${run})
-add_test(NAME wine_fault_sweep
-  COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:host_win32> -DPLUGIN=$<TARGET_FILE:oxel_plugin_seam>
-          -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run-sweep -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
-          -DARG1=sweep -DARG2=${sample} -P ${run})
-set_tests_properties(wine_full_heap wine_no_tls_index wine_load_cycles wine_fault_sweep PROPERTIES
-  ENVIRONMENT "${OXEL_WINE_ENV}" FIXTURES_REQUIRED wine_prefix)
+oxel_host_test(wine_full_heap HOST host_win32 DIR run-full-heap
+               ARGS fullheap ${sample} ${heap_dump})
+oxel_host_test(wine_no_tls_index HOST host_win32 DIR run-no-tls ARGS notls)
+oxel_host_test(wine_load_cycles HOST host_win32 DIR run-cycles ARGS cycles 2000)
+oxel_host_test(wine_fault_sweep HOST host_win32 PLUGIN oxel_plugin_seam DIR run-sweep
+               ARGS sweep ${sample})
 set_tests_properties(wine_full_heap PROPERTIES FIXTURES_SETUP wine_full_heap)
 
 # After the heap was full, the answers are the native build's, bit for bit.
-if(OXEL_NATIVE_BUILD_DIR)
-  file(STRINGS ${sample} sample_rows)
-  list(LENGTH sample_rows bars)
-  math(EXPR bars "${bars} - 1")
-  add_test(NAME wine_full_heap_matches_native
-    COMMAND ${CMAKE_COMMAND} -DA=${heap_dump}
-            -DB=${OXEL_NATIVE_BUILD_DIR}/tests/host/600000.SH.day.positions.bin -DBARS=${bars}
-            -P ${CMAKE_CURRENT_LIST_DIR}/compare.cmake)
-  set_tests_properties(wine_full_heap_matches_native PROPERTIES FIXTURES_REQUIRED wine_full_heap)
-endif()
+oxel_matches_native(wine_full_heap_matches_native ${heap_dump} wine_full_heap)

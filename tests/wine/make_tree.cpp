@@ -14,7 +14,7 @@
 **
 **   make_tree OUT_DIR DATA_DIR
 */
-#include "io/bars.h"
+#include "io/read.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
