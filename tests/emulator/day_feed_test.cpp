@@ -14,6 +14,8 @@
 #include "io/day_feed.h"
 #include "io/ex_rights.h"
 #include "io/feed.h"
+#include "io/read.h"
+#include "io/readers.h"
 
 #include <gtest/gtest.h>
 
