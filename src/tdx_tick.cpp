@@ -14,6 +14,64 @@
 #include <limits.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+/*
+** The bits of a block compared, eight bars a turn in two folds that do not
+** wait on each other: zero when the block is the same. The floats are
+** widened by the very conversion the stores use (cvtps2pd gives each float
+** the bits cvtss2sd does, a signalling NaN quieted alike), so a block
+** compares the same exactly when storing it would write the same bits.
+*/
+#if defined(__SSE2__)
+static inline __m128i bits_at(const void *p) { return _mm_loadu_si128((const __m128i *)p); }
+static inline __m128i bits_of(__m128d v) { return _mm_castpd_si128(v); }
+/* 1 when any bit of d is set */
+static inline uint32_t any_bit(__m128i d) {
+  return (uint32_t)(_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xffff);
+}
+#endif
+
+static inline uint64_t widened_diff(const double *col, const float *x, int32_t lo, int32_t hi) {
+  uint64_t diff = 0;
+  int32_t i = lo;
+#if defined(__SSE2__)
+  __m128i d0 = _mm_setzero_si128(), d1 = d0;
+  for (; hi - i >= 8; i += 8) {
+    const __m128 f0 = _mm_loadu_ps(x + i), f1 = _mm_loadu_ps(x + i + 4);
+    const __m128d w0 = _mm_cvtps_pd(f0), w1 = _mm_cvtps_pd(_mm_movehl_ps(f0, f0));
+    const __m128d w2 = _mm_cvtps_pd(f1), w3 = _mm_cvtps_pd(_mm_movehl_ps(f1, f1));
+    d0 = _mm_or_si128(d0, _mm_xor_si128(bits_of(w0), bits_at(col + i)));
+    d1 = _mm_or_si128(d1, _mm_xor_si128(bits_of(w1), bits_at(col + i + 2)));
+    d0 = _mm_or_si128(d0, _mm_xor_si128(bits_of(w2), bits_at(col + i + 4)));
+    d1 = _mm_or_si128(d1, _mm_xor_si128(bits_of(w3), bits_at(col + i + 6)));
+  }
+  diff = any_bit(_mm_or_si128(d0, d1));
+#endif
+  for (; i < hi; i++) {
+    const double v = (double)x[i];
+    uint64_t a, b;
+    memcpy(&a, &v, sizeof a);
+    memcpy(&b, col + i, sizeof b);
+    diff |= a ^ b;
+  }
+  return diff;
+}
+
+/* The same for a column all NaN. */
+static inline uint64_t nan_diff(const double *col, int32_t lo, int32_t hi) {
+  uint64_t diff = 0, nan;
+  memcpy(&nan, &kNaN, sizeof nan);
+  for (int32_t i = lo; i < hi; i++) {
+    uint64_t b;
+    memcpy(&b, col + i, sizeof b);
+    diff |= nan ^ b;
+  }
+  return diff;
+}
+
 int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
   int32_t first = n;
   /* blocks of bars: until the first change is found each block is compared
@@ -22,15 +80,7 @@ int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
   for (int32_t lo = 0; lo < n; lo += kBlock) {
     const int32_t hi = n - lo < kBlock ? n : lo + kBlock;
     if (first == n) {
-      uint64_t diff = 0;
-      for (int32_t i = lo; i < hi; i++) {
-        const double v = x ? (double)x[i] : kNaN;
-        uint64_t a, b;
-        memcpy(&a, &v, sizeof a);
-        memcpy(&b, col + i, sizeof b);
-        diff |= a ^ b;
-      }
-      if (!diff) continue;
+      if (!(x ? widened_diff(col, x, lo, hi) : nan_diff(col, lo, hi))) continue;
       for (int32_t i = lo; i < hi; i++) {
         const double v = x ? (double)x[i] : kNaN;
         if (memcmp(&v, col + i, sizeof v) != 0) {
@@ -50,21 +100,33 @@ int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
 
 /* The first bar before end where a and b differ in bits; end when none.
    Each block's bits are folded in a loop of its own rather than by memcmp,
-   which some C runtimes (the 32-bit DLL's under Wine) run a byte at a time. */
+   which some C runtimes (the 32-bit DLL's under Wine) run a byte at a time;
+   sixteen floats a turn in two folds. */
 static int32_t first_float_change(const float *a, const float *b, int32_t end) {
   enum { kBlock = 256 };
   for (int32_t lo = 0; lo < end; lo += kBlock) {
     const int32_t hi = end - lo < kBlock ? end : lo + kBlock;
     uint32_t diff = 0;
-    for (int32_t i = lo; i < hi; i++) {
+    int32_t i = lo;
+#if defined(__SSE2__)
+    __m128i d0 = _mm_setzero_si128(), d1 = d0;
+    for (; hi - i >= 16; i += 16) {
+      d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i), bits_at(b + i)));
+      d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 4), bits_at(b + i + 4)));
+      d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i + 8), bits_at(b + i + 8)));
+      d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 12), bits_at(b + i + 12)));
+    }
+    diff = any_bit(_mm_or_si128(d0, d1));
+#endif
+    for (; i < hi; i++) {
       uint32_t x, y;
       memcpy(&x, a + i, sizeof x);
       memcpy(&y, b + i, sizeof y);
       diff |= x ^ y;
     }
     if (!diff) continue;
-    for (int32_t i = lo; i < hi; i++)
-      if (memcmp(a + i, b + i, sizeof(float)) != 0) return i;
+    for (int32_t k = lo; k < hi; k++)
+      if (memcmp(a + k, b + k, sizeof(float)) != 0) return k;
   }
   return end;
 }
