@@ -103,6 +103,23 @@ static inline bool ma_exact(double x, double L) {
 #if defined(__GNUC__)
 /* x points at the oldest bar of the block; out gets its MA_LANES window sums.
    Kept out of line: inlined into tdx_ma, its eight sums spill to memory. */
+#if defined(__AVX__)
+/* The wide build: the same sixteen chains four to a register, so that four
+   registers hold them and four are left for the loads (a 32-bit build has
+   eight; sixteen two-lane sums spill there). */
+__attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
+  v4d s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+  for (int k = 0; k < N; k++) {
+    const double *p = x - k;
+    s0 += load<v4d>(p);
+    s1 += load<v4d>(p + 4);
+    s2 += load<v4d>(p + 8);
+    s3 += load<v4d>(p + 12);
+  }
+  const v4d s[4] = {s0, s1, s2, s3};
+  std::memcpy(out, s, sizeof s);
+}
+#else
 __attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
   v2d s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
   for (int k = 0; k < N; k++) {
@@ -119,6 +136,7 @@ __attribute__((noinline)) static void ma_block_sums(const double *x, int N, doub
   const v2d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
   std::memcpy(out, s, sizeof s);
 }
+#endif
 
 /* ma_exact of all MA_LANES values at x. */
 static bool ma_lanes_exact(const double *x, double L) {
