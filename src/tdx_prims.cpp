@@ -116,8 +116,10 @@ __attribute__((noinline)) static void ma_block_sums(const double *x, int N, doub
     s2 += load<v4d>(p + 8);
     s3 += load<v4d>(p + 12);
   }
-  const v4d s[4] = {s0, s1, s2, s3};
-  std::memcpy(out, s, sizeof s);
+  store(out, s0);
+  store(out + 4, s1);
+  store(out + 8, s2);
+  store(out + 12, s3);
 }
 #else
 __attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
