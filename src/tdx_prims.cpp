@@ -316,18 +316,22 @@ template <bool HIGH> static inline double keep_older_unless_beaten(double older,
 ** whose windows start there; a forward pass folds the heads and combines.
 ** Two folds per bar whatever w and whatever the data.
 */
-template <bool HIGH> struct Extreme {
+template <bool HIGH, bool NANS = true> struct Extreme {
   const double *X;
   double *Y;
-  std::ptrdiff_t last; /* newest bar so far holding a number */
+  std::ptrdiff_t last; /* newest bar so far holding a number (NANS only) */
   double acc;          /* the fold running in the current phase */
 
   static double none() { return HIGH ? -INF : INF; }
   void head_step(std::ptrdiff_t i) { /* block 0: windows cut at bar 0 */
     const double x = X[i];
-    last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
-    Y[i] = last >= 0 ? acc : kNaN;
+    if (NANS) {
+      last = is_nan(x) ? last : i;
+      Y[i] = last >= 0 ? acc : kNaN;
+    } else {
+      Y[i] = acc;
+    }
   }
   void tail_step(std::ptrdiff_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
   void tail_park(std::ptrdiff_t j, std::ptrdiff_t w) {
@@ -336,12 +340,35 @@ template <bool HIGH> struct Extreme {
   }
   void block_step(std::ptrdiff_t i, std::ptrdiff_t w) {
     const double x = X[i];
-    last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
     const double v = keep_newer_if_better<HIGH>(Y[i], acc);
-    Y[i] = last > i - w ? v : kNaN;
+    if (NANS) {
+      last = is_nan(x) ? last : i;
+      Y[i] = last > i - w ? v : kNaN;
+    } else {
+      Y[i] = v;
+    }
   }
 };
+
+/*
+** A series without NaN holds a number at every bar, so the newest bar
+** holding one is the bar itself and every window holds one: its folds need
+** not follow that bar (NANS false), which on a 32-bit build frees the
+** registers the bar numbers took. The answers are the same steps' values.
+*/
+static bool has_nan(const double *X, int n) {
+  int i = 0;
+#if defined(__GNUC__)
+  v2m any = {0, 0};
+  for (; i + 4 <= n; i += 4)
+    any = m_or(any, m_or(m_not(num(load<v2d>(X + i))), m_not(num(load<v2d>(X + i + 2)))));
+  if (any[0] | any[1]) return true;
+#endif
+  for (; i < n; i++)
+    if (is_nan(X[i])) return true;
+  return false;
+}
 
 /*
 ** One or more series with the same window, run in lockstep: each series
@@ -376,6 +403,11 @@ template <class... S> static void window_extremes(int n, int N, S &...s) {
 }
 
 template <bool HIGH> static void window_extreme(const double *X, int n, int N, double *Y) {
+  if (!has_nan(X, n)) {
+    Extreme<HIGH, false> s = {X, Y, -1, 0.0};
+    window_extremes(n, N, s);
+    return;
+  }
   Extreme<HIGH> s = {X, Y, -1, 0.0};
   window_extremes(n, N, s);
 }
@@ -406,6 +438,12 @@ void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, dou
     fill(LL, n, kNaN);
     return;
   }
+  if (!has_nan(H, n) && !has_nan(L, n)) {
+    Extreme<true, false> hi = {H, HH, -1, 0.0};
+    Extreme<false, false> lo = {L, LL, -1, 0.0};
+    window_extremes(n, N, hi, lo);
+    return;
+  }
   Extreme<true> hi = {H, HH, -1, 0.0};
   Extreme<false> lo = {L, LL, -1, 0.0};
   window_extremes(n, N, hi, lo);
@@ -420,6 +458,12 @@ void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, 
     fill(LL, n, kNaN);
     fill(XH, n, kNaN);
     fill(XL, n, kNaN);
+    return;
+  }
+  if (!has_nan(H, n) && !has_nan(L, n) && !has_nan(X, n)) {
+    Extreme<true, false> hi = {H, HH, -1, 0.0}, xhi = {X, XH, -1, 0.0};
+    Extreme<false, false> lo = {L, LL, -1, 0.0}, xlo = {X, XL, -1, 0.0};
+    window_extremes(n, N, hi, lo, xhi, xlo);
     return;
   }
   Extreme<true> hi = {H, HH, -1, 0.0}, xhi = {X, XH, -1, 0.0};
