@@ -14,7 +14,9 @@
 #include <limits.h>
 #include <string.h>
 
-#if defined(__SSE2__)
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -60,6 +62,65 @@ static inline uint64_t widened_diff(const double *col, const float *x, int32_t l
   return diff;
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+/* The same with AVX2 where the processor and the system have it (eight
+   bars a register of floats); the conversion is the same instruction's. */
+#define OXEL_TICK_WIDE 1
+__attribute__((target("avx2"))) static uint64_t widened_diff_wide(const double *col,
+                                                                   const float *x, int32_t lo,
+                                                                   int32_t hi) {
+  __m256i d0 = _mm256_setzero_si256(), d1 = d0;
+  int32_t i = lo;
+  for (; hi - i >= 8; i += 8) {
+    const __m256d w0 = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+    const __m256d w1 = _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4));
+    d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_castpd_si256(w0),
+                                              _mm256_loadu_si256((const __m256i *)(col + i))));
+    d1 = _mm256_or_si256(d1, _mm256_xor_si256(_mm256_castpd_si256(w1),
+                                              _mm256_loadu_si256((const __m256i *)(col + i + 4))));
+  }
+  const __m256i d = _mm256_or_si256(d0, d1);
+  uint64_t diff = (uint64_t)!_mm256_testz_si256(d, d);
+  _mm256_zeroupper();
+  for (; i < hi; i++) {
+    const double v = (double)x[i];
+    uint64_t a, b;
+    memcpy(&a, &v, sizeof a);
+    memcpy(&b, col + i, sizeof b);
+    diff |= a ^ b;
+  }
+  return diff;
+}
+
+/* The bits of a and b over [lo, hi) differ somewhere: 1, else 0. */
+__attribute__((target("avx2"))) static uint32_t floats_differ_wide(const float *a, const float *b,
+                                                                    int32_t lo, int32_t hi) {
+  __m256i d0 = _mm256_setzero_si256(), d1 = d0;
+  int32_t i = lo;
+  for (; hi - i >= 16; i += 16) {
+    const __m256i *p = (const __m256i *)(a + i), *q = (const __m256i *)(b + i);
+    d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(q)));
+    d1 = _mm256_or_si256(d1,
+                         _mm256_xor_si256(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1)));
+  }
+  const __m256i d = _mm256_or_si256(d0, d1);
+  uint32_t diff = (uint32_t)!_mm256_testz_si256(d, d);
+  _mm256_zeroupper();
+  for (; i < hi; i++) {
+    uint32_t x, y;
+    memcpy(&x, a + i, sizeof x);
+    memcpy(&y, b + i, sizeof y);
+    diff |= x ^ y;
+  }
+  return diff;
+}
+#else
+static inline uint64_t widened_diff_wide(const double *col, const float *x, int32_t lo,
+                                         int32_t hi) {
+  return widened_diff(col, x, lo, hi);
+}
+#endif
+
 /* The same for a column all NaN. */
 static inline uint64_t nan_diff(const double *col, int32_t lo, int32_t hi) {
   uint64_t diff = 0, nan;
@@ -72,15 +133,28 @@ static inline uint64_t nan_diff(const double *col, int32_t lo, int32_t hi) {
   return diff;
 }
 
+/* The processor's features, read at load (tdx_wide.h). */
+static inline bool tick_wide(void) {
+#if defined(OXEL_TICK_WIDE)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
   int32_t first = n;
+  const bool wide = tick_wide();
   /* blocks of bars: until the first change is found each block is compared
      first, and stored only when it changed (the same bits need no store) */
   enum { kBlock = 64 };
   for (int32_t lo = 0; lo < n; lo += kBlock) {
     const int32_t hi = n - lo < kBlock ? n : lo + kBlock;
     if (first == n) {
-      if (!(x ? widened_diff(col, x, lo, hi) : nan_diff(col, lo, hi))) continue;
+      const uint64_t diff = !x     ? nan_diff(col, lo, hi)
+                            : wide ? widened_diff_wide(col, x, lo, hi)
+                                   : widened_diff(col, x, lo, hi);
+      if (!diff) continue;
       for (int32_t i = lo; i < hi; i++) {
         const double v = x ? (double)x[i] : kNaN;
         if (memcmp(&v, col + i, sizeof v) != 0) {
@@ -104,10 +178,16 @@ int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
    sixteen floats a turn in two folds. */
 static int32_t first_float_change(const float *a, const float *b, int32_t end) {
   enum { kBlock = 256 };
+  const bool wide = tick_wide();
   for (int32_t lo = 0; lo < end; lo += kBlock) {
     const int32_t hi = end - lo < kBlock ? end : lo + kBlock;
     uint32_t diff = 0;
     int32_t i = lo;
+#if defined(OXEL_TICK_WIDE)
+    if (wide) diff = floats_differ_wide(a, b, lo, hi), i = hi;
+#else
+    (void)wide;
+#endif
 #if defined(__SSE2__)
     __m128i d0 = _mm_setzero_si128(), d1 = d0;
     for (; hi - i >= 16; i += 16) {
@@ -116,7 +196,7 @@ static int32_t first_float_change(const float *a, const float *b, int32_t end) {
       d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i + 8), bits_at(b + i + 8)));
       d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 12), bits_at(b + i + 12)));
     }
-    diff = any_bit(_mm_or_si128(d0, d1));
+    diff |= any_bit(_mm_or_si128(d0, d1));
 #endif
     for (; i < hi; i++) {
       uint32_t x, y;
