@@ -66,9 +66,8 @@ static inline uint64_t widened_diff(const double *col, const float *x, int32_t l
 /* The same with AVX2 where the processor and the system have it (eight
    bars a register of floats); the conversion is the same instruction's. */
 #define OXEL_TICK_WIDE 1
-__attribute__((target("avx2"))) static uint64_t widened_diff_wide(const double *col,
-                                                                   const float *x, int32_t lo,
-                                                                   int32_t hi) {
+__attribute__((target("avx2"))) static uint64_t widened_diff_wide(const double *col, const float *x,
+                                                                  int32_t lo, int32_t hi) {
   __m256i d0 = _mm256_setzero_si256(), d1 = d0;
   int32_t i = lo;
   for (; hi - i >= 8; i += 8) {
@@ -94,14 +93,14 @@ __attribute__((target("avx2"))) static uint64_t widened_diff_wide(const double *
 
 /* The bits of a and b over [lo, hi) differ somewhere: 1, else 0. */
 __attribute__((target("avx2"))) static uint32_t floats_differ_wide(const float *a, const float *b,
-                                                                    int32_t lo, int32_t hi) {
+                                                                   int32_t lo, int32_t hi) {
   __m256i d0 = _mm256_setzero_si256(), d1 = d0;
   int32_t i = lo;
   for (; hi - i >= 16; i += 16) {
     const __m256i *p = (const __m256i *)(a + i), *q = (const __m256i *)(b + i);
     d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(q)));
-    d1 = _mm256_or_si256(d1,
-                         _mm256_xor_si256(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1)));
+    d1 =
+        _mm256_or_si256(d1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1)));
   }
   const __m256i d = _mm256_or_si256(d0, d1);
   uint32_t diff = (uint32_t)!_mm256_testz_si256(d, d);
@@ -143,8 +142,12 @@ static inline bool tick_wide(void) {
 }
 
 int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
+  return oxel_feed_column_by(col, n, x, 1);
+}
+
+int32_t oxel_feed_column_by(double *col, int32_t n, const float *x, int wideIfRuns) {
   int32_t first = n;
-  const bool wide = tick_wide();
+  const bool wide = wideIfRuns && tick_wide();
   /* blocks of bars: until the first change is found each block is compared
      first, and stored only when it changed (the same bits need no store) */
   enum { kBlock = 64 };
@@ -176,9 +179,9 @@ int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
    Each block's bits are folded in a loop of its own rather than by memcmp,
    which some C runtimes (the 32-bit DLL's under Wine) run a byte at a time;
    sixteen floats a turn in two folds. */
-static int32_t first_float_change(const float *a, const float *b, int32_t end) {
+int32_t oxel_first_float_change(const float *a, const float *b, int32_t end, int wideIfRuns) {
   enum { kBlock = 256 };
-  const bool wide = tick_wide();
+  const bool wide = wideIfRuns && tick_wide();
   for (int32_t lo = 0; lo < end; lo += kBlock) {
     const int32_t hi = end - lo < kBlock ? end : lo + kBlock;
     uint32_t diff = 0;
@@ -276,7 +279,7 @@ float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, co
   *started = n;
   if (kept && n >= len) {
     from = changed < len ? (changed < 0 ? 0 : changed) : len;
-    from = first_float_change(kept + count * (size_t)len, req, from);
+    from = oxel_first_float_change(kept + count * (size_t)len, req, from, 1);
     if (from >= n) return kept; /* the same bars and request series */
   }
   const int32_t q = from - kDirectMargin;
@@ -309,9 +312,9 @@ float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, co
   double *scratch = (double *)oxel_malloc(oxel_direct_rows_scratch(m), sizeof(double));
   void *rows[OXEL_DIRECT_COUNT];
   for (size_t s = 0; s < count; s++) rows[s] = part ? part + s * (size_t)m : nullptr;
-  int ok = part && scratch &&
-           oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST, rows,
-                            scratch);
+  int ok =
+      part && scratch &&
+      oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST, rows, scratch);
   oxel_free(scratch);
   if (ok)
     for (size_t s = 0; s < count; s++)
