@@ -47,21 +47,33 @@ typedef struct OxelX87Env {
   uint32_t control, status, tags, rest[4];
 } OxelX87Env;
 
+/* The MXCSR bits that are not flags: masks, rounding, FTZ and DAZ. */
+#define OXEL_FP_MXCSR_CONTROL 0xFFC0u
+
+/*
+** A control word already the work's is not loaded again (loading one costs
+** tens of cycles, and the host's usually is the work's); flags left in
+** MXCSR meanwhile change no result. On the way out each register is loaded
+** only when it differs from the host's.
+*/
 static inline void oxel_fp_enter(OxelFpEnv *host) {
   const uint32_t mxcsr = OXEL_FP_MXCSR_WORK;
   const uint16_t control = OXEL_FP_X87_WORK;
   __asm__ __volatile__("stmxcsr %0\n\t"
                        "fnstcw %1\n\t"
-                       "fnstsw %2\n\t"
-                       "ldmxcsr %3\n\t"
-                       "fldcw %4"
+                       "fnstsw %2"
                        : "=m"(host->mxcsr), "=m"(host->x87Control), "=m"(host->x87Status)
-                       : "m"(mxcsr), "m"(control)
+                       :
                        : "memory");
+  if ((host->mxcsr & OXEL_FP_MXCSR_CONTROL) != OXEL_FP_MXCSR_WORK)
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+  if (host->x87Control != OXEL_FP_X87_WORK)
+    __asm__ __volatile__("fldcw %0" : : "m"(control) : "memory");
 }
 
 static inline void oxel_fp_leave(const OxelFpEnv *host) {
   uint16_t status;
+  uint32_t mxcsr;
   __asm__ __volatile__("fnstsw %0" : "=m"(status) : : "memory");
   if (((status ^ host->x87Status) & OXEL_FP_X87_FLAGS) != 0) {
     if ((host->x87Status & OXEL_FP_X87_FLAGS) == 0) {
@@ -74,11 +86,10 @@ static inline void oxel_fp_leave(const OxelFpEnv *host) {
       __asm__ __volatile__("fldenv %0" : : "m"(env) : "memory");
     }
   }
-  __asm__ __volatile__("fldcw %0\n\t"
-                       "ldmxcsr %1"
-                       :
-                       : "m"(host->x87Control), "m"(host->mxcsr)
-                       : "memory");
+  if (host->x87Control != OXEL_FP_X87_WORK)
+    __asm__ __volatile__("fldcw %0" : : "m"(host->x87Control) : "memory");
+  __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr) : : "memory");
+  if (mxcsr != host->mxcsr) __asm__ __volatile__("ldmxcsr %0" : : "m"(host->mxcsr) : "memory");
 }
 
 #else /* elsewhere the C library's environment holds the same */

@@ -17,12 +17,17 @@ uint32_t oxel_platform_exe_name(char *buf, uint32_t cap) {
 
 uint32_t oxel_platform_tick(void) { return (uint32_t)GetTickCount(); }
 
-/* A slim lock: static, no handle, nothing to create or release. */
-static SRWLOCK g_lock = SRWLOCK_INIT;
+/*
+** A critical section, made at load and deleted at unload (DllMain, below):
+** taken and left without a waiter, it is one interlocked step each way in
+** the process itself, where Wine's slim lock also looks for threads to wake
+** on every release (about 50 ns a call under Wine, with 38 calls a refresh).
+*/
+static CRITICAL_SECTION g_lock;
 
-void oxel_platform_lock(void) { AcquireSRWLockExclusive(&g_lock); }
+void oxel_platform_lock(void) { EnterCriticalSection(&g_lock); }
 
-void oxel_platform_unlock(void) { ReleaseSRWLockExclusive(&g_lock); }
+void oxel_platform_unlock(void) { LeaveCriticalSection(&g_lock); }
 
 /* The attributes alone: no file is opened. */
 int oxel_platform_exists(const char *path) {
@@ -69,9 +74,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
   (void)reserved;
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(module);
+    InitializeCriticalSection(&g_lock);
     oxel_on_load();
   } else if (reason == DLL_PROCESS_DETACH) {
     oxel_on_unload();
+    DeleteCriticalSection(&g_lock);
   }
   return TRUE;
 }

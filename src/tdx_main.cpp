@@ -44,6 +44,10 @@
 #include <limits.h>
 #include <string.h>
 
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+#include <immintrin.h>
+#endif
+
 /* ------------------------------------------------------------ module state */
 
 /* Every variable of the module, zero at load (see the invariants above). */
@@ -213,9 +217,55 @@ static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) 
 
 /* ------------------------------------------------------------- the request */
 
-static void answer_zeros(float *out, int32_t n) {
-  if (n >= 1) memset(out, 0, (size_t)n * sizeof(float));
+/*
+** The answers' copies to the host and its zeros: 36 series of the chart's
+** bars on every refresh. The 32-bit DLL's C runtime (Wine's among them)
+** copies 16 bytes a step; where the processor and the system have AVX the
+** DLL moves 64 bytes a step itself. Elsewhere the C library's own copies
+** are that already. Bytes are bytes: the answers are the same either way.
+*/
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+__attribute__((target("avx"))) static void copy_wide(float *out, const float *src, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m256 a = _mm256_loadu_ps(src + i), b = _mm256_loadu_ps(src + i + 8);
+    _mm256_storeu_ps(out + i, a);
+    _mm256_storeu_ps(out + i + 8, b);
+  }
+  _mm256_zeroupper();
+  memcpy(out + i, src + i, (n - i) * sizeof(float));
 }
+
+__attribute__((target("avx"))) static void zero_wide(float *out, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    _mm256_storeu_ps(out + i, _mm256_setzero_ps());
+    _mm256_storeu_ps(out + i + 8, _mm256_setzero_ps());
+  }
+  _mm256_zeroupper();
+  memset(out + i, 0, (n - i) * sizeof(float));
+}
+
+/* src null: zeros. The processor's features were read at load (tdx_wide.h). */
+static void answer_copy(float *out, const float *src, int32_t n) {
+  if (n < 1) return;
+  const bool wide = __builtin_cpu_supports("avx");
+  if (src)
+    wide ? copy_wide(out, src, (size_t)n) : (void)memcpy(out, src, (size_t)n * sizeof(float));
+  else
+    wide ? zero_wide(out, (size_t)n) : (void)memset(out, 0, (size_t)n * sizeof(float));
+}
+#else
+static void answer_copy(float *out, const float *src, int32_t n) {
+  if (n < 1) return;
+  if (src)
+    memcpy(out, src, (size_t)n * sizeof(float));
+  else
+    memset(out, 0, (size_t)n * sizeof(float));
+}
+#endif
+
+static void answer_zeros(float *out, int32_t n) { answer_copy(out, nullptr, n); }
 
 /*
 ** Truncation toward zero; NaN and values outside the 32-bit range give
@@ -267,7 +317,7 @@ static void engine_request(int32_t p, int32_t n, float *out) {
   if (!G.engineAnswers || G.cacheDirty) build_engine();
   const int32_t slot = oxelEngineHostSlot(p);
   if (G.engineAnswers && slot >= 0 && n >= 1)
-    memcpy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, (size_t)n * sizeof(float));
+    answer_copy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, n);
   else
     answer_zeros(out, n);
 }
@@ -300,7 +350,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     return;
   }
   const float *s = G.directSet + (size_t)slot * (size_t)n;
-  memcpy(out, s, (size_t)n * sizeof(float));
+  answer_copy(out, s, n);
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */

@@ -103,6 +103,25 @@ static inline bool ma_exact(double x, double L) {
 #if defined(__GNUC__)
 /* x points at the oldest bar of the block; out gets its MA_LANES window sums.
    Kept out of line: inlined into tdx_ma, its eight sums spill to memory. */
+#if defined(__AVX__)
+/* The wide build: the same sixteen chains four to a register, so that four
+   registers hold them and four are left for the loads (a 32-bit build has
+   eight; sixteen two-lane sums spill there). */
+__attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
+  v4d s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+  for (int k = 0; k < N; k++) {
+    const double *p = x - k;
+    s0 += load<v4d>(p);
+    s1 += load<v4d>(p + 4);
+    s2 += load<v4d>(p + 8);
+    s3 += load<v4d>(p + 12);
+  }
+  store(out, s0);
+  store(out + 4, s1);
+  store(out + 8, s2);
+  store(out + 12, s3);
+}
+#else
 __attribute__((noinline)) static void ma_block_sums(const double *x, int N, double *out) {
   v2d s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
   for (int k = 0; k < N; k++) {
@@ -119,6 +138,7 @@ __attribute__((noinline)) static void ma_block_sums(const double *x, int N, doub
   const v2d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
   std::memcpy(out, s, sizeof s);
 }
+#endif
 
 /* ma_exact of all MA_LANES values at x. */
 static bool ma_lanes_exact(const double *x, double L) {
@@ -296,18 +316,22 @@ template <bool HIGH> static inline double keep_older_unless_beaten(double older,
 ** whose windows start there; a forward pass folds the heads and combines.
 ** Two folds per bar whatever w and whatever the data.
 */
-template <bool HIGH> struct Extreme {
+template <bool HIGH, bool NANS = true> struct Extreme {
   const double *X;
   double *Y;
-  std::ptrdiff_t last; /* newest bar so far holding a number */
+  std::ptrdiff_t last; /* newest bar so far holding a number (NANS only) */
   double acc;          /* the fold running in the current phase */
 
   static double none() { return HIGH ? -INF : INF; }
   void head_step(std::ptrdiff_t i) { /* block 0: windows cut at bar 0 */
     const double x = X[i];
-    last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
-    Y[i] = last >= 0 ? acc : kNaN;
+    if (NANS) {
+      last = is_nan(x) ? last : i;
+      Y[i] = last >= 0 ? acc : kNaN;
+    } else {
+      Y[i] = acc;
+    }
   }
   void tail_step(std::ptrdiff_t j) { acc = keep_older_unless_beaten<HIGH>(X[j], acc); }
   void tail_park(std::ptrdiff_t j, std::ptrdiff_t w) {
@@ -316,12 +340,35 @@ template <bool HIGH> struct Extreme {
   }
   void block_step(std::ptrdiff_t i, std::ptrdiff_t w) {
     const double x = X[i];
-    last = is_nan(x) ? last : i;
     acc = keep_newer_if_better<HIGH>(acc, x);
     const double v = keep_newer_if_better<HIGH>(Y[i], acc);
-    Y[i] = last > i - w ? v : kNaN;
+    if (NANS) {
+      last = is_nan(x) ? last : i;
+      Y[i] = last > i - w ? v : kNaN;
+    } else {
+      Y[i] = v;
+    }
   }
 };
+
+/*
+** A series without NaN holds a number at every bar, so the newest bar
+** holding one is the bar itself and every window holds one: its folds need
+** not follow that bar (NANS false), which on a 32-bit build frees the
+** registers the bar numbers took. The answers are the same steps' values.
+*/
+static bool has_nan(const double *X, int n) {
+  int i = 0;
+#if defined(__GNUC__)
+  v2m any = {0, 0};
+  for (; i + 4 <= n; i += 4)
+    any = m_or(any, m_or(m_not(num(load<v2d>(X + i))), m_not(num(load<v2d>(X + i + 2)))));
+  if (any[0] | any[1]) return true;
+#endif
+  for (; i < n; i++)
+    if (is_nan(X[i])) return true;
+  return false;
+}
 
 /*
 ** One or more series with the same window, run in lockstep: each series
@@ -356,6 +403,11 @@ template <class... S> static void window_extremes(int n, int N, S &...s) {
 }
 
 template <bool HIGH> static void window_extreme(const double *X, int n, int N, double *Y) {
+  if (!has_nan(X, n)) {
+    Extreme<HIGH, false> s = {X, Y, -1, 0.0};
+    window_extremes(n, N, s);
+    return;
+  }
   Extreme<HIGH> s = {X, Y, -1, 0.0};
   window_extremes(n, N, s);
 }
@@ -386,6 +438,12 @@ void tdx_hhv_llv(const double *H, const double *L, int n, int N, double *HH, dou
     fill(LL, n, kNaN);
     return;
   }
+  if (!has_nan(H, n) && !has_nan(L, n)) {
+    Extreme<true, false> hi = {H, HH, -1, 0.0};
+    Extreme<false, false> lo = {L, LL, -1, 0.0};
+    window_extremes(n, N, hi, lo);
+    return;
+  }
   Extreme<true> hi = {H, HH, -1, 0.0};
   Extreme<false> lo = {L, LL, -1, 0.0};
   window_extremes(n, N, hi, lo);
@@ -400,6 +458,12 @@ void tdx_hhv_llv_pair(const double *H, const double *L, const double *X, int n, 
     fill(LL, n, kNaN);
     fill(XH, n, kNaN);
     fill(XL, n, kNaN);
+    return;
+  }
+  if (!has_nan(H, n) && !has_nan(L, n) && !has_nan(X, n)) {
+    Extreme<true, false> hi = {H, HH, -1, 0.0}, xhi = {X, XH, -1, 0.0};
+    Extreme<false, false> lo = {L, LL, -1, 0.0}, xlo = {X, XL, -1, 0.0};
+    window_extremes(n, N, hi, lo, xhi, xlo);
     return;
   }
   Extreme<true> hi = {H, HH, -1, 0.0}, xhi = {X, XH, -1, 0.0};

@@ -16,6 +16,13 @@
    the first bar whose double changed its bits (-0 against +0 and NaN
    payloads count), n when none did. */
 int32_t oxel_feed_column(double *col, int32_t n, const float *x);
+/* The same by the narrow build of the comparison (wideIfRuns 0) or the
+   wide one where it runs (1); for the tests, which compare both. */
+int32_t oxel_feed_column_by(double *col, int32_t n, const float *x, int wideIfRuns);
+
+/* The first bar before end where the floats of a and b differ in bits, end
+   when none; by either build, as above. */
+int32_t oxel_first_float_change(const float *a, const float *b, int32_t end, int wideIfRuns);
 
 /*
 ** The engine's answers (OXEL_ENGINE_HOST_COUNT series of len floats,

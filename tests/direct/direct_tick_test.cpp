@@ -154,26 +154,47 @@ TEST(FeedColumn, FindsTheFirstChangedBit) {
   struct Change {
     const char *what;
     float from, to;
-  } changes[] = {{"a value", 1.5f, 1.25f},       {"+0 to -0", 0.0f, -0.0f},
-                 {"-0 to +0", -0.0f, 0.0f},      {"NaN to a value", NAN, 3.0f},
-                 {"a value to NaN", 3.0f, NAN},  {"a NaN's payload", NAN, otherNaN},
-                 {"a NaN's sign", NAN, -NAN},    {"infinity's sign", INFINITY, -INFINITY}};
-  for (int32_t n : {1, 63, 64, 65, 130, 200}) {
-    for (const Change &c : changes) {
-      for (int32_t at = 0; at < n; at++) {
-        std::vector<float> x((size_t)n, 7.0f);
-        std::vector<double> col((size_t)n, 12345.0);
-        x[(size_t)at] = c.from;
-        EXPECT_EQ(oxel_feed_column(col.data(), n, x.data()), 0);
-        EXPECT_EQ(oxel_feed_column(col.data(), n, x.data()), n) << "the same bits again";
-        x[(size_t)at] = c.to;
-        if (at + 1 < n) x[(size_t)n - 1] = 8.0f; /* a later change too */
-        ASSERT_EQ(oxel_feed_column(col.data(), n, x.data()), at) << c.what << ", " << n << " bars";
-        for (int32_t i = 0; i < n; i++) {
-          const double w = (double)x[(size_t)i];
-          ASSERT_EQ(std::memcmp(&col[(size_t)i], &w, sizeof w), 0) << c.what << " bar " << i;
+  } changes[] = {{"a value", 1.5f, 1.25f},      {"+0 to -0", 0.0f, -0.0f},
+                 {"-0 to +0", -0.0f, 0.0f},     {"NaN to a value", NAN, 3.0f},
+                 {"a value to NaN", 3.0f, NAN}, {"a NaN's payload", NAN, otherNaN},
+                 {"a NaN's sign", NAN, -NAN},   {"infinity's sign", INFINITY, -INFINITY}};
+  for (int wide : {0, 1}) {
+    for (int32_t n : {1, 7, 8, 9, 63, 64, 65, 130, 200}) {
+      for (const Change &c : changes) {
+        for (int32_t at = 0; at < n; at++) {
+          std::vector<float> x((size_t)n, 7.0f);
+          std::vector<double> col((size_t)n, 12345.0);
+          x[(size_t)at] = c.from;
+          EXPECT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), 0);
+          EXPECT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), n) << "the same bits again";
+          x[(size_t)at] = c.to;
+          if (at + 1 < n) x[(size_t)n - 1] = 8.0f; /* a later change too */
+          ASSERT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), at)
+              << c.what << ", " << n << " bars, wide " << wide;
+          for (int32_t i = 0; i < n; i++) {
+            const double w = (double)x[(size_t)i];
+            ASSERT_EQ(std::memcmp(&col[(size_t)i], &w, sizeof w), 0) << c.what << " bar " << i;
+          }
         }
       }
+    }
+  }
+  /* A signalling NaN and its quiet twin widen to the same double: no change,
+     by either build, and the column keeps the quiet bits. */
+  for (int wide : {0, 1}) {
+    const uint32_t sBits = 0x7f800001u, qBits = 0x7fc00001u;
+    float sNaN, qNaN;
+    std::memcpy(&sNaN, &sBits, sizeof sNaN);
+    std::memcpy(&qNaN, &qBits, sizeof qNaN);
+    for (int32_t at : {0, 5, 8, 63, 64, 99}) {
+      std::vector<float> x(100, 2.0f);
+      std::vector<double> col(100, 0.0);
+      x[(size_t)at] = sNaN;
+      oxel_feed_column_by(col.data(), 100, x.data(), wide);
+      x[(size_t)at] = qNaN;
+      EXPECT_EQ(oxel_feed_column_by(col.data(), 100, x.data(), wide), 100) << "bar " << at;
+      const double w = (double)qNaN;
+      EXPECT_EQ(std::memcmp(&col[(size_t)at], &w, sizeof w), 0);
     }
   }
   /* a missing input stores NaN: a change where a bar held anything else */
@@ -182,6 +203,31 @@ TEST(FeedColumn, FindsTheFirstChangedBit) {
   col[70] = 1.0;
   EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 70);
   EXPECT_TRUE(std::isnan(col[70]));
+}
+
+/* The request series' comparison: the first bar whose float changed its
+   bits, by either build, for one flipped bit at every bar of lengths around
+   the comparison's steps and blocks. */
+TEST(FloatChange, FindsTheFirstChangedBit) {
+  std::mt19937 rng(41);
+  for (int wide : {0, 1}) {
+    for (int32_t n : {0, 1, 15, 16, 17, 255, 256, 257, 600}) {
+      std::vector<float> a((size_t)n);
+      for (float &v : a) v = (float)(rng() % 1000) * 0.25f;
+      EXPECT_EQ(oxel_first_float_change(a.data(), a.data(), n, wide), n);
+      for (int32_t at = 0; at < n; at++) {
+        std::vector<float> b = a;
+        uint32_t bits;
+        std::memcpy(&bits, &b[(size_t)at], sizeof bits);
+        bits ^= 1u << (rng() % 32);
+        std::memcpy(&b[(size_t)at], &bits, sizeof bits);
+        if (at + 3 < n) b[(size_t)n - 1] += 1.0f; /* a later change too */
+        ASSERT_EQ(oxel_first_float_change(a.data(), b.data(), n, wide), at)
+            << n << " bars, wide " << wide;
+        ASSERT_EQ(oxel_first_float_change(a.data(), b.data(), at, wide), at) << "before it";
+      }
+    }
+  }
 }
 
 } // namespace

@@ -389,6 +389,47 @@ TEST(PrimsDiff, Round1AtTheEdgesOfItsIntegerRange) {
   }
 }
 
+/* Series without a NaN take folds that do not track the newest number: with
+   infinities, signed zeros and runs of ties, and a single NaN (first, middle
+   or last bar) that sends them back to the tracking folds, every extreme
+   equals the literal scan. */
+TEST(PrimsDiff, ExtremesWithoutNaN) {
+  Awkward r(53);
+  for (int trial = 0; trial < 600; trial++) {
+    const int n = 1 + r.pick(0, 700);
+    Series h = r.series(n, r.pick(0, 4), 0.1), l = r.series(n, r.pick(0, 4), 0.1),
+           x = r.series(n, r.pick(0, 4), 0.1);
+    for (Series *s : {&h, &l, &x})
+      for (double &v : *s)
+        if (v != v) v = r.chance(0.5) ? Inf : -0.0;
+    const int lone = trial % 4; /* 0: none; else one NaN in one of the series */
+    if (lone) {
+      const size_t at = (size_t)std::vector<int>{0, n / 2, n - 1}[(size_t)r.pick(0, 2)];
+      (lone == 1 ? h : lone == 2 ? l : x)[at] = NaN;
+    }
+    const int N = std::vector<int>{1, 2, 9, 20, 47, 70, 250, n, n + 1}[(size_t)r.pick(0, 8)];
+    SCOPED_TRACE(ctx("trial", n, trial, N));
+    Series a((size_t)n), b((size_t)n), c((size_t)n), d((size_t)n);
+    Series wa((size_t)n), wb((size_t)n), wc((size_t)n), wd((size_t)n);
+    lit::hhv(h.data(), n, N, wa.data());
+    lit::llv(l.data(), n, N, wb.data());
+    lit::hhv(x.data(), n, N, wc.data());
+    lit::llv(x.data(), n, N, wd.data());
+    tdx_hhv(h.data(), n, N, a.data());
+    tdx_llv(l.data(), n, N, b.data());
+    EXPECT_TRUE(same_bits("HHV", a, wa));
+    EXPECT_TRUE(same_bits("LLV", b, wb));
+    tdx_hhv_llv(h.data(), l.data(), n, N, a.data(), b.data());
+    EXPECT_TRUE(same_bits("HHV of the pair", a, wa));
+    EXPECT_TRUE(same_bits("LLV of the pair", b, wb));
+    tdx_hhv_llv_pair(h.data(), l.data(), x.data(), n, N, a.data(), b.data(), c.data(), d.data());
+    EXPECT_TRUE(same_bits("pair HHV", a, wa));
+    EXPECT_TRUE(same_bits("pair LLV", b, wb));
+    EXPECT_TRUE(same_bits("pair X HHV", c, wc));
+    EXPECT_TRUE(same_bits("pair X LLV", d, wd));
+  }
+}
+
 /* The one-pass pair of window extremes equals the two separate calls, on the
    same series and on two different ones, for every kind of period; the two
    pairs in one pass equal the literal scans. */
