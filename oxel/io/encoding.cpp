@@ -6,7 +6,7 @@
 #include "io/encoding.h"
 
 #include "io/os.h"
-#include "io/write.h"
+#include "io/printable.h"
 
 #include <cstdio>
 

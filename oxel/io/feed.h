@@ -8,11 +8,10 @@
 #define OXEL_FEED_H
 
 #include "io/bars.h"
+#include "io/column.h"
 
 #include <string>
 #include <vector>
-
-enum class VolumeUnit { Auto, Shares, Lots };
 
 /* "auto", "shares", "lots". */
 const char *oxel_volume_unit_name(VolumeUnit u);
@@ -68,8 +67,7 @@ std::string oxel_volume_unit_note(const std::string &source, size_t n, const dou
 */
 std::string oxel_negative_price_note(const InstrumentBars &bars);
 
-/* The columns that can serve as the request series. */
-enum class BarColumn { Open, High, Low, Close, Volume, Amount };
+/* The request series' column by its name, and back. */
 bool oxel_column_from_name(const std::string &name, BarColumn *col);
 const char *oxel_column_name(BarColumn col);
 

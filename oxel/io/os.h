@@ -32,6 +32,23 @@ bool oxel_os_is_terminal(FILE *stream);
 /* The processors this program may run on (its affinity), at least 1. */
 unsigned oxel_os_cores();
 
+/*
+** The cores one piece of work on this thread may split over: all of the
+** process's, or this thread's share of them where it was given one. A
+** scan's workers each read and feed files side by side, so each takes the
+** cores over the workers (at least one), and the files' threads do not
+** outnumber the cores many times over.
+*/
+inline unsigned &oxel_work_share_slot() {
+  thread_local unsigned share = 0; /* 0: no share, all the cores */
+  return share;
+}
+inline void oxel_set_work_share(unsigned cores) { oxel_work_share_slot() = cores; }
+inline unsigned oxel_work_cores() {
+  const unsigned all = oxel_os_cores(), share = oxel_work_share_slot();
+  return share != 0 && share < all ? share : all;
+}
+
 /* ------------------------------------------------------------- libraries */
 
 /* The plug-in's file name on this system: liboxel.so, oxel.dll. */

@@ -3,7 +3,7 @@
 ** control characters escaped so that no file name or field can move the
 ** cursor, erase a line or forge one.
 */
-#include "io/write.h"
+#include "io/printable.h"
 
 #include <cstdio>
 

@@ -109,15 +109,30 @@ bool oxel_parse_bars(const std::string &name, const std::string &bytes, Instrume
   }
 }
 
+/*
+** The message for a file that could not be read (why: the system's
+** reason). A folder is never read (the system refuses it), so it is looked
+** at only then, to be named as such.
+*/
+static std::string read_error(const std::string &path, const std::string &why) {
+  OsFileInfo info;
+  std::string whyNot;
+  if (oxel_os_file_info(path, &info, &whyNot) && info.kind == OsKind::Folder)
+    return path + ": is a folder, not a bar file (oxel scan walks folders)";
+  return path + ": " + why;
+}
+
+bool oxel_read_bar_bytes(const std::string &path, OsFileBytes *bytes, std::string *err) {
+  std::string why;
+  if (oxel_os_read_file_into(path, bytes, &why)) return true;
+  *err = read_error(path, why);
+  return false;
+}
+
 bool oxel_read_bars(const std::string &path, InstrumentBars *out, std::string *err) {
   std::string bytes, why;
-  OsFileInfo info;
-  if (oxel_os_file_info(path, &info, &why) && info.kind == OsKind::Folder) {
-    *err = path + ": is a folder, not a bar file (oxel scan walks folders)";
-    return false;
-  }
   if (!oxel_os_read_file(path, &bytes, &why)) {
-    *err = path + ": " + why;
+    *err = read_error(path, why);
     return false;
   }
   return oxel_parse_bars(path, bytes, out, err);

@@ -7,6 +7,7 @@
 #define OXEL_READ_H
 
 #include "io/bars.h"
+#include "io/os.h"
 
 #include <string>
 
@@ -28,5 +29,12 @@ BarFormat oxel_bars_format(const std::string &name, const std::string &bytes);
 bool oxel_read_bars(const std::string &path, InstrumentBars *out, std::string *err);
 bool oxel_parse_bars(const std::string &name, const std::string &bytes, InstrumentBars *out,
                      std::string *err);
+
+/*
+** The bytes of a bar file into the caller's storage, kept from file to file
+** (a worker reading file after file), with oxel_read_bars's messages when
+** it cannot be read.
+*/
+bool oxel_read_bar_bytes(const std::string &path, OsFileBytes *bytes, std::string *err);
 
 #endif

@@ -3,7 +3,7 @@
 */
 #include "io/text.h"
 
-#include "io/write.h" /* oxel_printable */
+#include "io/printable.h"
 
 #include <charconv>
 #include <cmath>

@@ -9,7 +9,7 @@
 #ifndef OXEL_TEXT_H
 #define OXEL_TEXT_H
 
-#include "io/feed.h"
+#include "io/column.h"
 
 #include <cstdint>
 #include <string>

@@ -10,6 +10,7 @@
 #include "io/encoding.h"
 #include "io/feed.h"
 #include "io/os.h"
+#include "io/printable.h"
 #include "io/text.h"
 
 #include <cstdint>
@@ -172,16 +173,5 @@ std::string oxel_json_text(const InstrumentBars &bars, const HostFeed &feed,
 */
 std::string oxel_summary_text(const InstrumentBars &bars, const HostFeed &feed,
                               const std::vector<SignalSeries> &signals);
-
-/*
-** Text from a file name or a file's content, safe to print on a terminal:
-** control characters (C0, DEL, and C1 whether a raw byte or UTF-8 encoded)
-** and bytes that are not UTF-8 are shown as \xNN (C1 in UTF-8 as \u0085 and
-** so on, tab and line ends as \t, \n, \r); everything else is kept.
-*/
-std::string oxel_printable(const std::string &text);
-
-/* Length of the UTF-8 character at s[i] (its code point in *cp); 0 when none starts there. */
-size_t oxel_utf8_char(const std::string &s, size_t i, uint32_t *cp);
 
 #endif

@@ -359,22 +359,6 @@ static std::string file_period(const InstrumentBars &b) {
   return gap > 0 ? std::to_string(gap) + "min" : "day";
 }
 
-/*
-** The file's bytes, into a worker's buffer, with oxel_read_bars's messages;
-** false (with the error set) when it cannot be read.
-*/
-static bool scan_bytes(ScanEntry *e, OsFileBytes *bytes) {
-  std::string why;
-  if (oxel_os_read_file_into(e->path, bytes, &why)) return true; /* a folder is never read */
-  OsFileInfo info;
-  std::string whyNot;
-  if (oxel_os_file_info(e->path, &info, &whyNot) && info.kind == OsKind::Folder)
-    e->error = e->path + ": is a folder, not a bar file (oxel scan walks folders)";
-  else
-    e->error = e->path + ": " + why;
-  return false;
-}
-
 /* Reads the bytes' bars and cuts them at the as-of date; false (with skip or error set) when done. */
 static bool scan_bars(const ScanOptions &o, const std::string &bytes, ScanEntry *e,
                       InstrumentBars *bars) {
@@ -509,7 +493,7 @@ static void scan_file(const ScanApi &api, const ScanOptions &o, ScanEntry *e, Sc
     e->skip = ScanSkip::Filtered;
     return;
   }
-  if (!scan_bytes(e, &b->bytes)) return;
+  if (!oxel_read_bar_bytes(e->path, &b->bytes, &e->error)) return;
   if (scan_day(api, o, nameCode, e, b)) return;
   InstrumentBars bars;
   if (!scan_bars(o, take_bytes(&b->bytes), e, &bars)) return;
