@@ -236,7 +236,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
        two pairs into one wide register would move the first lines' values
        across its halves into the second's input on every step, which
        lengthens the chain the whole loop waits on */
+#if defined(__SSE2__)
     __asm__("" : "+x"(s->v));
+#endif
     return s->v;
   }
 
