@@ -232,6 +232,13 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   template <bool Plain> static inline v2d sma_pair_step(SmaPair * s, v2d x) {
     if (!Plain) return sma_pair_next(s, x);
     s->v = (s->v * s->rest + x * s->m) / s->n;
+    /* each pair's value as a register of its own: a compiler that packed
+       two pairs into one wide register would move the first lines' values
+       across its halves into the second's input on every step, which
+       lengthens the chain the whole loop waits on */
+#if defined(__SSE2__)
+    __asm__("" : "+x"(s->v));
+#endif
     return s->v;
   }
 
