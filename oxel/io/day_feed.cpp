@@ -22,7 +22,7 @@
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 static const size_t kRecord = 32;
@@ -320,6 +320,161 @@ static inline bool four_records(const unsigned char *rec, size_t i, double *cons
 }
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#define OXEL_DAY_WIDE 1
+/*
+** Eight records in the lanes of AVX2 where the processor and the system
+** have it: four_records' operations, two blocks in one, on the same values
+** (so the same bits). The records from *i on, while eight are left; false
+** at the first date the reader refuses.
+*/
+#define OXEL_WIDE __attribute__((target("avx2")))
+
+/* The lanes' counts into the pass's, the lanes then 0. */
+OXEL_WIDE static void fold8(__m256i count[4], __m256i *all, Pass *s) {
+  alignas(32) uint32_t t[8];
+  for (int j = 0; j < 5; j++) {
+    __m256i *c = j < 4 ? &count[j] : all;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(t), *c);
+    size_t sum = 0;
+    for (uint32_t x : t) sum += x;
+    (j < 4 ? s->at[j] : s->all) += sum;
+    *c = _mm256_setzero_si256();
+  }
+}
+
+/* Eight prices in hundredths to the host's doubles. */
+OXEL_WIDE static inline void prices8(double *to, __m256i x) {
+  const __m256d hundredth = _mm256_set1_pd(0.01);
+  __m256d lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(x)), hundredth);
+  __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)), hundredth);
+  _mm256_storeu_pd(to, _mm256_cvtps_pd(_mm256_cvtpd_ps(lo)));
+  _mm256_storeu_pd(to + 4, _mm256_cvtps_pd(_mm256_cvtpd_ps(hi)));
+}
+
+/* The half (0 or 1) of records r and r + 4, side by side. */
+OXEL_WIDE static inline __m256i pair8(const __m128i *p, int r, int half) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(p + 2 * r + half)),
+                                 _mm_loadu_si128(p + 2 * (r + 4) + half), 1);
+}
+
+template <bool kRatios, bool kCheck>
+OXEL_WIDE static bool eight_records(const unsigned char *bytes, size_t n,
+                                                          size_t *at, double *const col[6],
+                                                          Pass *s) {
+  const __m256i zero = _mm256_setzero_si256(), expo = _mm256_set1_epi32(0x7F800000),
+                top = _mm256_set1_epi32(INT32_MIN), before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const __m256d twoTo31 = _mm256_set1_pd(2147483648.0),
+                limit = _mm256_set1_pd(0.99 * kExRightsJump),
+                absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+  __m256i sign = zero, badAmount = zero, near = zero, all = zero;
+  __m256i count[4] = {zero, zero, zero, zero};
+  size_t blocks = 0;
+  size_t i = *at;
+  bool ok = true;
+  for (; i + 8 <= n; i += 8) {
+    const unsigned char *rec = bytes + i * kRecord;
+    if (kCheck) {
+      __m256i D = _mm256_setr_epi32(le_int(rec), le_int(rec + 32), le_int(rec + 64),
+                                    le_int(rec + 96), le_int(rec + 128), le_int(rec + 160),
+                                    le_int(rec + 192), le_int(rec + 224));
+      __m256i prev = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(D, before),
+                                        _mm256_set1_epi32(s->last), 1);
+      int32_t d7 = le_int(rec + 224);
+      if (!(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(D, prev))) == 0xFF &&
+            d7 <= s->monthEnd)) {
+        int32_t last = s->last;
+        for (int r = 0; r < 8 && ok; r++) {
+          int32_t date = le_int(rec + 32 * r);
+          ok = date_follows(date, last, &s->monthEnd);
+          last = date;
+        }
+        if (!ok) break;
+      }
+      s->last = d7;
+    }
+    /* records r and r + 4 side by side: [date o h l] and [c amount v reserved] to columns */
+    const __m128i *p = reinterpret_cast<const __m128i *>(rec);
+    __m256i a0 = pair8(p, 0, 0), a1 = pair8(p, 1, 0), a2 = pair8(p, 2, 0), a3 = pair8(p, 3, 0);
+    __m256i b0 = pair8(p, 0, 1), b1 = pair8(p, 1, 1), b2 = pair8(p, 2, 1), b3 = pair8(p, 3, 1);
+    __m256i t0 = _mm256_unpacklo_epi32(a0, a1), t1 = _mm256_unpacklo_epi32(a2, a3),
+            t2 = _mm256_unpackhi_epi32(a0, a1), t3 = _mm256_unpackhi_epi32(a2, a3);
+    __m256i O = _mm256_unpackhi_epi64(t0, t1), H = _mm256_unpacklo_epi64(t2, t3),
+            L = _mm256_unpackhi_epi64(t2, t3);
+    t0 = _mm256_unpacklo_epi32(b0, b1), t1 = _mm256_unpacklo_epi32(b2, b3);
+    t2 = _mm256_unpackhi_epi32(b0, b1), t3 = _mm256_unpackhi_epi32(b2, b3);
+    __m256i C = _mm256_unpacklo_epi64(t0, t1), A = _mm256_unpackhi_epi64(t0, t1),
+            V = _mm256_unpacklo_epi64(t2, t3);
+    if (kCheck) badAmount = _mm256_or_si256(badAmount, _mm256_cmpeq_epi32(_mm256_and_si256(A, expo), expo));
+    sign = _mm256_or_si256(sign, _mm256_or_si256(_mm256_or_si256(O, H), _mm256_or_si256(L, C)));
+    prices8(col[0] + i, O), prices8(col[1] + i, H), prices8(col[2] + i, L), prices8(col[3] + i, C);
+    __m256i vs = _mm256_xor_si256(V, top);
+    __m256d vlo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(vs)), twoTo31),
+            vhi = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(vs, 1)), twoTo31);
+    _mm256_storeu_pd(col[4] + i, vlo), _mm256_storeu_pd(col[4] + i + 4, vhi);
+    __m256 af = _mm256_castsi256_ps(A);
+    _mm256_storeu_pd(col[5] + i, _mm256_cvtps_pd(_mm256_castps256_ps128(af)));
+    _mm256_storeu_pd(col[5] + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(af, 1)));
+    /* the jumps: the opens against the closes before them */
+    __m256i P = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(C, before),
+                                   _mm256_set1_epi32(s->before), 1);
+    int positive = _mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_and_si256(_mm256_cmpgt_epi32(P, zero), _mm256_cmpgt_epi32(O, zero))));
+    __m256d plo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(P)),
+            phi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(P, 1)),
+            olo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(O)),
+            ohi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(O, 1));
+    int far = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(olo, plo), absMask),
+                                               _mm256_mul_pd(limit, plo), _CMP_GT_OS)) |
+              _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(ohi, phi), absMask),
+                                               _mm256_mul_pd(limit, phi), _CMP_GT_OS))
+                  << 4;
+    if ((far & positive) != 0) {
+      int32_t last = s->before;
+      for (int r = 0; r < 8; r++) {
+        int32_t o = le_int(rec + 32 * r + 4);
+        if (jumps(last, o)) s->jump = i + static_cast<size_t>(r);
+        last = le_int(rec + 32 * r + 16);
+      }
+    }
+    s->before = le_int(rec + 224 + 16);
+    if (kRatios) {
+      __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(V, zero), _mm256_cmpgt_epi32(C, zero));
+      all = _mm256_sub_epi32(all, take);
+      __m256 ra = _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::quiet_NaN()),
+                                   _mm256_mul_ps(_mm256_set1_ps(100.0f), af), _mm256_castsi256_ps(take));
+      __m256 vf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(vlo)), _mm256_cvtpd_ps(vhi), 1);
+      __m256 rp = _mm256_mul_ps(vf, _mm256_cvtepi32_ps(C));
+      __m256 below = _mm256_mul_ps(ra, _mm256_set1_ps(1 - 1e-5f)),
+             above = _mm256_mul_ps(ra, _mm256_set1_ps(1 + 1e-5f));
+      const float t[4] = {0.5f, 2.0f, 50.0f, 200.0f};
+      for (int j = 0; j < 4; j++) {
+        __m256 b = _mm256_mul_ps(_mm256_set1_ps(t[j]), rp);
+        __m256 h = j % 2 ? _mm256_cmp_ps(above, b, _CMP_LE_OS) : _mm256_cmp_ps(above, b, _CMP_LT_OS);
+        __m256 l = j % 2 ? _mm256_cmp_ps(below, b, _CMP_LE_OS) : _mm256_cmp_ps(below, b, _CMP_LT_OS);
+        count[j] = _mm256_sub_epi32(count[j], _mm256_castps_si256(h));
+        near = _mm256_or_si256(near, _mm256_castps_si256(_mm256_xor_ps(h, l)));
+      }
+      if (++blocks == (size_t(1) << 28)) fold8(count, &all, s), blocks = 0; /* before a lane's count can wrap */
+    }
+  }
+  fold8(count, &all, s);
+  alignas(32) int32_t t[8];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(t), sign);
+  for (int32_t x : t) s->sign |= x;
+  s->finite &= _mm256_movemask_epi8(badAmount) == 0;
+  s->near |= _mm256_movemask_epi8(near) != 0;
+  *at = i;
+  return ok;
+}
+
+/* Whether eight_records runs here (once: the processor does not change). */
+static bool wide_runs_here() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#endif
+
 /*
 ** One pass over the records: the columns (the volume as it is, exactly),
 ** the prices' signs, the ratios, the jumps.
@@ -335,9 +490,15 @@ static bool make_columns(const char *bytes, DayFeed *f) {
   const unsigned char *rec = record(bytes, 0);
   Pass s;
   size_t i = 0;
+#if defined(OXEL_DAY_WIDE)
+  if (f->lanes != 4 && f->lanes != 1 && wide_runs_here() &&
+      !eight_records<kRatios, kCheck>(record(bytes, 0), n, &i, col, &s))
+    return false;
+  rec = record(bytes, i);
+#endif
 #if defined(__SSE2__)
   Lanes q;
-  for (; i + 4 <= n; i += 4, rec += 4 * kRecord)
+  for (; f->lanes != 1 && i + 4 <= n; i += 4, rec += 4 * kRecord)
     if (!four_records<kRatios, kCheck>(rec, i, col, &s, &q)) return false;
   fold_lanes(&q, &s);
   alignas(16) int32_t t[4];

@@ -7,8 +7,9 @@
 ** crafted ones (random prices over the whole int32 range, zero, negative
 ** and extreme prices, random float amounts with subnormals, infinities and
 ** NaN, ratios exactly on the unit bounds, jumps on the 35 % line, bad and
-** unordered dates, a truncated tail), read whole and cut at as-of stamps.
-** One DayFeed serves every case, as a scan's worker keeps it.
+** unordered dates, a truncated tail), read whole and cut at as-of stamps,
+** eight records at a time (AVX2, where it runs), four and one. One DayFeed
+** serves every case, as a scan's worker keeps it.
 */
 #include "io/bars.h"
 #include "io/day_feed.h"
@@ -91,7 +92,11 @@ void expect_plain(const std::string &bytes, int64_t lastStamp, DayFeed *f) {
   InstrumentBars bars;
   std::string err;
   bool plain = oxel_read_day("t.day", bytes, &bars, &err);
-  for (bool ratios : {false, true}) {
+  for (int step = 0; step < 6; step++) {
+    bool ratios = step % 2;
+    const int lanes[3] = {0, 4, 1}; /* eight at a time where AVX2 runs, four, one */
+    f->lanes = lanes[step / 2];
+    SCOPED_TRACE(testing::Message() << "lanes " << f->lanes);
     ASSERT_EQ(oxel_day_feed(bytes.data(), bytes.size(), lastStamp, ratios, f), plain) << err;
     if (!plain) return;
     const std::vector<int64_t> &st = bars.dates.stamps;
@@ -309,7 +314,7 @@ TEST(DayFeed, EveryPlaceInTheLanes) {
         for (size_t j = k; j < r.size(); j++) r[j].date += 100;
       },
   };
-  for (size_t n : {1u, 3u, 4u, 5u, 8u, 11u, 13u}) {
+  for (size_t n : {1u, 3u, 4u, 5u, 8u, 11u, 13u, 17u}) {
     for (size_t e = 0; e < sizeof edits / sizeof edits[0]; e++) {
       for (size_t k = 0; k < n; k++) {
         SCOPED_TRACE(testing::Message() << n << " bars, edit " << e << " at " << k);
