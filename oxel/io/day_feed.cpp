@@ -2,7 +2,9 @@
 ** day_feed.cpp: a daily file's records to the host's doubles in a few
 ** tight passes over the bytes (32 a record, see read_day.cpp): one that
 ** checks the records as oxel_read_day does, one that makes the columns and
-** counts what the scan asks, and one for the volume once its unit is known.
+** counts what the scan asks (four or eight records at a time in vector
+** lanes, the rest one by one, with the same operations on the same values),
+** and one for the volume once its unit is known.
 **
 ** A price's float is float(x / 100.0) for the file's hundredths x; it is
 ** computed as float(x * 0.01), which is the same float for every int32 x
