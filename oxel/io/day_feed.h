@@ -29,6 +29,7 @@ struct DayFeed {
   bool negative = false;            /* an open, high, low or close below zero */
   size_t ratioClasses[5] = {0, 0, 0, 0, 0}; /* with ratios: as oxel_volume_ratio_class counts */
   size_t jump = 0; /* the latest bar after an ex-rights-like jump (kExRightsJump), 0 for none */
+  int lanes = 0; /* records a step: the widest the processor has (0), or 4 or 1 (the tests) */
 };
 
 /*

@@ -7,8 +7,9 @@
 ** crafted ones (random prices over the whole int32 range, zero, negative
 ** and extreme prices, random float amounts with subnormals, infinities and
 ** NaN, ratios exactly on the unit bounds, jumps on the 35 % line, bad and
-** unordered dates, a truncated tail), read whole and cut at as-of stamps.
-** One DayFeed serves every case, as a scan's worker keeps it.
+** unordered dates, a truncated tail), read whole and cut at as-of stamps,
+** eight records at a time (AVX2, where it runs), four and one. One DayFeed
+** serves every case, as a scan's worker keeps it.
 */
 #include "io/bars.h"
 #include "io/day_feed.h"
@@ -91,7 +92,11 @@ void expect_plain(const std::string &bytes, int64_t lastStamp, DayFeed *f) {
   InstrumentBars bars;
   std::string err;
   bool plain = oxel_read_day("t.day", bytes, &bars, &err);
-  for (bool ratios : {false, true}) {
+  for (int step = 0; step < 6; step++) {
+    bool ratios = step % 2;
+    const int lanes[3] = {0, 4, 1}; /* eight at a time where AVX2 runs, four, one */
+    f->lanes = lanes[step / 2];
+    SCOPED_TRACE(testing::Message() << "lanes " << f->lanes);
     ASSERT_EQ(oxel_day_feed(bytes.data(), bytes.size(), lastStamp, ratios, f), plain) << err;
     if (!plain) return;
     const std::vector<int64_t> &st = bars.dates.stamps;
@@ -276,6 +281,76 @@ TEST(DayFeed, RefusesWhatTheReaderRefuses) {
   std::string bytes = bytes_of(good);
   for (size_t drop : {1u, 16u, 31u}) expect_plain(bytes.substr(0, bytes.size() - drop), 0, &f);
   expect_plain("", std::numeric_limits<int64_t>::max(), &f);
+}
+
+/*
+** The pass takes records four at a time in lanes: each kind of event (a
+** negative price, a jump, a ratio on a bound, a fault in a date or an
+** amount, a month's end) at every place within a block and in the tail,
+** and random records whose amounts are any float bits, NaN and infinities
+** included, with every tail length.
+*/
+TEST(DayFeed, EveryPlaceInTheLanes) {
+  DayFeed f;
+  std::vector<int32_t> d = days(80);
+  using Edit = void (*)(std::vector<Rec> &, size_t);
+  const Edit edits[] = {
+      [](std::vector<Rec> &r, size_t k) { r[k].low = -1; },
+      [](std::vector<Rec> &r, size_t k) { r[k].open = INT32_MIN; },
+      [](std::vector<Rec> &r, size_t k) { r[k].open = r[k].high = 1350 * 3; }, /* 35 % up */
+      [](std::vector<Rec> &r, size_t k) { r[k].open = 1350 * 2 + 1; },        /* just under */
+      [](std::vector<Rec> &r, size_t k) { r[k].open = 0, r[k].close = 0; },
+      [](std::vector<Rec> &r, size_t k) { r[k].amount = 0.5f * 5000 * 30.0f; }, /* on 0.5 */
+      [](std::vector<Rec> &r, size_t k) { r[k].amount = 200.0f * 5000 * 30.0f; },
+      [](std::vector<Rec> &r, size_t k) { r[k].volume = 0, r[k].amount = -1; },
+      [](std::vector<Rec> &r, size_t k) { r[k].volume = UINT32_MAX; },
+      [](std::vector<Rec> &r, size_t k) { r[k].amount = std::numeric_limits<float>::denorm_min(); },
+      [](std::vector<Rec> &r, size_t k) { r[k].amount = std::numeric_limits<float>::quiet_NaN(); },
+      [](std::vector<Rec> &r, size_t k) { r[k].amount = -std::numeric_limits<float>::infinity(); },
+      [](std::vector<Rec> &r, size_t k) { r[k].date = k > 0 ? r[k - 1].date : 0; },
+      [](std::vector<Rec> &r, size_t k) { r[k].date = 20240230; },
+      [](std::vector<Rec> &r, size_t k) { r[k].date = 20240132; }, /* a day past January */
+      [](std::vector<Rec> &r, size_t k) { /* a month from here on skipped */
+        for (size_t j = k; j < r.size(); j++) r[j].date += 100;
+      },
+  };
+  for (size_t n : {1u, 3u, 4u, 5u, 8u, 11u, 13u, 17u}) {
+    for (size_t e = 0; e < sizeof edits / sizeof edits[0]; e++) {
+      for (size_t k = 0; k < n; k++) {
+        SCOPED_TRACE(testing::Message() << n << " bars, edit " << e << " at " << k);
+        std::vector<Rec> recs;
+        for (size_t i = 0; i < n; i++) /* a ratio of 1 (shares): 3000 x 5000 x 30 */
+          recs.push_back(rec(d[i + 20], 3000, 3100, 2900, 3000, 1.5e5f, 5000));
+        edits[e](recs, k);
+        expect_plain_cuts(recs, &f);
+      }
+    }
+  }
+  std::mt19937 engine(2024);
+  auto rng = [&engine]() { return static_cast<uint32_t>(engine()); };
+  std::vector<int32_t> many = days(700);
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE(round);
+    size_t n = 600 + static_cast<size_t>(round % 8);
+    std::vector<Rec> recs;
+    int32_t close = 2000;
+    for (size_t i = 0; i < n; i++) {
+      uint32_t bits = rng();
+      float amount;
+      memcpy(&amount, &bits, 4);
+      /* one in ten bits as they come (NaN and infinities refuse the file); else a ratio near 1 */
+      if (rng() % 10 != 0 || (round % 2 && !std::isfinite(amount)))
+        amount = static_cast<float>(close) * 3000.0f * (0.8f + static_cast<float>(rng() % 400) * 0.001f);
+      int32_t open = rng() % 40 == 0 ? close * 3 / 2 : close + static_cast<int32_t>(rng() % 21) - 10;
+      close = std::max(1, close + static_cast<int32_t>(rng() % 41) - 20);
+      recs.push_back(rec(many[i], open, std::max(open, close) + 5, std::min(open, close) - 5,
+                         close, amount, rng() % 30 == 0 ? 0 : 3000));
+    }
+    if (round % 5 == 0) recs[rng() % n].volume = 100 + rng() % 50; /* a ratio near 30 */
+    expect_plain_cuts(recs, &f);
+    std::string bytes = bytes_of(recs);
+    expect_plain(bytes.substr(0, bytes.size() - 1 - rng() % 31), INT64_MAX, &f);
+  }
 }
 
 /*
