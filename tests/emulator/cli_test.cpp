@@ -988,7 +988,7 @@ TEST_F(Cli, LongHistoryRunIsThePlainRequestsAndText) {
     if (i % 50000 == 1234) v = 1e-30; /* the request's change after it beyond the floats */
     if (i % 50000 == 1235) v = 1e30;
     double a = v * c * 100;
-    char date[16], row[160];
+    char date[32], row[256];
     snprintf(date, sizeof date, "%04zu-%02zu-%02zu", 1900 + i / 336, 1 + i / 28 % 12, 1 + i % 28);
     dates.push_back(date);
     snprintf(row, sizeof row, "%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", date, o, h, l, c, v, a);
