@@ -278,9 +278,13 @@ static int32_t token_of(float v) {
   return (int32_t)d;
 }
 
-/* The first table entry holding token; null for none. */
+/* The first table entry holding token; null for none. The tokens are
+   numbered like the rows, so the row the token's distance from the first
+   one names is tried before the rows are walked (tokens are distinct). */
 static const OxelPosition *position_of(int32_t token) {
   const OxelPosition *table = oxelPositions();
+  const int64_t row = (int64_t)token - table[0].token;
+  if (row >= 0 && row < OXEL_POSITION_COUNT && table[row].token == token) return &table[row];
   for (int32_t i = 0; i < OXEL_POSITION_COUNT; i++)
     if (table[i].token == token) return &table[i];
   return nullptr;
