@@ -25,7 +25,8 @@
 ** Kept direct set invariant: G.directSet is null and G.directLen 0, or
 ** G.directSet holds the answers computed from the request series kept behind
 ** them and the first G.directLen bars of the close, high and low as FeedA's
-** block held them then.
+** block held them then, each series G.directStride floats on from the one
+** before (room for bars appended).
 **
 ** What changed: each feed notes the first bar whose stored value changed
 ** its bits; G.engineChanged is the first such bar of the six columns since
@@ -91,7 +92,7 @@ void oxel_on_load(void) { oxel_probe_on_load(&G.probe); }
 static void drop_direct(void) {
   oxel_free(G.directSet);
   G.directSet = nullptr;
-  G.directLen = 0;
+  G.directLen = G.directStride = 0;
 }
 
 /* The engine's answers, and the checkpoints of their build. */
@@ -138,6 +139,7 @@ static void check_cache(void) {
   assert(!G.engineAnswers || (G.colC && G.colV && G.engineLen > 0 && G.engineLen <= G.cacheBars));
   assert(G.engineAnswers || G.engineLen == 0);
   assert(G.engineAnswers ? G.engineStride >= G.engineLen : G.engineStride == 0);
+  assert(G.directSet ? G.directStride >= G.directLen : G.directStride == 0 && G.directLen == 0);
   (void)bars;
 }
 
@@ -344,16 +346,17 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     return;
   }
   int32_t from = n;
-  G.directSet = oxel_tick_direct(G.directSet, G.directLen, G.directChanged, n, inA, G.colC, G.colH,
-                                 G.colL, &from);
+  G.directSet = oxel_tick_direct_in(G.directSet, G.directLen, &G.directStride, G.directChanged, n,
+                                    inA, G.colC, G.colH, G.colL, 1, &from);
   if (from < n) G.directBuilds++, G.directFrom = from;
   G.directLen = G.directSet ? n : 0;
+  if (!G.directSet) G.directStride = 0;
   G.directChanged = G.directSet ? INT32_MAX : 0;
   if (!G.directSet) {
     answer_zeros(out, n);
     return;
   }
-  const float *s = G.directSet + (size_t)slot * (size_t)n;
+  const float *s = G.directSet + (size_t)slot * (size_t)G.directStride;
   answer_copy(out, s, n);
 }
 
