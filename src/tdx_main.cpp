@@ -45,7 +45,7 @@
 #include <limits.h>
 #include <string.h>
 
-#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+#if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -222,30 +222,43 @@ static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) 
 /*
 ** The answers' copies to the host and its zeros: 36 series of the chart's
 ** bars on every refresh. The 32-bit DLL's C runtime (Wine's among them)
-** copies 16 bytes a step; where the processor and the system have AVX the
-** DLL moves 64 bytes a step itself. Elsewhere the C library's own copies
-** are that already. Bytes are bytes: the answers are the same either way.
+** copies 16 bytes a step, and the Linux C library's string copy (rep movsb)
+** is slower here than plain moves (measured: 0.01 to 0.02 of a full
+** refresh in a tick at 2,000 bars); where the processor and the system
+** have AVX the plug-in moves 128 bytes a step itself, stored at whole
+** 32-byte lines of the host's series. Bytes are bytes: the answers are the
+** same either way.
 */
-#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+#if defined(__i386__) || defined(__x86_64__)
 __attribute__((target("avx"))) static void copy_wide(float *out, const float *src, size_t n) {
   size_t i = 0;
-  for (; n - i >= 16; i += 16) {
+  /* up to the first 32-byte boundary of out (floats are 4-byte aligned) */
+  while (i < n && ((uintptr_t)(out + i) & 31) != 0) out[i] = src[i], i++;
+  for (; n - i >= 32; i += 32) {
     const __m256 a = _mm256_loadu_ps(src + i), b = _mm256_loadu_ps(src + i + 8);
-    _mm256_storeu_ps(out + i, a);
-    _mm256_storeu_ps(out + i + 8, b);
+    const __m256 c = _mm256_loadu_ps(src + i + 16), d = _mm256_loadu_ps(src + i + 24);
+    _mm256_store_ps(out + i, a);
+    _mm256_store_ps(out + i + 8, b);
+    _mm256_store_ps(out + i + 16, c);
+    _mm256_store_ps(out + i + 24, d);
   }
+  for (; n - i >= 8; i += 8) _mm256_store_ps(out + i, _mm256_loadu_ps(src + i));
   _mm256_zeroupper();
-  memcpy(out + i, src + i, (n - i) * sizeof(float));
+  for (; i < n; i++) out[i] = src[i];
 }
 
 __attribute__((target("avx"))) static void zero_wide(float *out, size_t n) {
   size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    _mm256_storeu_ps(out + i, _mm256_setzero_ps());
-    _mm256_storeu_ps(out + i + 8, _mm256_setzero_ps());
+  while (i < n && ((uintptr_t)(out + i) & 31) != 0) out[i++] = 0.0f;
+  for (; n - i >= 32; i += 32) {
+    _mm256_store_ps(out + i, _mm256_setzero_ps());
+    _mm256_store_ps(out + i + 8, _mm256_setzero_ps());
+    _mm256_store_ps(out + i + 16, _mm256_setzero_ps());
+    _mm256_store_ps(out + i + 24, _mm256_setzero_ps());
   }
+  for (; n - i >= 8; i += 8) _mm256_store_ps(out + i, _mm256_setzero_ps());
   _mm256_zeroupper();
-  memset(out + i, 0, (n - i) * sizeof(float));
+  for (; i < n; i++) out[i] = 0.0f;
 }
 
 /* src null: zeros. The processor's features were read at load (tdx_wide.h). */
