@@ -358,6 +358,20 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     answer_zeros(out, n);
     return;
   }
+  const size_t stride = (size_t)G.directStride, at = (size_t)slot * stride;
+  if (G.directSet && n == G.directLen && G.directChanged == INT32_MAX) {
+    /* the bars as they were: the answer is kept when the request series is
+       too; block by block, each copied once it compared the same */
+    enum { kBlock = 512 };
+    const float *kept = G.directSet + OXEL_DIRECT_COUNT * stride;
+    int32_t lo = 0;
+    for (; lo < n; lo += kBlock) {
+      const int32_t len = n - lo < kBlock ? n - lo : kBlock;
+      if (oxel_first_float_change(kept + lo, inA + lo, len, 1) < len) break;
+      answer_copy(out + lo, G.directSet + at + lo, len);
+    }
+    if (lo >= n) return;
+  }
   int32_t from = n;
   G.directSet = oxel_tick_direct_in(G.directSet, G.directLen, &G.directStride, G.directChanged, n,
                                     inA, G.colC, G.colH, G.colL, 1, &from);
@@ -369,7 +383,7 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     answer_zeros(out, n);
     return;
   }
-  const float *s = G.directSet + (size_t)slot * (size_t)G.directStride;
+  const float *s = G.directSet + (size_t)slot * (size_t)G.directStride; /* the new stride */
   answer_copy(out, s, n);
 }
 
