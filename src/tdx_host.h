@@ -68,7 +68,7 @@ struct OxelHostState {
      (nothing to compute when none did). */
   float *directSet;
   int32_t directLen;
-  int32_t directStride; /* the floats of a series, directLen or more; 0 for none */
+  int32_t directStride;  /* the floats of a series, directLen or more; 0 for none */
   uint32_t directBuilds; /* direct-set computations since load */
   /* The first bar that changed since the engine's answers were made, of the
      six columns, and since the direct set was, of FeedA's three (0: all of

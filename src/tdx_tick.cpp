@@ -314,8 +314,9 @@ float *oxel_tick_direct_in(float *kept, int32_t len, int32_t *stride, int32_t ch
   void *rows[OXEL_DIRECT_COUNT];
   for (size_t s = 0; s < count; s++)
     rows[s] = q == 0 ? (void *)(block + s * at) : part ? part + s * (size_t)m : nullptr;
-  int ok = (q == 0 || part) && scratch && oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST,
-                                       rows, scratch);
+  int ok = (q == 0 || part) && scratch &&
+           oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST, rows,
+                            scratch);
   oxel_free(scratch);
   if (ok && part)
     for (size_t s = 0; s < count; s++)
