@@ -61,13 +61,14 @@ struct OxelHostState {
   size_t checkpointBytes; /* the checkpoints' records (oxelEngineCheckpointsBytes) */
   uint32_t engineBuilds;  /* engine builds since load */
   /* The kept direct set, the host's answers of the last computation:
-     OXEL_DIRECT_COUNT series of directLen floats, slot by slot
+     OXEL_DIRECT_COUNT series of directLen floats, directStride apart, slot by slot
      (oxelDirectSlot), then the request series they came from as the host
      passed it; null and 0 for none. A request brings it up to date from
      the first bar of the request series or FeedA's columns that changed
      (nothing to compute when none did). */
   float *directSet;
   int32_t directLen;
+  int32_t directStride;  /* the floats of a series, directLen or more; 0 for none */
   uint32_t directBuilds; /* direct-set computations since load */
   /* The first bar that changed since the engine's answers were made, of the
      six columns, and since the direct set was, of FeedA's three (0: all of

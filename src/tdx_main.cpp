@@ -25,7 +25,8 @@
 ** Kept direct set invariant: G.directSet is null and G.directLen 0, or
 ** G.directSet holds the answers computed from the request series kept behind
 ** them and the first G.directLen bars of the close, high and low as FeedA's
-** block held them then.
+** block held them then, each series G.directStride floats on from the one
+** before (room for bars appended).
 **
 ** What changed: each feed notes the first bar whose stored value changed
 ** its bits; G.engineChanged is the first such bar of the six columns since
@@ -44,7 +45,7 @@
 #include <limits.h>
 #include <string.h>
 
-#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+#if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -91,7 +92,7 @@ void oxel_on_load(void) { oxel_probe_on_load(&G.probe); }
 static void drop_direct(void) {
   oxel_free(G.directSet);
   G.directSet = nullptr;
-  G.directLen = 0;
+  G.directLen = G.directStride = 0;
 }
 
 /* The engine's answers, and the checkpoints of their build. */
@@ -138,6 +139,7 @@ static void check_cache(void) {
   assert(!G.engineAnswers || (G.colC && G.colV && G.engineLen > 0 && G.engineLen <= G.cacheBars));
   assert(G.engineAnswers || G.engineLen == 0);
   assert(G.engineAnswers ? G.engineStride >= G.engineLen : G.engineStride == 0);
+  assert(G.directSet ? G.directStride >= G.directLen : G.directStride == 0 && G.directLen == 0);
   (void)bars;
 }
 
@@ -220,30 +222,43 @@ static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) 
 /*
 ** The answers' copies to the host and its zeros: 36 series of the chart's
 ** bars on every refresh. The 32-bit DLL's C runtime (Wine's among them)
-** copies 16 bytes a step; where the processor and the system have AVX the
-** DLL moves 64 bytes a step itself. Elsewhere the C library's own copies
-** are that already. Bytes are bytes: the answers are the same either way.
+** copies 16 bytes a step, and the Linux C library's string copy (rep movsb)
+** is slower here than plain moves (measured: 0.01 to 0.02 of a full
+** refresh in a tick at 2,000 bars); where the processor and the system
+** have AVX the plug-in moves 128 bytes a step itself, stored at whole
+** 32-byte lines of the host's series. Bytes are bytes: the answers are the
+** same either way.
 */
-#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+#if defined(__i386__) || defined(__x86_64__)
 __attribute__((target("avx"))) static void copy_wide(float *out, const float *src, size_t n) {
   size_t i = 0;
-  for (; n - i >= 16; i += 16) {
+  /* up to the first 32-byte boundary of out (floats are 4-byte aligned) */
+  while (i < n && ((uintptr_t)(out + i) & 31) != 0) out[i] = src[i], i++;
+  for (; n - i >= 32; i += 32) {
     const __m256 a = _mm256_loadu_ps(src + i), b = _mm256_loadu_ps(src + i + 8);
-    _mm256_storeu_ps(out + i, a);
-    _mm256_storeu_ps(out + i + 8, b);
+    const __m256 c = _mm256_loadu_ps(src + i + 16), d = _mm256_loadu_ps(src + i + 24);
+    _mm256_store_ps(out + i, a);
+    _mm256_store_ps(out + i + 8, b);
+    _mm256_store_ps(out + i + 16, c);
+    _mm256_store_ps(out + i + 24, d);
   }
+  for (; n - i >= 8; i += 8) _mm256_store_ps(out + i, _mm256_loadu_ps(src + i));
   _mm256_zeroupper();
-  memcpy(out + i, src + i, (n - i) * sizeof(float));
+  for (; i < n; i++) out[i] = src[i];
 }
 
 __attribute__((target("avx"))) static void zero_wide(float *out, size_t n) {
   size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    _mm256_storeu_ps(out + i, _mm256_setzero_ps());
-    _mm256_storeu_ps(out + i + 8, _mm256_setzero_ps());
+  while (i < n && ((uintptr_t)(out + i) & 31) != 0) out[i++] = 0.0f;
+  for (; n - i >= 32; i += 32) {
+    _mm256_store_ps(out + i, _mm256_setzero_ps());
+    _mm256_store_ps(out + i + 8, _mm256_setzero_ps());
+    _mm256_store_ps(out + i + 16, _mm256_setzero_ps());
+    _mm256_store_ps(out + i + 24, _mm256_setzero_ps());
   }
+  for (; n - i >= 8; i += 8) _mm256_store_ps(out + i, _mm256_setzero_ps());
   _mm256_zeroupper();
-  memset(out + i, 0, (n - i) * sizeof(float));
+  for (; i < n; i++) out[i] = 0.0f;
 }
 
 /* src null: zeros. The processor's features were read at load (tdx_wide.h). */
@@ -278,9 +293,13 @@ static int32_t token_of(float v) {
   return (int32_t)d;
 }
 
-/* The first table entry holding token; null for none. */
+/* The first table entry holding token; null for none. The tokens are
+   numbered like the rows, so the row the token's distance from the first
+   one names is tried before the rows are walked (tokens are distinct). */
 static const OxelPosition *position_of(int32_t token) {
   const OxelPosition *table = oxelPositions();
+  const int64_t row = (int64_t)token - table[0].token;
+  if (row >= 0 && row < OXEL_POSITION_COUNT && table[row].token == token) return &table[row];
   for (int32_t i = 0; i < OXEL_POSITION_COUNT; i++)
     if (table[i].token == token) return &table[i];
   return nullptr;
@@ -339,17 +358,32 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     answer_zeros(out, n);
     return;
   }
+  const size_t stride = (size_t)G.directStride, at = (size_t)slot * stride;
+  if (G.directSet && n == G.directLen && G.directChanged == INT32_MAX) {
+    /* the bars as they were: the answer is kept when the request series is
+       too; block by block, each copied once it compared the same */
+    enum { kBlock = 512 };
+    const float *kept = G.directSet + OXEL_DIRECT_COUNT * stride;
+    int32_t lo = 0;
+    for (; lo < n; lo += kBlock) {
+      const int32_t len = n - lo < kBlock ? n - lo : kBlock;
+      if (oxel_first_float_change(kept + lo, inA + lo, len, 1) < len) break;
+      answer_copy(out + lo, G.directSet + at + lo, len);
+    }
+    if (lo >= n) return;
+  }
   int32_t from = n;
-  G.directSet = oxel_tick_direct(G.directSet, G.directLen, G.directChanged, n, inA, G.colC, G.colH,
-                                 G.colL, &from);
+  G.directSet = oxel_tick_direct_in(G.directSet, G.directLen, &G.directStride, G.directChanged, n,
+                                    inA, G.colC, G.colH, G.colL, 1, &from);
   if (from < n) G.directBuilds++, G.directFrom = from;
   G.directLen = G.directSet ? n : 0;
+  if (!G.directSet) G.directStride = 0;
   G.directChanged = G.directSet ? INT32_MAX : 0;
   if (!G.directSet) {
     answer_zeros(out, n);
     return;
   }
-  const float *s = G.directSet + (size_t)slot * (size_t)n;
+  const float *s = G.directSet + (size_t)slot * (size_t)G.directStride; /* the new stride */
   answer_copy(out, s, n);
 }
 

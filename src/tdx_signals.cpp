@@ -253,7 +253,10 @@ int32_t oxel_engine_host_rows(const EngineInput *input, const int16_t *series, v
 ** The checkpoints the host interface keeps of its builds (tdx_stages.h): the
 ** last few multiples of kCheckpointStep that are at least three bars before
 ** the last bar, so that a change of the last bar, of the last two, or bars
-** appended after the last all find one near the end. The step is fine,
+** appended after the last all find one near the end, and with more than one
+** record the bar three before the last itself, the latest a change of the
+** last bar or an appended bar can resume from (three bars to build again
+** rather than up to 34). The step is fine,
 ** since only the last ones are kept: a tick recomputes the bars since the
 ** checkpoint, and a checkpoint costs its record whatever the step. How many
 ** are kept follows the bar count, about 16 bytes a bar at most, and at
@@ -319,14 +322,38 @@ static int32_t engine_update(const EngineInput *in, float *out, size_t stride, i
   if (c) {
     for (int32_t k = 0; k < c->slots; k++)
       if (c->bar[k] > from) c->bar[k] = 0; /* past the change: stale */
-    /* the new ones, ascending, each into a free record or the oldest */
-    const int32_t top = count >= 3 ? (count - 3) / kCheckpointStep * kCheckpointStep : 0;
-    int32_t first = top - (c->slots - 1) * kCheckpointStep;
-    if (first <= from) first = (from / kCheckpointStep + 1) * kCheckpointStep;
-    for (int32_t bar = first; bar <= top && plan.takes < c->slots; bar += kCheckpointStep) {
-      int32_t slot = 0;
-      for (int32_t k = 1; k < c->slots; k++)
-        if (c->bar[k] < c->bar[slot]) slot = k;
+    /* the bars wanted, ascending: the last multiples of the step at least
+       three bars before the end, and (with more than one record) the bar
+       three before the end itself, from which a change of the last bar or
+       a bar appended resumes */
+    int32_t want[kCheckpointSlots], wants = 0;
+    if (count >= 4) {
+      const int32_t tail = count - 3, top = tail / kCheckpointStep * kCheckpointStep;
+      const int32_t coarse = c->slots > 1 && tail != top ? c->slots - 1 : c->slots;
+      for (int32_t bar = top - (coarse - 1) * kCheckpointStep; bar <= top; bar += kCheckpointStep)
+        if (bar > 0) want[wants++] = bar;
+      if (coarse < c->slots) want[wants++] = tail;
+    }
+    /* the new ones, each into a free record, else one not wanted, else the
+       oldest */
+    for (int32_t w = 0; w < wants && plan.takes < c->slots; w++) {
+      const int32_t bar = want[w];
+      bool held = false;
+      for (int32_t k = 0; k < c->slots; k++) held |= c->bar[k] == bar;
+      if (bar <= from || held) continue;
+      int32_t slot = -1;
+      for (int32_t k = 0; k < c->slots && slot < 0; k++)
+        if (c->bar[k] == 0) slot = k;
+      for (int32_t k = 0; k < c->slots && slot < 0; k++) {
+        bool wanted = false;
+        for (int32_t v = 0; v < wants; v++) wanted |= c->bar[k] == want[v];
+        if (!wanted) slot = k;
+      }
+      if (slot < 0) {
+        slot = 0;
+        for (int32_t k = 1; k < c->slots; k++)
+          if (c->bar[k] < c->bar[slot]) slot = k;
+      }
       c->bar[slot] = bar;
       plan.bars[plan.takes] = bar;
       plan.records[plan.takes++] = c->record[slot];

@@ -214,15 +214,23 @@ int32_t oxel_first_float_change(const float *a, const float *b, int32_t end, int
   return end;
 }
 
-/* series of len floats one after another, the first keep of each copied
-   into a block laid out for n; null when it cannot be had */
-static float *relaid(const float *old, int32_t len, int32_t n, int32_t keep, size_t series,
+/* series of the old stride's floats one after another, the first keep of
+   each copied into a block of stride floats a series; null when it cannot
+   be had */
+static float *relaid(const float *old, int32_t was, int32_t stride, int32_t keep, size_t series,
                      size_t extra) {
-  float *block = (float *)oxel_malloc((size_t)n, (series + extra) * sizeof(float));
+  float *block = (float *)oxel_malloc((size_t)stride, (series + extra) * sizeof(float));
   if (!block || !old) return block;
   for (size_t s = 0; s < series; s++)
-    memcpy(block + s * (size_t)n, old + s * (size_t)len, (size_t)keep * sizeof(float));
+    memcpy(block + s * (size_t)stride, old + s * (size_t)was, (size_t)keep * sizeof(float));
   return block;
+}
+
+/* The room for n bars after a kept layout of stride: a quarter more than
+   it held when that is more, so that bars appended one at a time find it */
+static int32_t room_for(int32_t n, const void *kept, int32_t stride) {
+  const int64_t more = kept ? (int64_t)stride + stride / 4 : 0;
+  return more > n ? (more > INT32_MAX ? INT32_MAX : (int32_t)more) : n;
 }
 
 float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t changed,
@@ -235,10 +243,7 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
   if (answers && from >= n) return answers; /* the same bars */
   float *block = answers;
   if (!answers || n > *stride) {
-    /* a quarter more room than before, when that is more: bars appended
-       one at a time find it */
-    const int64_t more = answers ? (int64_t)*stride + *stride / 4 : 0;
-    const int32_t room = more > n ? (more > INT32_MAX ? INT32_MAX : (int32_t)more) : n;
+    const int32_t room = room_for(n, answers, *stride);
     block = (float *)oxel_malloc((size_t)room, OXEL_ENGINE_HOST_COUNT * sizeof(float));
     if (block && answers)
       for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
@@ -272,59 +277,62 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
 */
 enum { kDirectMargin = OXEL_DIRECT_RESUME_MARGIN };
 
-float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
-                        const double *C, const double *H, const double *L, int32_t *started) {
+float *oxel_tick_direct_in(float *kept, int32_t len, int32_t *stride, int32_t changed, int32_t n,
+                           const float *req, const double *C, const double *H, const double *L,
+                           int spare, int32_t *started) {
   const size_t count = OXEL_DIRECT_COUNT;
+  const int32_t was = kept ? *stride : 0;
   int32_t from = 0;
   *started = n;
   if (kept && n >= len) {
     from = changed < len ? (changed < 0 ? 0 : changed) : len;
-    from = oxel_first_float_change(kept + count * (size_t)len, req, from, 1);
+    from = oxel_first_float_change(kept + count * (size_t)was, req, from, 1);
     if (from >= n) return kept; /* the same bars and request series */
   }
-  const int32_t q = from - kDirectMargin;
-  if (q < 0) { /* the whole set, by the answer routine, as a first request computes it */
-    *started = 0;
-    oxel_free(kept);
-    float *block = (float *)oxel_malloc((size_t)n, (count + 1) * sizeof(float));
-    const EngineInput bars = {n, C, H, L, nullptr, nullptr, nullptr};
-    int ok = block && oxel_signals_compute(&bars, nullptr, req, oxel_direct_slot_position,
-                                           OXEL_DIRECT_COUNT, OXEL_VALUES_HOST, block);
-    if (!ok) {
-      oxel_free(block);
-      return nullptr;
-    }
-    memcpy(block + count * (size_t)n, req, (size_t)n * sizeof(float));
-    return block;
-  }
-  /* the bars from q, into a block of their own (by either build of the
-     kernels, as the answer routine's), then the answers from the change on
-     into the kept set */
+  int32_t q = from - kDirectMargin;
+  if (q < 0) q = 0, from = 0; /* the whole set, as a first request computes it */
   *started = q;
+  /* the layout: the kept one when it has room, else (spare) a quarter
+     more than it had or n bars exactly; the bars up to the change are
+     moved over, none for a whole set, whose old block goes first */
   float *block = kept;
-  if (n != len) {
-    block = relaid(kept, len, n, from, count, 1);
+  if (!kept || n > was || (!spare && n != was)) {
+    const int32_t room = spare ? room_for(n, kept, was) : n;
+    if (from == 0) oxel_free(kept), kept = nullptr;
+    block = relaid(kept, was, room, from, count, 1);
     oxel_free(kept);
     if (!block) return nullptr;
+    *stride = room;
   }
+  const size_t at = (size_t)*stride;
+  /* the bars from q, straight into the set for a whole one, else into a
+     block of their own (by either build of the kernels, as the answer
+     routine's) whose answers from the change on are copied over */
   const int32_t m = n - q;
-  float *part = (float *)oxel_malloc((size_t)m, count * sizeof(float));
+  float *part = q == 0 ? nullptr : (float *)oxel_malloc((size_t)m, count * sizeof(float));
   double *scratch = (double *)oxel_malloc(oxel_direct_rows_scratch(m), sizeof(double));
   void *rows[OXEL_DIRECT_COUNT];
-  for (size_t s = 0; s < count; s++) rows[s] = part ? part + s * (size_t)m : nullptr;
-  int ok =
-      part && scratch &&
-      oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST, rows, scratch);
+  for (size_t s = 0; s < count; s++)
+    rows[s] = q == 0 ? (void *)(block + s * at) : part ? part + s * (size_t)m : nullptr;
+  int ok = (q == 0 || part) && scratch &&
+           oxel_direct_rows(m, nullptr, req + q, C + q, H + q, L + q, OXEL_VALUES_HOST, rows,
+                            scratch);
   oxel_free(scratch);
-  if (ok)
+  if (ok && part)
     for (size_t s = 0; s < count; s++)
-      memcpy(block + s * (size_t)n + from, part + s * (size_t)m + kDirectMargin,
+      memcpy(block + s * at + from, part + s * (size_t)m + kDirectMargin,
              (size_t)(n - from) * sizeof(float));
   oxel_free(part);
   if (!ok) {
     oxel_free(block);
     return nullptr;
   }
-  memcpy(block + count * (size_t)n, req, (size_t)n * sizeof(float));
+  memcpy(block + count * at, req, (size_t)n * sizeof(float));
   return block;
+}
+
+float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
+                        const double *C, const double *H, const double *L, int32_t *started) {
+  int32_t stride = len; /* one series after another */
+  return oxel_tick_direct_in(kept, len, &stride, changed, n, req, C, H, L, 0, started);
 }

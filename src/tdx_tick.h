@@ -48,6 +48,14 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
 float *oxel_tick_direct(float *kept, int32_t len, int32_t changed, int32_t n, const float *req,
                         const double *C, const double *H, const double *L, int32_t *started);
 
+/* The same over a set laid out *stride floats a series (the request
+   series after the last), len of them in use: a set that needs more room
+   gets a quarter more than it had when spare is set, else n bars exactly,
+   and *stride says the new layout. */
+float *oxel_tick_direct_in(float *kept, int32_t len, int32_t *stride, int32_t changed, int32_t n,
+                           const float *req, const double *C, const double *H, const double *L,
+                           int spare, int32_t *started);
+
 /* The bars before the first change that the direct set is computed again
    over (see oxel_tick_direct); a set whose bars changed sooner is computed
    whole, so it is of no more use. */

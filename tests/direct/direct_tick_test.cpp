@@ -120,6 +120,44 @@ TEST(DirectTick, AppendedBarsAndNoChange) {
   }
 }
 
+/* The host's layout, with room: bars appended one at a time, a last bar
+   moved, and fewer bars, each series read at the stride the set says. */
+TEST(DirectTick, ALayoutWithRoomGivesTheWholeSet) {
+  const Bars all = quiet_bars(7, 700);
+  float *kept = nullptr;
+  int32_t len = 0, stride = 0, started = -1;
+  auto prefix = [&](int32_t n) {
+    Bars b = all;
+    for (auto *v : {&b.C, &b.H, &b.L}) v->resize((size_t)n);
+    b.req.resize((size_t)n);
+    return b;
+  };
+  struct Step {
+    int32_t n, changed;
+  };
+  std::vector<Step> steps = {{400, 0}};
+  for (int32_t n = 401; n <= 640; n++) steps.push_back({n, n - 1});
+  steps.push_back({640, 639});
+  steps.push_back({300, 300});
+  steps.push_back({700, 300});
+  for (const Step &st : steps) {
+    Bars b = prefix(st.n);
+    if (st.n == 640 && len == 640) b.C[639] += 0.5; /* the last bar moved */
+    kept = oxel_tick_direct_in(kept, len, &stride, st.changed, b.n(), b.req.data(), b.C.data(),
+                               b.H.data(), b.L.data(), 1, &started);
+    ASSERT_NE(kept, nullptr);
+    len = b.n();
+    ASSERT_GE(stride, len);
+    const std::vector<float> want = whole(b);
+    for (size_t k = 0; k <= OXEL_DIRECT_COUNT; k++)
+      ASSERT_TRUE(same_bits("series " + std::to_string(k), kept + k * (size_t)stride,
+                            want.data() + k * (size_t)len, (size_t)len))
+          << st.n << " bars";
+  }
+  EXPECT_GT(stride, 640) << "the room grew by a quarter, not a bar at a time";
+  oxel_free(kept);
+}
+
 /* The margin is exact: from q + 23 on every bar is the whole series', and
    over these bars some bar at q + 22 is not. */
 TEST(DirectTick, TheMarginIsTwentyThreeBars) {
