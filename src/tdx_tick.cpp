@@ -20,6 +20,30 @@
 #include <emmintrin.h>
 #endif
 
+/* The scalar tails of the loops below: any bit of [i, hi) that differs. */
+static inline uint64_t widened_tail(const double *col, const float *x, int32_t i, int32_t hi) {
+  uint64_t diff = 0;
+  for (; i < hi; i++) {
+    const double v = (double)x[i];
+    uint64_t a, b;
+    memcpy(&a, &v, sizeof a);
+    memcpy(&b, col + i, sizeof b);
+    diff |= a ^ b;
+  }
+  return diff;
+}
+
+static inline uint32_t floats_tail(const float *a, const float *b, int32_t i, int32_t hi) {
+  uint32_t diff = 0;
+  for (; i < hi; i++) {
+    uint32_t x, y;
+    memcpy(&x, a + i, sizeof x);
+    memcpy(&y, b + i, sizeof y);
+    diff |= x ^ y;
+  }
+  return diff;
+}
+
 /*
 ** The bits of a block compared, eight bars a turn in two folds that do not
 ** wait on each other: zero when the block is the same. The floats are
@@ -52,14 +76,7 @@ static inline uint64_t widened_diff(const double *col, const float *x, int32_t l
   }
   diff = any_bit(_mm_or_si128(d0, d1));
 #endif
-  for (; i < hi; i++) {
-    const double v = (double)x[i];
-    uint64_t a, b;
-    memcpy(&a, &v, sizeof a);
-    memcpy(&b, col + i, sizeof b);
-    diff |= a ^ b;
-  }
-  return diff;
+  return diff | widened_tail(col, x, i, hi);
 }
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -81,14 +98,7 @@ __attribute__((target("avx2"))) static uint64_t widened_diff_wide(const double *
   const __m256i d = _mm256_or_si256(d0, d1);
   uint64_t diff = (uint64_t)!_mm256_testz_si256(d, d);
   _mm256_zeroupper();
-  for (; i < hi; i++) {
-    const double v = (double)x[i];
-    uint64_t a, b;
-    memcpy(&a, &v, sizeof a);
-    memcpy(&b, col + i, sizeof b);
-    diff |= a ^ b;
-  }
-  return diff;
+  return diff | widened_tail(col, x, i, hi);
 }
 
 /* The bits of a and b over [lo, hi) differ somewhere: 1, else 0. */
@@ -105,13 +115,7 @@ __attribute__((target("avx2"))) static uint32_t floats_differ_wide(const float *
   const __m256i d = _mm256_or_si256(d0, d1);
   uint32_t diff = (uint32_t)!_mm256_testz_si256(d, d);
   _mm256_zeroupper();
-  for (; i < hi; i++) {
-    uint32_t x, y;
-    memcpy(&x, a + i, sizeof x);
-    memcpy(&y, b + i, sizeof y);
-    diff |= x ^ y;
-  }
-  return diff;
+  return diff | floats_tail(a, b, i, hi);
 }
 #else
 static inline uint64_t widened_diff_wide(const double *col, const float *x, int32_t lo,
@@ -201,12 +205,7 @@ int32_t oxel_first_float_change(const float *a, const float *b, int32_t end, int
     }
     diff |= any_bit(_mm_or_si128(d0, d1));
 #endif
-    for (; i < hi; i++) {
-      uint32_t x, y;
-      memcpy(&x, a + i, sizeof x);
-      memcpy(&y, b + i, sizeof y);
-      diff |= x ^ y;
-    }
+    diff |= floats_tail(a, b, i, hi);
     if (!diff) continue;
     for (int32_t k = lo; k < hi; k++)
       if (memcmp(a + k, b + k, sizeof(float)) != 0) return k;

@@ -18,6 +18,7 @@
 
 #include "io/bars.h"
 #include "io/ex_rights.h"
+#include "io/le_fields.h"
 
 #include <cmath>
 #include <cstdint>
@@ -28,24 +29,6 @@
 #endif
 
 static const size_t kRecord = 32;
-
-static uint32_t le32(const unsigned char *p) {
-  return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-static int32_t le_int(const unsigned char *p) {
-  uint32_t u = le32(p);
-  int32_t v;
-  memcpy(&v, &u, sizeof v);
-  return v;
-}
-
-static float le_float(const unsigned char *p) {
-  uint32_t u = le32(p);
-  float v;
-  memcpy(&v, &u, sizeof v);
-  return v;
-}
 
 static const unsigned char *record(const char *bytes, size_t i) {
   return reinterpret_cast<const unsigned char *>(bytes) + i * kRecord;
@@ -168,6 +151,17 @@ struct Pass {
   bool near = false;
 };
 
+/* A block's lanes found an open that may lie far from the close before it:
+   each record of the block is looked at as one_record does. */
+static void jumps_in_block(const unsigned char *rec, size_t i, int count, Pass *s) {
+  int32_t before = s->before;
+  for (int r = 0; r < count; r++) {
+    int32_t o = le_int(rec + kRecord * static_cast<size_t>(r) + 4);
+    if (jumps(before, o)) s->jump = i + static_cast<size_t>(r);
+    before = le_int(rec + kRecord * static_cast<size_t>(r) + 16);
+  }
+}
+
 /* One record, as the block below does four. */
 template <bool kRatios, bool kCheck>
 static inline bool one_record(const unsigned char *rec, size_t i, double *const col[6], Pass *s) {
@@ -288,14 +282,7 @@ static inline bool four_records(const unsigned char *rec, size_t i, double *cons
   __m128d f23 = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(o23, p23), absMask), _mm_mul_pd(limit, p23));
   __m128i far = _mm_and_si128(positive, _mm_castps_si128(_mm_shuffle_ps(
                                             _mm_castpd_ps(f01), _mm_castpd_ps(f23), _MM_SHUFFLE(2, 0, 2, 0))));
-  if (_mm_movemask_epi8(far) != 0) {
-    int32_t before = s->before;
-    for (int r = 0; r < 4; r++) {
-      int32_t o = le_int(rec + 32 * r + 4);
-      if (jumps(before, o)) s->jump = i + static_cast<size_t>(r);
-      before = le_int(rec + 32 * r + 16);
-    }
-  }
+  if (_mm_movemask_epi8(far) != 0) jumps_in_block(rec, i, 4, s);
   s->before = le_int(rec + 96 + 16);
   if (kRatios) {
     __m128i take = _mm_andnot_si128(_mm_cmpeq_epi32(V, zero), _mm_cmpgt_epi32(C, zero));
@@ -431,14 +418,7 @@ OXEL_WIDE static bool eight_records(const unsigned char *bytes, size_t n,
               _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(ohi, phi), absMask),
                                                _mm256_mul_pd(limit, phi), _CMP_GT_OS))
                   << 4;
-    if ((far & positive) != 0) {
-      int32_t last = s->before;
-      for (int r = 0; r < 8; r++) {
-        int32_t o = le_int(rec + 32 * r + 4);
-        if (jumps(last, o)) s->jump = i + static_cast<size_t>(r);
-        last = le_int(rec + 32 * r + 16);
-      }
-    }
+    if ((far & positive) != 0) jumps_in_block(rec, i, 8, s);
     s->before = le_int(rec + 224 + 16);
     if (kRatios) {
       __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(V, zero), _mm256_cmpgt_epi32(C, zero));

@@ -13,6 +13,7 @@
 ** written out with a few digit stores: no parsing of text per record.
 */
 #include "io/bars.h"
+#include "io/le_fields.h"
 #include "io/readers.h"
 
 #include <cmath>
@@ -21,26 +22,6 @@
 #include <string>
 
 static const size_t kRecordSize = 32;
-
-static uint32_t le32(const unsigned char *p) {
-  return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-static uint32_t le16(const unsigned char *p) { return p[0] | (uint32_t(p[1]) << 8); }
-
-static int32_t le_int(const unsigned char *p) {
-  uint32_t u = le32(p);
-  int32_t v;
-  memcpy(&v, &u, sizeof v);
-  return v;
-}
-
-static float le_float(const unsigned char *p) {
-  uint32_t u = le32(p);
-  float v;
-  memcpy(&v, &u, sizeof v);
-  return v;
-}
 
 /* "name: record k (byte b): " for record index r (0-based). */
 static std::string place(const std::string &name, size_t r) {
