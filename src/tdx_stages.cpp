@@ -1011,6 +1011,61 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     return true;
   }
 
+  /* ------------------------------------------- conditions as bit words */
+
+  /*
+** A lean build's sequential loops read their bars' conditions as bits of a
+** small whole number (see weight). Most of their bars carry no event (a
+** turn, a crossing, a confirmation) and leave every count as it was, so the
+** loops take 64 bars at a time as words of bits, one word per condition,
+** step through the few event bars alone and handle the quiet bars between
+** them at once; the steps and their order are those of the bar-by-bar loop.
+*/
+  enum { kWordBars = 64 };
+
+  /* planes[p], bit j = bit p of the whole number w[j], for j < len <= 64
+     (the conversion truncates a whole number exactly). */
+  template <int P> static inline void weight_planes(const double *w, int len, uint64_t *planes) {
+    for (int p = 0; p < P; p++) planes[p] = 0;
+    int j = 0;
+#if defined(__AVX__)
+    for (; j + 4 <= len; j += 4) {
+      const __m128i x = _mm256_cvttpd_epi32(_mm256_loadu_pd(w + j));
+      for (int p = 0; p < P; p++)
+        planes[p] |= (uint64_t)(unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(x, 31 - p)))
+                     << j;
+    }
+#elif defined(__SSE2__)
+    for (; j + 2 <= len; j += 2) {
+      const __m128i x = _mm_cvttpd_epi32(_mm_loadu_pd(w + j));
+      for (int p = 0; p < P; p++)
+        planes[p] |=
+            (uint64_t)((unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(x, 31 - p))) & 3u)
+            << j;
+    }
+#endif
+    for (; j < len; j++) {
+      const unsigned x = (unsigned)(int)w[j];
+      for (int p = 0; p < P; p++) planes[p] |= (uint64_t)((x >> p) & 1u) << j;
+    }
+  }
+
+  /* Row m: the flags of bits 0 to 3 of m. */
+  static const double kFlagRows[16][4] = {
+      {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0},
+      {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
+      {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+
+  /* out[j] = the flag of bit j of m, for j < len <= 64. */
+  static inline void flags_of_bits(double *out, uint64_t m, int len) {
+    int j = 0;
+    for (; j + kWide <= len; j += kWide)
+      store(out + j, load<Wide>(kFlagRows[(m >> j) & ((1u << kWide) - 1u)]));
+    for (; j < len; j++) out[j] = kFlagOf[(m >> j) & 1u];
+  }
+
+  static inline uint64_t bits_below(int k) { return k >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << k) - 1; }
+
   /* ------------------------------------------------ high-turn confirmation */
 
   /*
@@ -1068,16 +1123,40 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         r->firstsSinceDeaCross = firstsSinceDeaCross, r->turns10 = turns10;
       }
       const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
-      for (; Lean && i < stop; i++) { /* the same counts from the bits */
-        const int bits = (int)e->crossOrDownCandle[i], turn = bits & 1, weak = (bits >> 1) & 1;
-        weakSinceTurn = count_since_bits(weakSinceTurn, turn, weak);
-        turns10 += turn - (bits >> 4);
-        e->firstAfterHighTurn[i] = kFlagOf[weak & (turns10 > 0) & (weakSinceTurn <= 1)];
-        turnsSinceBarCross = count_since_bits(turnsSinceBarCross, (bits >> 2) & 1, turn);
-        const int firstTurn = turn & (turnsSinceBarCross == 1);
-        firstsSinceDeaCross = count_since_bits(firstsSinceDeaCross, (bits >> 3) & 1, firstTurn);
-        e->repeatedHighTurn[i] = kFlagOf[firstTurn & (firstsSinceDeaCross >= 3)];
+      /* the same counts from the bits, a word of bars at a time: a bar with
+         none of the turn, the crossings and the turn 10 bars before leaves
+         all but the weak bars' count as it was, and of a run of such bars
+         only the first weak one can be a first after a turn, when the count
+         was 0 before it and a turn lies within the last 10 bars */
+      for (; Lean && i < stop; i += kWordBars) {
+        const int len = stop - i < kWordBars ? stop - i : kWordBars;
+        uint64_t bit[5];
+        weight_planes<5>(e->crossOrDownCandle + i, len, bit);
+        const uint64_t weak = bit[1];
+        uint64_t first = 0, repeated = 0, done = 0;
+        for (uint64_t events = bit[0] | bit[2] | bit[3] | bit[4];; events &= events - 1) {
+          const int k = events ? __builtin_ctzll(events) : len;
+          const uint64_t below = bits_below(k), quiet = weak & below & ~done;
+          if (quiet) {
+            if (turns10 > 0 && weakSinceTurn == 0) first |= quiet & (~quiet + 1);
+            weakSinceTurn += __builtin_popcountll(quiet);
+          }
+          if (!events) break;
+          const int turn = (int)(bit[0] >> k) & 1, weakHere = (int)(weak >> k) & 1;
+          weakSinceTurn = count_since_bits(weakSinceTurn, turn, weakHere);
+          turns10 += turn - ((int)(bit[4] >> k) & 1);
+          first |= (uint64_t)(weakHere & (turns10 > 0) & (weakSinceTurn <= 1)) << k;
+          turnsSinceBarCross = count_since_bits(turnsSinceBarCross, (int)(bit[2] >> k) & 1, turn);
+          const int firstTurn = turn & (turnsSinceBarCross == 1);
+          firstsSinceDeaCross =
+              count_since_bits(firstsSinceDeaCross, (int)(bit[3] >> k) & 1, firstTurn);
+          repeated |= (uint64_t)(firstTurn & (firstsSinceDeaCross >= 3)) << k;
+          done = below | ((uint64_t)1 << k);
+        }
+        flags_of_bits(e->firstAfterHighTurn + i, first, len);
+        flags_of_bits(e->repeatedHighTurn + i, repeated, len);
       }
+      if (Lean) i = stop;
       for (; i < stop; i++) {
         const bool turn = truth(ht[i]), weak = truth(e->crossOrDownCandle[i]);
         weakSinceTurn = count_since(weakSinceTurn, turn, weak);
@@ -1155,13 +1234,23 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         b->snapRun[j - 1].confirmClose = confirmClose;
       }
       const int stop = j < b->snaps ? b->snapBar[j] - b->lo : b->n;
-      for (; Lean && i < stop; i++) {
-        const int bits = (int)e->d47rTurnDownHigh[i], high = bits & 1, confirm = bits >> 1;
-        downsSinceConfirm = count_since_bits(downsSinceConfirm, confirm, high);
-        const int first = high & (downsSinceConfirm == 1);
-        confirmClose = confirm ? quiet_of(e->C[i]) : confirmClose;
-        e->turnDownAboveConfirm[i] = kFlagOf[first & (e->C[i] > confirmClose)];
+      /* the same from the bits, a word of bars at a time: a bar with neither
+         a high turn-down nor a confirmation changes nothing and gives 0 */
+      for (; Lean && i < stop; i += kWordBars) {
+        const int len = stop - i < kWordBars ? stop - i : kWordBars;
+        uint64_t bit[2], above = 0;
+        weight_planes<2>(e->d47rTurnDownHigh + i, len, bit);
+        for (uint64_t events = bit[0] | bit[1]; events; events &= events - 1) {
+          const int k = __builtin_ctzll(events), high = (int)(bit[0] >> k) & 1;
+          const int confirm = (int)(bit[1] >> k) & 1;
+          downsSinceConfirm = count_since_bits(downsSinceConfirm, confirm, high);
+          const int first = high & (downsSinceConfirm == 1);
+          confirmClose = confirm ? quiet_of(e->C[i + k]) : confirmClose;
+          above |= (uint64_t)(first & (e->C[i + k] > confirmClose)) << k;
+        }
+        flags_of_bits(e->turnDownAboveConfirm + i, above, len);
       }
+      if (Lean) i = stop;
       for (; i < stop; i++) {
         const bool high = truth(e->d47rTurnDownHigh[i]);
         const bool confirm = truth(e->highTurnConfirm[i]);
