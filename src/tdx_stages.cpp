@@ -211,6 +211,15 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   static inline bool moderate(double v) { return abs_of(v) < kModerate; }
   static inline bool moderate(v2d v) { return moderate(v[0]) & moderate(v[1]); }
+  /* A tdx_sma line the plain steps serve: weight M = 1 and N - M a power of
+     two (see sma_pair_step). */
+  static inline bool plain_weights(double rest, double m) {
+    int e;
+    return (m == 1.0) & (std::frexp(rest, &e) == 0.5);
+  }
+  static inline bool plain_weights(const SmaPair &p) {
+    return plain_weights(p.rest[0], p.m[0]) & plain_weights(p.rest[1], p.m[1]);
+  }
   static bool moderate(const double *X, int s, int e) {
     typedef Lane<Wide>::M M;
     M ok = fabs_of(splat<Wide>(0.0)) == splat<Wide>(0.0); /* all true */
@@ -229,9 +238,23 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     return s->v;
   }
 
+  /*
+** The plain tdx_sma steps serve only lines of weight M = 1 (see
+** moderate_block), where x * M is x itself, and N - M a power of two (2 and
+** 4 here): the product
+** v * (N - M) of a moderate v is exact, so the wide build (which runs only
+** where the processor has FMA) adds x to it in one fused operation, rounded
+** once as the sum of the exact product was: the same bits, one operation
+** fewer on the chain the whole pass waits on. The running averages of
+** tdx_ema (weights 1 - 2/N, inexact) are never fused.
+*/
   template <bool Plain> static inline v2d sma_pair_step(SmaPair * s, v2d x) {
     if (!Plain) return sma_pair_next(s, x);
-    s->v = (s->v * s->rest + x * s->m) / s->n;
+#if defined(__FMA__)
+    s->v = (v2d)_mm_fmadd_pd((__m128d)s->v, (__m128d)s->rest, (__m128d)x) / s->n;
+#else
+    s->v = (s->v * s->rest + x) / s->n;
+#endif
     /* each pair's value as a register of its own: a compiler that packed
        two pairs into one wide register would move the first lines' values
        across its halves into the second's input on every step, which
@@ -244,7 +267,11 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   template <bool Plain> static inline double sma_step(SmaStep * s, double x) {
     if (!Plain) return sma_next(s, x);
-    s->v = (s->v * s->rest + x * s->m) / s->n;
+#if defined(__FMA__)
+    s->v = __builtin_fma(s->v, s->rest, x) / s->n;
+#else
+    s->v = (s->v * s->rest + x) / s->n;
+#endif
     return s->v;
   }
 
@@ -680,9 +707,12 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(st.money.v);
       if (W & kLinesKdj) ok &= moderate(rsv9, s, end);
       if (W & kLines47) ok &= moderate(rsv47, s, end);
-      if (W & (kLinesKdj | kLines47)) ok &= moderate(st.first.v) & moderate(st.second.v);
+      if (W & (kLinesKdj | kLines47))
+        ok &= moderate(st.first.v) & moderate(st.second.v) & plain_weights(st.first) &
+              plain_weights(st.second);
       if (W & kLinesSlow)
-        ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
+        ok &= moderate(st.slow.v) & plain_weights(st.slow.rest, st.slow.m) &
+              ((W & kLines47) || moderate(d47, s - 2, end - 2));
       return ok;
     };
     /* the steps of bars 0 and 1 in the general form, then up to reach in
