@@ -214,8 +214,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* A tdx_sma line the plain steps serve: weight M = 1 and N - M a power of
      two (see sma_pair_step). */
   static inline bool plain_weights(double rest, double m) {
-    int e;
-    return (m == 1.0) & (std::frexp(rest, &e) == 0.5);
+    uint64_t r;
+    std::memcpy(&r, &rest, sizeof r);
+    return (m == 1.0) & (rest > 0.0) & ((r & INT64_C(0x000fffffffffffff)) == 0); /* 2^k */
   }
   static inline bool plain_weights(const SmaPair &p) {
     return plain_weights(p.rest[0], p.m[0]) & plain_weights(p.rest[1], p.m[1]);
@@ -696,10 +697,14 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       }
       st = SmoothedState{macd, more, bands, money, first, second, slow, lastFirst, lastSecond};
     };
+    /* the lines' weights, which stay as they started, fit the plain steps */
+    const bool weights = (!(W & (kLinesKdj | kLines47)) ||
+                          (plain_weights(st.first) & plain_weights(st.second))) &&
+                         (!(W & kLinesSlow) || plain_weights(st.slow.rest, st.slow.m));
     /* whether steps [s, e), all inside [2, reach) of the build, see only
      moderate values */
     auto moderate_block = [&](int s, int end) {
-      bool ok = true;
+      bool ok = weights;
       if (W & (kLinesMacd | kLinesOverheat)) ok &= moderate(C, s, end) & moderate(st.more.v);
       if (W & kLinesMacd) ok &= moderate(st.macd.v);
       if (W & kLinesBands) ok &= moderate(H, s, end) & moderate(L, s, end) & moderate(st.bands.v);
@@ -707,12 +712,9 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         ok &= moderate(Amt, s, end) & moderate(Vol, s, end) & moderate(st.money.v);
       if (W & kLinesKdj) ok &= moderate(rsv9, s, end);
       if (W & kLines47) ok &= moderate(rsv47, s, end);
-      if (W & (kLinesKdj | kLines47))
-        ok &= moderate(st.first.v) & moderate(st.second.v) & plain_weights(st.first) &
-              plain_weights(st.second);
+      if (W & (kLinesKdj | kLines47)) ok &= moderate(st.first.v) & moderate(st.second.v);
       if (W & kLinesSlow)
-        ok &= moderate(st.slow.v) & plain_weights(st.slow.rest, st.slow.m) &
-              ((W & kLines47) || moderate(d47, s - 2, end - 2));
+        ok &= moderate(st.slow.v) & ((W & kLines47) || moderate(d47, s - 2, end - 2));
       return ok;
     };
     /* the steps of bars 0 and 1 in the general form, then up to reach in
