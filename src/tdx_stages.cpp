@@ -962,87 +962,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     return true;
   }
 
-  /* ------------------------------------------------------------- overheat */
-
-  /* Per mille of the close above a reference price; NaN for a missing or zero
-   reference. */
-  template <class V> static inline V bias_per_mille(V c, V ref) {
-    const V v = (c - ref) / ref * splat<V>(1000.0);
-    return select(m_or(m_not(num(ref)), ref == splat<V>(0.0)), splat<V>(kNaN), v);
-  }
-
-  /*
-** closeEma13 = tdx_ema(C, 13) and emaBias13; EA = tdx_ema(A, 13) and
-** EV = tdx_ema(V, 13), the three recurrences among the smoothed lines, EA
-** and EV parked in avgPrice13 and avgBias13; avgPrice13 from EA and EV (the
-** amount scaled by the double nearest 0.01, as it always has been, not
-** divided by 100; without a usable average the close stands in); avgBias13.
-** The quotients two bars at a time.
-*/
-  static bool overheat_lines(Build * b) {
-    Engine *e = b->e;
-    if (!lines_in_one_pass(b) && !smoothed_lines<kLinesOverheat>(b)) return false;
-    by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
-      typedef decltype(v) V;
-      const V c = load<V>(e->C + i), EA = load<V>(e->avgPrice13 + i),
-              EV = load<V>(e->avgBias13 + i);
-      store(e->emaBias13 + i, bias_per_mille(c, load<V>(e->closeEma13 + i)));
-      const V avg = EA * splat<V>(0.01) / EV;
-      const auto none = m_or(m_or(m_not(num(EA)), m_not(num(EV))), EV == splat<V>(0.0));
-      const V price = select(none, c, avg);
-      store(e->avgPrice13 + i, price);
-      store(e->avgBias13 + i, bias_per_mille(c, price));
-    });
-    return true;
-  }
-
-  /*
-** hot = tdx_scalar_op(tdx_count(tdx_scalar_op(bias, 85.0, 0), 10), 0.0, 0)
-** for both biases; nearHigh70 against HH = tdx_hhv(C, 70) (0.849999999 is
-** deliberate: it is the threshold the signal has always used, not 0.85);
-** emaOverheat = tdx_and(tdx_and(emaHot, nearHigh70), tdx_scalar_op(dea, 0.0, 0));
-** avgOverheat = tdx_and(avgHot, nearHigh70); d47UpDeaUp = tdx_and(d47Up, deaUpNoTurn);
-** overheatOrUp = tdx_or(avgOverheat, d47UpDeaUp), kept in a temporary;
-** overheatOrUpCount5 = tdx_count(overheatOrUp, 5).
-*/
-  static bool overheat(Build * b) {
-    Engine *e = b->e;
-    if (!overheat_lines(b)) return false;
-    double *t[2];
-    if (!step_temps(b, 2, t)) return false;
-    double *HH = b->close70 ? b->close70 : t[0], *overheatOrUp = b->heat ? b->heat : t[1];
-    if (!b->close70) highest_of(b, e->C, 70, HH);
-    const double *eb = e->emaBias13, *ab = e->avgBias13;
-    /* a count of the last 10 bars above 0 is "one of them" */
-    by_lanes<Wide>(b->n, 9, [&](auto v, int i) {
-      typedef decltype(v) V;
-      const V hot = splat<V>(85.0);
-      auto emaHot = load<V>(eb + i) > hot, avgHot = load<V>(ab + i) > hot;
-      for (int k = 1; k < 10; k++) {
-        emaHot = m_or(emaHot, past<V>(b, eb, i, k) > hot);
-        avgHot = m_or(avgHot, past<V>(b, ab, i, k) > hot);
-      }
-      const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
-      const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
-      answer(b, OXEL_SERIES_emaOverheat, e->emaOverheat, i,
-            flag(m_and(m_and(emaHot, nearHigh70), load<V>(e->dea + i) > splat<V>(0.0))));
-      const auto avgOverheat = m_and(avgHot, nearHigh70);
-      const auto d47UpDeaUp =
-          m_and(truth(load<V>(e->d47Up + i)), truth(load<V>(e->deaUpNoTurn + i)));
-      store(overheatOrUp + i, flag(m_or(avgOverheat, d47UpDeaUp)));
-    });
-    /* the count of 0/1 flags summed as doubles: whole numbers, exact */
-    by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
-      typedef decltype(v) V;
-      V count = splat<V>(0.0);
-      for (int k = 4; k >= 0; k--) count += flag(truth(past<V>(b, overheatOrUp, i, k)));
-      answer(b, OXEL_SERIES_overheatOrUpCount5, e->overheatOrUpCount5, i, count);
-    });
-    release_temps(b, 2);
-    if (b->close70) release_temps(b, 1), b->close70 = nullptr;
-    return true;
-  }
-
   /* ------------------------------------------- conditions as bit words */
 
   /*
@@ -1097,6 +1016,150 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   }
 
   static inline uint64_t bits_below(int k) { return k >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << k) - 1; }
+
+  /* Row m: all ones in lane j where bit j of m is set (a lane mask). */
+  static const int64_t kMaskRows[16][4] = {
+      {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
+      {0, 0, -1, 0},  {-1, 0, -1, 0},  {0, -1, -1, 0},  {-1, -1, -1, 0},
+      {0, 0, 0, -1},  {-1, 0, 0, -1},  {0, -1, 0, -1},  {-1, -1, 0, -1},
+      {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+
+  /* The lane mask of the low bits of m, one bit a lane. */
+  template <class V> static inline typename Lane<V>::M mask_of_bits(uint64_t m);
+  template <> inline bool mask_of_bits<double>(uint64_t m) { return (m & 1u) != 0; }
+  template <> inline v2m mask_of_bits<v2d>(uint64_t m) {
+    v2m r;
+    std::memcpy(&r, kMaskRows[m & 3u], sizeof r);
+    return r;
+  }
+#if defined(__AVX__)
+  template <> inline v4m mask_of_bits<v4d>(uint64_t m) {
+    v4m r;
+    std::memcpy(&r, kMaskRows[m & 15u], sizeof r);
+    return r;
+  }
+#endif
+
+  /* The lane mask of a condition, as bits: bit j for lane j. */
+  static inline uint64_t bits_of(bool m) { return m; }
+  static inline uint64_t bits_of(v2m m) {
+#if defined(__SSE2__)
+    return (uint64_t)(unsigned)_mm_movemask_pd((__m128d)m);
+#else
+    return (uint64_t)(m[0] & 1) | (uint64_t)(m[1] & 1) << 1;
+#endif
+  }
+#if defined(__AVX__)
+  static inline uint64_t bits_of(v4m m) { return (uint64_t)(unsigned)_mm256_movemask_pd(bits(m)); }
+#endif
+
+  /* ------------------------------------------------------------- overheat */
+
+  /* Per mille of the close above a reference price; NaN for a missing or zero
+   reference. */
+  template <class V> static inline V bias_per_mille(V c, V ref) {
+    const V v = (c - ref) / ref * splat<V>(1000.0);
+    return select(m_or(m_not(num(ref)), ref == splat<V>(0.0)), splat<V>(kNaN), v);
+  }
+
+  /*
+** closeEma13 = tdx_ema(C, 13) and emaBias13; EA = tdx_ema(A, 13) and
+** EV = tdx_ema(V, 13), the three recurrences among the smoothed lines, EA
+** and EV parked in avgPrice13 and avgBias13; avgPrice13 from EA and EV (the
+** amount scaled by the double nearest 0.01, as it always has been, not
+** divided by 100; without a usable average the close stands in); avgBias13.
+** The quotients two bars at a time.
+*/
+  static bool overheat_lines(Build * b) {
+    Engine *e = b->e;
+    if (!lines_in_one_pass(b) && !smoothed_lines<kLinesOverheat>(b)) return false;
+    by_lanes<Wide>(b->n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const V c = load<V>(e->C + i), EA = load<V>(e->avgPrice13 + i),
+              EV = load<V>(e->avgBias13 + i);
+      store(e->emaBias13 + i, bias_per_mille(c, load<V>(e->closeEma13 + i)));
+      const V avg = EA * splat<V>(0.01) / EV;
+      const auto none = m_or(m_or(m_not(num(EA)), m_not(num(EV))), EV == splat<V>(0.0));
+      const V price = select(none, c, avg);
+      store(e->avgPrice13 + i, price);
+      store(e->avgBias13 + i, bias_per_mille(c, price));
+    });
+    return true;
+  }
+
+  /*
+** hot = tdx_scalar_op(tdx_count(tdx_scalar_op(bias, 85.0, 0), 10), 0.0, 0)
+** for both biases; nearHigh70 against HH = tdx_hhv(C, 70) (0.849999999 is
+** deliberate: it is the threshold the signal has always used, not 0.85);
+** emaOverheat = tdx_and(tdx_and(emaHot, nearHigh70), tdx_scalar_op(dea, 0.0, 0));
+** avgOverheat = tdx_and(avgHot, nearHigh70); d47UpDeaUp = tdx_and(d47Up, deaUpNoTurn);
+** overheatOrUp = tdx_or(avgOverheat, d47UpDeaUp), kept in a temporary;
+** overheatOrUpCount5 = tdx_count(overheatOrUp, 5).
+*/
+  static bool overheat(Build * b) {
+    Engine *e = b->e;
+    if (!overheat_lines(b)) return false;
+    double *t[3];
+    if (!step_temps(b, 3, t)) return false;
+    double *HH = b->close70 ? b->close70 : t[0], *overheatOrUp = b->heat ? b->heat : t[1];
+    if (!b->close70) highest_of(b, e->C, 70, HH);
+    const double *eb = e->emaBias13, *ab = e->avgBias13;
+    const int n = b->n;
+    /*
+    ** A count of the last 10 bars above 0 is "one of them": the biases above
+    ** 85 as words of bits, bar j of the pass (from 9 bars before it, as far
+    ** as the series go back) at bit j + 64, the two biases' words side by
+    ** side in the third temporary; then each word, from the last down, the
+    ** union of itself shifted by 0 to 9 bars, so that a bar's bit says
+    ** whether any of its 10 bars is above 85.
+    */
+    const int words = (n + 127) / 64;
+    assert((size_t)(2 * words) <= b->stride - b->front);
+    uint64_t *hot = (uint64_t *)(void *)t[2];
+    for (int w = 0; w < 2 * words; w++) hot[w] = 0;
+    const double limit = 85.0;
+    for (int j = -9; j < 0; j++)
+      if (b->lo + j >= 0) {
+        hot[0] |= (uint64_t)(eb[j] > limit) << (j + 64);
+        hot[1] |= (uint64_t)(ab[j] > limit) << (j + 64);
+      }
+    by_lanes<Wide>(n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const int at = i + 64, w = at / 64, k = at % 64; /* the lanes' bits: never across words */
+      hot[2 * w] |= bits_of(load<V>(eb + i) > splat<V>(limit)) << k;
+      hot[2 * w + 1] |= bits_of(load<V>(ab + i) > splat<V>(limit)) << k;
+    });
+    for (int w = 2 * words - 1; w >= 2; w--) {
+      const uint64_t x = hot[w], before = hot[w - 2];
+      uint64_t any = x;
+      for (int k = 1; k < 10; k++) any |= x << k | before >> (64 - k);
+      hot[w] = any;
+    }
+    by_lanes<Wide>(n, 0, [&](auto v, int i) {
+      typedef decltype(v) V;
+      const int at = i + 64, w = at / 64, k = at % 64;
+      const auto emaHot = mask_of_bits<V>(hot[2 * w] >> k);
+      const auto avgHot = mask_of_bits<V>(hot[2 * w + 1] >> k);
+      const V hh = load<V>(HH + i), ratio = load<V>(e->H + i) / hh;
+      const auto nearHigh70 = m_and(hh != splat<V>(0.0), ratio >= splat<V>(0.849999999));
+      answer(b, OXEL_SERIES_emaOverheat, e->emaOverheat, i,
+            flag(m_and(m_and(emaHot, nearHigh70), load<V>(e->dea + i) > splat<V>(0.0))));
+      const auto avgOverheat = m_and(avgHot, nearHigh70);
+      const auto d47UpDeaUp =
+          m_and(truth(load<V>(e->d47Up + i)), truth(load<V>(e->deaUpNoTurn + i)));
+      store(overheatOrUp + i, flag(m_or(avgOverheat, d47UpDeaUp)));
+    });
+    /* the count of 0/1 flags summed as doubles: whole numbers, exact */
+    by_lanes<Wide>(b->n, 4, [&](auto v, int i) {
+      typedef decltype(v) V;
+      V count = splat<V>(0.0);
+      for (int k = 4; k >= 0; k--) count += flag(truth(past<V>(b, overheatOrUp, i, k)));
+      answer(b, OXEL_SERIES_overheatOrUpCount5, e->overheatOrUpCount5, i, count);
+    });
+    release_temps(b, 3);
+    if (b->close70) release_temps(b, 1), b->close70 = nullptr;
+    return true;
+  }
 
   /* ------------------------------------------------ high-turn confirmation */
 
