@@ -15,7 +15,7 @@
 ** several bars at a time in vector lanes (tdx_lanes.h). This file is
 ** compiled once with OXEL_STAGE_LANES=2 (SSE2, every build) and, on x86
 ** (the Linux library and the 32-bit DLL), once more with OXEL_STAGE_LANES=4
-** and AVX2; the width names the namespace of each build's entry. Every series has the bits of the
+** and AVX2 and FMA; the width names the namespace of each build's entry. Every series has the bits of the
 ** plain composition of the primitives, on either width.
 **
 ** The windowed build runs the stages' lean form (Lean, kLinesLean): a series
