@@ -35,6 +35,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -338,7 +339,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* A fresh build of stages first..last over the block's n bars in one pass. */
   static Build plain_build(Engine * e, int first, int last) {
     Build b;
-    std::memset((void *)&b, 0, sizeof b);
+    /* the checkpoints' room is written before it is read (snaps counts it) */
+    std::memset((void *)&b, 0, offsetof(Build, snapBar));
     b.e = e;
     b.n = b.count = e->count;
     b.stride = series_stride(e->count);
@@ -1342,7 +1344,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   /* Doubles of each temporary before its chunk: the window primitives over
      the inputs write up to 249 bars before it (tdx_hhv_llv over 250). */
-  enum { kTempFront = 256 };
+  static_assert(kWindowTempFront >= 249 && (int)kWindowTemps == (int)kScratchSlots,
+                "the windowed scratch");
 
   /* out[i] = the host's float of s[i] for the chunk's n bars: a NaN masked
      to +0.0 by its failed comparison with itself, then the narrowing, which
@@ -1480,12 +1483,10 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (start < 0 || start >= count || (start > 0 && !plan->record)) return false;
     const size_t win = window_doubles(chunk);
     Build b = plain_build(e, 1, kStageCount);
-    b.front = kTempFront;
-    b.stride = ((size_t)kTempFront + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
-    if (b.stride % 512 == 0) b.stride += 8; /* off whole pages, like the windows */
-    /* the temporaries, then overheatOrUp's window */
-    b.scratch = (double *)oxel_malloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
-    if (!b.scratch) return false;
+    b.front = kWindowTempFront;
+    b.stride = windowed_temp_doubles(chunk);
+    /* the temporaries, then overheatOrUp's window, after the windows */
+    b.scratch = windows + windowCount * win;
     b.heat = b.scratch + (size_t)kScratchSlots * b.stride + kWindowMargin;
     if (start > 0) load_checkpoint(&b, plan->record, windows, windowCount, win);
     int taken = 0;
@@ -1500,14 +1501,18 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         OXEL_SERIES_overheatOrUpCount5, OXEL_SERIES_pullbackRiseFirst, OXEL_SERIES_downOnAmountFirst,
         OXEL_SERIES_deaPositive};
     int straight[OXEL_ENGINE_HOST_COUNT]; /* by answer: its series, or -1 */
+    unsigned char asked[OXEL_SERIES_COUNT] = {}; /* by series: answers that ask it, up to 2 */
+    int of[OXEL_ENGINE_HOST_COUNT];              /* by answer: its series */
     b.rowForm = form;
     for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
+      of[a] = (int)((size_t)(answer[a] - kWindowMargin - windows) / win);
+      if (of[a] < OXEL_SERIES_COUNT && asked[of[a]] < 2) asked[of[a]]++;
+    }
+    for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
       straight[a] = -1;
-      const size_t series = (size_t)(answer[a] - kWindowMargin - windows) / win;
-      bool once = !streamed;
-      for (int k = 0; k < answers; k++) once &= k == a || answer[k] != answer[a];
+      if (streamed || of[a] >= OXEL_SERIES_COUNT || asked[of[a]] != 1) continue;
       for (int k : kStraight)
-        if (once && series == (size_t)k) straight[a] = k;
+        if (of[a] == k) straight[a] = k;
     }
     for (int lo = start, len; ok && lo < count; lo += len) {
       len = count - lo < chunk ? count - lo : chunk;
@@ -1552,7 +1557,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 #if defined(__SSE2__)
     if (streamed) _mm_sfence(); /* the streamed stores before any that follow */
 #endif
-    oxel_free(b.scratch);
     return ok;
   }
 
