@@ -323,7 +323,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     /* windowed: where an answer that no later step reads goes straight from
        its step, from the pass's first bar (else null: into its series) */
     void *row[OXEL_SERIES_COUNT];
-    int rowForm; /* OXEL_VALUES_HOST or OXEL_VALUES_DOUBLE */
+    int rowForm;     /* OXEL_VALUES_HOST or OXEL_VALUES_DOUBLE */
+    int rowStreamed; /* the rows are written past the cache where aligned */
     SmoothedState lines;
     int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
     double confirmClose;
@@ -377,12 +378,41 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   }
 #endif
 
+  /*
+** Rows written past the cache (see kStreamBytes): four bars at a time,
+** where the row's place is 16-byte aligned, by streaming stores, which
+** drain while the stages go on computing; a bar or two at a time, or at a
+** place off the alignment, by plain stores. The build's closing fence
+** orders them before anything the caller does next.
+*/
+  template <class V> static inline void store_row(double *p, V v) { store(p, v); }
+  template <class V> static inline void store_host_row(float *p, V v) { store_host(p, v); }
+#if defined(__AVX__)
+  template <> inline void store_row<v4d>(double *p, v4d v) {
+    if ((uintptr_t)p & 15) return store(p, v);
+    const __m256d d = (__m256d)v;
+    _mm_stream_pd(p, _mm256_castpd256_pd128(d));
+    _mm_stream_pd(p + 2, _mm256_extractf128_pd(d, 1));
+  }
+  template <> inline void store_host_row<v4d>(float *p, v4d v) {
+    if ((uintptr_t)p & 15) return store_host(p, v);
+    const __m256d d = (__m256d)v;
+    _mm_stream_ps(p, _mm256_cvtpd_ps(_mm256_and_pd(d, _mm256_cmp_pd(d, d, _CMP_EQ_OQ))));
+  }
+#endif
+
   /* An answer's values of bar i on: into the caller's row where the build
      writes it straight there (see Build), else into its series X. */
-  template <class V> static inline void answer(const Build *b, int series, double *X, int i, V v) {
+  template <class V>
+  __attribute__((always_inline)) static inline void answer(const Build *b, int series, double *X,
+                                                           int i, V v) {
     void *r = b->row[series];
     if (!r)
       store(X + i, v);
+    else if (b->rowStreamed && b->rowForm == OXEL_VALUES_DOUBLE)
+      store_row((double *)r + i, v);
+    else if (b->rowStreamed)
+      store_host_row((float *)r + i, v);
     else if (b->rowForm == OXEL_VALUES_DOUBLE)
       store((double *)r + i, v);
     else
@@ -1494,7 +1524,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const size_t valueBytes = form == OXEL_VALUES_DOUBLE ? sizeof(double) : sizeof(float);
     const bool streamed = (size_t)(count - start) * (size_t)answers * valueBytes > kStreamBytes;
     /* the answers their steps write straight into the rows (each asked
-       once; streamed rows go through the series) */
+       once; streamed rows where the steps can stream, four bars wide) */
     static const int kStraight[] = {
         OXEL_SERIES_activeUp,          OXEL_SERIES_activeDown,        OXEL_SERIES_lowTurn,
         OXEL_SERIES_upOrHighTurn,      OXEL_SERIES_downOrLowTurn,     OXEL_SERIES_emaOverheat,
@@ -1504,13 +1534,20 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     unsigned char asked[OXEL_SERIES_COUNT] = {}; /* by series: answers that ask it, up to 2 */
     int of[OXEL_ENGINE_HOST_COUNT];              /* by answer: its series */
     b.rowForm = form;
+    b.rowStreamed = streamed ? 1 : 0;
+#if defined(__AVX__)
+    const bool straightStreamed = true;
+#else
+    const bool straightStreamed = false;
+#endif
     for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
       of[a] = (int)((size_t)(answer[a] - kWindowMargin - windows) / win);
       if (of[a] < OXEL_SERIES_COUNT && asked[of[a]] < 2) asked[of[a]]++;
     }
     for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
       straight[a] = -1;
-      if (streamed || of[a] >= OXEL_SERIES_COUNT || asked[of[a]] != 1) continue;
+      if ((streamed && !straightStreamed) || of[a] >= OXEL_SERIES_COUNT || asked[of[a]] != 1)
+        continue;
       for (int k : kStraight)
         if (of[a] == k) straight[a] = k;
     }
