@@ -1492,14 +1492,17 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     }
   }
 
+#define OXEL_SAME_PLACE_(f) offsetof(Build, f) - offsetof(Build, lines) == offsetof(Running, f)
+  static_assert(OXEL_SAME_PLACE_(weakSinceTurn) && OXEL_SAME_PLACE_(turnsSinceBarCross) &&
+                    OXEL_SAME_PLACE_(firstsSinceDeaCross) && OXEL_SAME_PLACE_(turns10) &&
+                    OXEL_SAME_PLACE_(downsSinceConfirm) && OXEL_SAME_PLACE_(confirmClose),
+                "a checkpoint's running values as the build holds them");
+#undef OXEL_SAME_PLACE_
+
   static void load_checkpoint(Build * b, const double *record, double *windows, size_t windowCount,
                               size_t win) {
-    Running r;
-    std::memcpy((void *)&r, record, sizeof r);
-    b->lines = r.lines;
-    b->weakSinceTurn = r.weakSinceTurn, b->turnsSinceBarCross = r.turnsSinceBarCross;
-    b->firstsSinceDeaCross = r.firstsSinceDeaCross, b->turns10 = r.turns10;
-    b->downsSinceConfirm = r.downsSinceConfirm, b->confirmClose = r.confirmClose;
+    /* the build's running values lie as a Running's (checked below) */
+    std::memcpy((void *)&b->lines, record, offsetof(Running, confirmClose) + sizeof(double));
     const double *w = record + kCheckpointRunning;
     for (size_t k = 0; k < windowCount; k++, w += kCheckpointSpan)
       std::memcpy(windows + k * win, w, kCheckpointSpan * sizeof(double));
