@@ -213,11 +213,13 @@ static int32_t engine_host(const EngineInput *in, const int16_t *series, void *c
   const int from = plan ? plan->from : 0;
   if (from < 0 || from >= in->count) return 0;
   if (chunk > in->count - from) chunk = in->count - from;
+  /* cannot overflow: chunk <= count < 2^31 bars */
   const size_t win = window_doubles(chunk), head = record_doubles();
-  if (win > (((size_t)-1) / sizeof(double) - head) / kSeriesCount) return 0;
   /* not cleared: every window's bars are written before they are read, and
-     what lies before bar 0 is never read (NaN, by the stages' look-back) */
-  Engine *e = (Engine *)oxel_malloc(head + (size_t)kSeriesCount * win, sizeof(double));
+     what lies before bar 0 is never read (NaN, by the stages' look-back);
+     the build's scratch after the windows, in the same block */
+  Engine *e = (Engine *)oxel_malloc(
+      head + (size_t)kSeriesCount * win + windowed_scratch_doubles(chunk), sizeof(double));
   if (!e) return 0;
   std::memset((void *)e, 0, sizeof *e);
   e->count = in->count;

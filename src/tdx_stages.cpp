@@ -35,6 +35,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -350,7 +351,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     /* windowed: where an answer that no later step reads goes straight from
        its step, from the pass's first bar (else null: into its series) */
     void *row[OXEL_SERIES_COUNT];
-    int rowForm; /* OXEL_VALUES_HOST or OXEL_VALUES_DOUBLE */
+    int rowForm;     /* OXEL_VALUES_HOST or OXEL_VALUES_DOUBLE */
+    int rowStreamed; /* the rows are written past the cache where aligned */
     SmoothedState lines;
     int weakSinceTurn, turnsSinceBarCross, firstsSinceDeaCross, turns10, downsSinceConfirm;
     double confirmClose;
@@ -366,7 +368,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   /* A fresh build of stages first..last over the block's n bars in one pass. */
   static Build plain_build(Engine * e, int first, int last) {
     Build b;
-    std::memset((void *)&b, 0, sizeof b);
+    /* the checkpoints' room is written before it is read (snaps counts it) */
+    std::memset((void *)&b, 0, offsetof(Build, snapBar));
     b.e = e;
     b.n = b.count = e->count;
     b.stride = series_stride(e->count);
@@ -403,12 +406,41 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
   }
 #endif
 
+  /*
+** Rows written past the cache (see kStreamBytes): four bars at a time,
+** where the row's place is 16-byte aligned, by streaming stores, which
+** drain while the stages go on computing; a bar or two at a time, or at a
+** place off the alignment, by plain stores. The build's closing fence
+** orders them before anything the caller does next.
+*/
+  template <class V> static inline void store_row(double *p, V v) { store(p, v); }
+  template <class V> static inline void store_host_row(float *p, V v) { store_host(p, v); }
+#if defined(__AVX__)
+  template <> inline void store_row<v4d>(double *p, v4d v) {
+    if ((uintptr_t)p & 15) return store(p, v);
+    const __m256d d = (__m256d)v;
+    _mm_stream_pd(p, _mm256_castpd256_pd128(d));
+    _mm_stream_pd(p + 2, _mm256_extractf128_pd(d, 1));
+  }
+  template <> inline void store_host_row<v4d>(float *p, v4d v) {
+    if ((uintptr_t)p & 15) return store_host(p, v);
+    const __m256d d = (__m256d)v;
+    _mm_stream_ps(p, _mm256_cvtpd_ps(_mm256_and_pd(d, _mm256_cmp_pd(d, d, _CMP_EQ_OQ))));
+  }
+#endif
+
   /* An answer's values of bar i on: into the caller's row where the build
      writes it straight there (see Build), else into its series X. */
-  template <class V> static inline void answer(const Build *b, int series, double *X, int i, V v) {
+  template <class V>
+  __attribute__((always_inline)) static inline void answer(const Build *b, int series, double *X,
+                                                           int i, V v) {
     void *r = b->row[series];
     if (!r)
       store(X + i, v);
+    else if (b->rowStreamed && b->rowForm == OXEL_VALUES_DOUBLE)
+      store_row((double *)r + i, v);
+    else if (b->rowStreamed)
+      store_host_row((float *)r + i, v);
     else if (b->rowForm == OXEL_VALUES_DOUBLE)
       store((double *)r + i, v);
     else
@@ -1526,7 +1558,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   /* Doubles of each temporary before its chunk: the window primitives over
      the inputs write up to 249 bars before it (tdx_hhv_llv over 250). */
-  enum { kTempFront = 256 };
+  static_assert(kWindowTempFront >= 249 && (int)kWindowTemps == (int)kScratchSlots,
+                "the windowed scratch");
 
   /* out[i] = the host's float of s[i] for the chunk's n bars: a NaN masked
      to +0.0 by its failed comparison with itself, then the narrowing, which
@@ -1643,14 +1676,17 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     }
   }
 
+#define OXEL_SAME_PLACE_(f) offsetof(Build, f) - offsetof(Build, lines) == offsetof(Running, f)
+  static_assert(OXEL_SAME_PLACE_(weakSinceTurn) && OXEL_SAME_PLACE_(turnsSinceBarCross) &&
+                    OXEL_SAME_PLACE_(firstsSinceDeaCross) && OXEL_SAME_PLACE_(turns10) &&
+                    OXEL_SAME_PLACE_(downsSinceConfirm) && OXEL_SAME_PLACE_(confirmClose),
+                "a checkpoint's running values as the build holds them");
+#undef OXEL_SAME_PLACE_
+
   static void load_checkpoint(Build * b, const double *record, double *windows, size_t windowCount,
                               size_t win) {
-    Running r;
-    std::memcpy((void *)&r, record, sizeof r);
-    b->lines = r.lines;
-    b->weakSinceTurn = r.weakSinceTurn, b->turnsSinceBarCross = r.turnsSinceBarCross;
-    b->firstsSinceDeaCross = r.firstsSinceDeaCross, b->turns10 = r.turns10;
-    b->downsSinceConfirm = r.downsSinceConfirm, b->confirmClose = r.confirmClose;
+    /* the build's running values lie as a Running's (checked below) */
+    std::memcpy((void *)&b->lines, record, offsetof(Running, confirmClose) + sizeof(double));
     const double *w = record + kCheckpointRunning;
     for (size_t k = 0; k < windowCount; k++, w += kCheckpointSpan)
       std::memcpy(windows + k * win, w, kCheckpointSpan * sizeof(double));
@@ -1664,12 +1700,10 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     if (start < 0 || start >= count || (start > 0 && !plan->record)) return false;
     const size_t win = window_doubles(chunk);
     Build b = plain_build(e, 1, kStageCount);
-    b.front = kTempFront;
-    b.stride = ((size_t)kTempFront + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
-    if (b.stride % 512 == 0) b.stride += 8; /* off whole pages, like the windows */
-    /* the temporaries, then overheatOrUp's window */
-    b.scratch = (double *)oxel_malloc((size_t)kScratchSlots * b.stride + win, sizeof(double));
-    if (!b.scratch) return false;
+    b.front = kWindowTempFront;
+    b.stride = windowed_temp_doubles(chunk);
+    /* the temporaries, then overheatOrUp's window, after the windows */
+    b.scratch = windows + windowCount * win;
     b.heat = b.scratch + (size_t)kScratchSlots * b.stride + kWindowMargin;
     if (start > 0) load_checkpoint(&b, plan->record, windows, windowCount, win);
     int taken = 0;
@@ -1677,21 +1711,32 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
     const size_t valueBytes = form == OXEL_VALUES_DOUBLE ? sizeof(double) : sizeof(float);
     const bool streamed = (size_t)(count - start) * (size_t)answers * valueBytes > kStreamBytes;
     /* the answers their steps write straight into the rows (each asked
-       once; streamed rows go through the series) */
+       once; streamed rows where the steps can stream, four bars wide) */
     static const int kStraight[] = {
         OXEL_SERIES_activeUp,          OXEL_SERIES_activeDown,        OXEL_SERIES_lowTurn,
         OXEL_SERIES_upOrHighTurn,      OXEL_SERIES_downOrLowTurn,     OXEL_SERIES_emaOverheat,
         OXEL_SERIES_overheatOrUpCount5, OXEL_SERIES_pullbackRiseFirst, OXEL_SERIES_downOnAmountFirst,
         OXEL_SERIES_deaPositive};
     int straight[OXEL_ENGINE_HOST_COUNT]; /* by answer: its series, or -1 */
+    unsigned char asked[OXEL_SERIES_COUNT] = {}; /* by series: answers that ask it, up to 2 */
+    int of[OXEL_ENGINE_HOST_COUNT];              /* by answer: its series */
     b.rowForm = form;
+    b.rowStreamed = streamed ? 1 : 0;
+#if defined(__AVX__)
+    const bool straightStreamed = true;
+#else
+    const bool straightStreamed = false;
+#endif
+    for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
+      of[a] = (int)((size_t)(answer[a] - kWindowMargin - windows) / win);
+      if (of[a] < OXEL_SERIES_COUNT && asked[of[a]] < 2) asked[of[a]]++;
+    }
     for (int a = 0; a < answers && a < OXEL_ENGINE_HOST_COUNT; a++) {
       straight[a] = -1;
-      const size_t series = (size_t)(answer[a] - kWindowMargin - windows) / win;
-      bool once = !streamed;
-      for (int k = 0; k < answers; k++) once &= k == a || answer[k] != answer[a];
+      if ((streamed && !straightStreamed) || of[a] >= OXEL_SERIES_COUNT || asked[of[a]] != 1)
+        continue;
       for (int k : kStraight)
-        if (once && series == (size_t)k) straight[a] = k;
+        if (of[a] == k) straight[a] = k;
     }
     for (int lo = start, len; ok && lo < count; lo += len) {
       len = count - lo < chunk ? count - lo : chunk;
@@ -1736,7 +1781,6 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 #if defined(__SSE2__)
     if (streamed) _mm_sfence(); /* the streamed stores before any that follow */
 #endif
-    oxel_free(b.scratch);
     return ok;
   }
 

@@ -56,6 +56,22 @@ static inline size_t window_doubles(int chunk) {
   return w;
 }
 
+/* The windowed build's scratch area after its windows: kWindowTemps
+   temporaries of windowed_temp_doubles(chunk) doubles each (the window
+   primitives over the inputs write up to kWindowTempFront bars before the
+   chunk), then overheatOrUp's window. */
+enum { kWindowTemps = 4, kWindowTempFront = 256 };
+
+static inline size_t windowed_temp_doubles(int chunk) {
+  size_t t = ((size_t)kWindowTempFront + (size_t)chunk + kWindowAhead + 7) & ~(size_t)7;
+  if (t % 512 == 0) t += 8; /* off whole pages, like the windows */
+  return t;
+}
+
+static inline size_t windowed_scratch_doubles(int chunk) {
+  return (size_t)kWindowTemps * windowed_temp_doubles(chunk) + window_doubles(chunk);
+}
+
 /* The namespace of the build of the stages w bars to a lane. */
 #define OXEL_STAGES_NS_(w) oxel_stages_x##w
 #define OXEL_STAGES_NS(w) OXEL_STAGES_NS_(w)
@@ -117,10 +133,12 @@ typedef struct WindowedPlan {
    chunk bars, over the record e whose series are the windowCount windows
    of window_doubles(chunk) doubles at windows, each series at its
    window's kWindowMargin, from the plan's bar on (null: a build from bar
-   0 that takes no checkpoint). Series answer[a] goes to out[a] (in->count
+   0 that takes no checkpoint), with windowed_scratch_doubles(chunk)
+   doubles of scratch after the windows (64-byte aligned like them). Series
+   answer[a] goes to out[a] (in->count
    values), for a < answers, from that bar on: as the host's floats (form
    OXEL_VALUES_HOST, out[a] a float array) or as the series' doubles
-   (OXEL_VALUES_DOUBLE). False when the scratch area cannot be had. */
+   (OXEL_VALUES_DOUBLE). False when the bars or the plan are out of range. */
 #define OXEL_WINDOWED_ENTRY_                                                                       \
   bool run_windowed_entry(Engine *e, const EngineInput *in, double *windows, size_t windowCount,   \
                           int chunk, const double *const *answer, int answers, void *const *out,  \
