@@ -202,9 +202,13 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if (s.directLen != m.directLen) differ("directLen", m.directLen, s.directLen);
   if ((s.directSet != nullptr) != (m.directLen > 0))
     differ("directSet present", m.directLen > 0, s.directSet != nullptr);
-  if (s.directSet && m.directLen > 0 && s.directLen == m.directLen &&
-      std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)m.directLen, m.directReq.data(),
-                  m.directReq.size() * sizeof(float)) != 0)
+  /* the set's series lie directStride floats apart (room for appended bars),
+     the request series after the last of them */
+  if (s.directSet && s.directStride < s.directLen)
+    differ("directStride", s.directLen, s.directStride);
+  else if (s.directSet && m.directLen > 0 && s.directLen == m.directLen &&
+           std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)s.directStride,
+                       m.directReq.data(), m.directReq.size() * sizeof(float)) != 0)
     why += "the kept request series differs ";
   return why;
 }
