@@ -104,17 +104,19 @@ bool evaluate(const EvaluateRequest &r, Evaluation *out, std::string *err, Loade
            {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
         std::vector<double>().swap(*c);
     }
-    for (size_t k = 0; ok && k < picked.size(); k++) {
-      const PluginPosition *e = picked[k];
+    std::vector<int32_t> tokens;
+    for (const PluginPosition *e : picked) {
       signals->push_back({e->name, e->position, e->token, {}, e->value});
-      /* The writers read through at(); the chart reads the floats. */
-      oxel_plugin_answer(p, *feed, e->token, &buffers);
-      if (r.writersOnly)
-        oxel_signal_take(&signals->back(), &buffers.out);
-      else
-        signals->back().values.swap(buffers.out);
-      ok = buffers.fault.empty();
+      tokens.push_back(e->token);
     }
+    /* The writers read through at(); the chart reads the floats. */
+    ok = ok &&
+         oxel_plugin_answers(p, *feed, tokens, &buffers, [&](size_t k, std::vector<float> *answer) {
+           if (r.writersOnly)
+             oxel_signal_take(&(*signals)[k], answer);
+           else
+             (*signals)[k].values.swap(*answer);
+         });
     if (!ok) *err = buffers.fault;
   }
   if (loaded)
