@@ -3,6 +3,7 @@
 */
 #include "host/plugin.h"
 #include "io/os.h"
+#include "io/parallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,6 +203,16 @@ static void zeros(std::vector<float> *v, size_t n) {
   v->assign(n, 0.0f);
 }
 
+/* from copied into *to, whose fresh memory is made present first (as zeros does). */
+static void copy_fresh(std::vector<float> *to, const std::vector<float> &from) {
+  if (to->capacity() < from.size()) {
+    std::vector<float>().swap(*to);
+    to->reserve(from.size());
+    oxel_os_prefault(to->data(), from.size() * sizeof(float));
+  }
+  copy_into(to, from);
+}
+
 bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *buffers) {
   RequestBuffers own;
   RequestBuffers &b = buffers ? *buffers : own;
@@ -211,13 +222,15 @@ bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffer
   std::vector<float> *ins[3] = {&b.req, &b.tok, &b.zero};
   static const char *const names[3] = {"inA", "inB", "inC"};
   b.filledFor = nullptr;
-  for (std::vector<float> *v : {&b.req, &b.tok, &b.zero}) zeros(v, static_cast<size_t>(feed.n));
+  /* The three columns are copied, and checked after the call, on as many threads. */
   for (int k = 0; k < 2; k++) {
     zeros(&b.out, static_cast<size_t>(feed.n));
-    for (int j = 0; j < 3; j++) copy_into(ins[j], *cols[k][j]);
+    oxel_parallel(3, [&](size_t j) { copy_fresh(ins[j], *cols[k][j]); });
     fn[k](feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+    char same[3];
+    oxel_parallel(3, [&](size_t j) { same[j] = same_floats(*ins[j], *cols[k][j]); });
     for (int j = 0; j < 3; j++)
-      if (!same_floats(*ins[j], *cols[k][j])) note_fault(p, &b, names[j], k + 1, 0);
+      if (!same[j]) note_fault(p, &b, names[j], k + 1, 0);
   }
   return b.fault.empty();
 }
