@@ -48,8 +48,10 @@ struct RunFile {
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir = tmpl, csv = dir + "/bars.csv", out = dir + "/signals.csv";
     std::string text = bench_csv_text(bench_bars(bench_load_daily(1), kBars));
+    /* On disk before the runs: its writeback would otherwise share the disk with their flushes. */
     FILE *f = fopen(csv.c_str(), "wb");
-    if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0)
+    if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fflush(f) != 0 ||
+        fsync(fileno(f)) != 0 || fclose(f) != 0)
       throw std::runtime_error("cannot write " + csv);
     InstrumentBars bars;
     HostFeed feed;

@@ -22,8 +22,12 @@
 #include "oxel_test.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -134,13 +138,37 @@ static void count_live(size_t bytes) {
   while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
 }
 
+/*
+** A large fresh block is backed by huge pages where the system gives them
+** on request: its first touch then costs one fault for 2 MB instead of 512
+** (a long history's series are tens of megabytes, and their faults were
+** much of a first build's time). Only the whole huge pages inside the block
+** are asked for, before anything touches them; smaller blocks, and systems
+** without the call, are left as they are.
+*/
+static const size_t kHugePage = 2u << 20;
+
+static void huge_page_hint(char *base, size_t total) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (total < 2 * kHugePage) return;
+  uintptr_t from = ((uintptr_t)base + kHugePage - 1) / kHugePage * kHugePage;
+  uintptr_t to = ((uintptr_t)base + total) / kHugePage * kHugePage;
+  if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE);
+#else
+  (void)base, (void)total;
+#endif
+}
+
 static void *oxel_alloc(size_t count, size_t size, bool zero) {
   size_t total;
   if (!oxel_mem_size(count, size, &total) || oxel_mem_should_fail()) return nullptr;
   char *base = total >= kKeepMin ? (char *)take_kept(total) : nullptr;
   if (base && zero) std::memset(base + kHeader, 0, total - kHeader);
-  if (!base) base = (char *)(zero ? std::calloc(1, total) : std::malloc(total));
-  if (!base) return nullptr;
+  if (!base) {
+    base = (char *)(zero ? std::calloc(1, total) : std::malloc(total));
+    if (!base) return nullptr;
+    huge_page_hint(base, total);
+  }
   std::memcpy(base, &total, sizeof total);
   count_live(total - kHeader);
   return base + kHeader;

@@ -5,6 +5,7 @@
 
 #include "io/ex_rights.h"
 #include "io/os.h"
+#include "io/parallel.h"
 #include "io/period.h"
 #include "scan/exact.h"
 
@@ -54,16 +55,23 @@ bool open_plugin_lang(const std::string &langName, const std::string &pluginPath
 
 /*
 ** The volume unit to feed with; says so on stderr when auto cannot tell,
-** and once for the file when it has negative prices.
+** and once for the file when it has negative prices. The two passes over
+** the bars run side by side.
 */
 static VolumeUnit resolve_unit(const std::string &given, const InstrumentBars &bars) {
-  std::string negative = oxel_negative_price_note(bars);
-  if (!negative.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(negative).c_str());
   VolumeUnit named = VolumeUnit::Auto;
-  if (oxel_volume_unit_from_name(given, &named) && named != VolumeUnit::Auto) return named;
+  bool detect = !(oxel_volume_unit_from_name(given, &named) && named != VolumeUnit::Auto);
+  std::string negative;
+  VolumeUnit u = named;
+  oxel_parallel(detect ? 2 : 1, [&](size_t k) {
+    if (k == 0)
+      negative = oxel_negative_price_note(bars);
+    else
+      u = oxel_detect_volume_unit(bars, nullptr);
+  });
+  if (!negative.empty()) fprintf(stderr, "oxel: %s\n", oxel_printable(negative).c_str());
   /* the median, a sort of a million ratios, only for the note */
-  VolumeUnit u = oxel_detect_volume_unit(bars, nullptr);
-  if (u == VolumeUnit::Auto)
+  if (detect && u == VolumeUnit::Auto)
     fprintf(stderr, "oxel: %s\n",
             oxel_printable(oxel_volume_unit_note(bars, oxel_volume_ratio(bars))).c_str());
   return u;
@@ -82,10 +90,18 @@ bool evaluate(const EvaluateRequest &r, Evaluation *out, std::string *err, Loade
   std::vector<const PluginPosition *> picked;
   BarColumn req = BarColumn::Volume;
   if (!oxel_column_from_name(r.req, &req)) *err = "unknown column '" + r.req + "' for --req";
-  bool ok = err->empty() && r.pick(p, &picked, err) &&
-            oxel_period_read(r.file, r.period, bars, err) &&
-            oxel_host_feed(*bars, resolve_unit(r.volumeUnit, *bars), req, feed, err);
-  if (ok && r.jumpNote) out->jump = oxel_price_jump_warning(*bars);
+  bool ok =
+      err->empty() && r.pick(p, &picked, err) && oxel_period_read(r.file, r.period, bars, err);
+  /* the note on price jumps is made while the feed is */
+  if (ok) {
+    VolumeUnit unit = resolve_unit(r.volumeUnit, *bars);
+    oxel_parallel(r.jumpNote ? 2 : 1, [&](size_t k) {
+      if (k == 0)
+        ok = oxel_host_feed(*bars, unit, req, feed, err);
+      else
+        out->jump = oxel_price_jump_warning(*bars);
+    });
+  }
   if (ok && r.exact) {
     ok = oxel_exact_signals(p, *bars, feed->volumeUnit, req, picked, signals, err);
   } else if (ok) {
@@ -104,17 +120,19 @@ bool evaluate(const EvaluateRequest &r, Evaluation *out, std::string *err, Loade
            {&bars->open, &bars->high, &bars->low, &bars->close, &bars->volume, &bars->amount})
         std::vector<double>().swap(*c);
     }
-    for (size_t k = 0; ok && k < picked.size(); k++) {
-      const PluginPosition *e = picked[k];
+    std::vector<int32_t> tokens;
+    for (const PluginPosition *e : picked) {
       signals->push_back({e->name, e->position, e->token, {}, e->value});
-      /* The writers read through at(); the chart reads the floats. */
-      oxel_plugin_answer(p, *feed, e->token, &buffers);
-      if (r.writersOnly)
-        oxel_signal_take(&signals->back(), &buffers.out);
-      else
-        signals->back().values.swap(buffers.out);
-      ok = buffers.fault.empty();
+      tokens.push_back(e->token);
     }
+    /* The writers read through at(); the chart reads the floats. */
+    ok = ok &&
+         oxel_plugin_answers(p, *feed, tokens, &buffers, [&](size_t k, std::vector<float> *answer) {
+           if (r.writersOnly)
+             oxel_signal_take(&(*signals)[k], answer);
+           else
+             (*signals)[k].values.swap(*answer);
+         });
     if (!ok) *err = buffers.fault;
   }
   if (loaded)

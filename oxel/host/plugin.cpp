@@ -3,10 +3,13 @@
 */
 #include "host/plugin.h"
 #include "io/os.h"
+#include "io/parallel.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 
 static bool file_exists(const std::string &path) {
   OsFileInfo info;
@@ -200,6 +203,16 @@ static void zeros(std::vector<float> *v, size_t n) {
   v->assign(n, 0.0f);
 }
 
+/* from copied into *to, whose fresh memory is made present first (as zeros does). */
+static void copy_fresh(std::vector<float> *to, const std::vector<float> &from) {
+  if (to->capacity() < from.size()) {
+    std::vector<float>().swap(*to);
+    to->reserve(from.size());
+    oxel_os_prefault(to->data(), from.size() * sizeof(float));
+  }
+  copy_into(to, from);
+}
+
 bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *buffers) {
   RequestBuffers own;
   RequestBuffers &b = buffers ? *buffers : own;
@@ -209,37 +222,114 @@ bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffer
   std::vector<float> *ins[3] = {&b.req, &b.tok, &b.zero};
   static const char *const names[3] = {"inA", "inB", "inC"};
   b.filledFor = nullptr;
-  for (std::vector<float> *v : {&b.req, &b.tok, &b.zero}) zeros(v, static_cast<size_t>(feed.n));
+  /* The three columns are copied, and checked after the call, on as many threads. */
   for (int k = 0; k < 2; k++) {
     zeros(&b.out, static_cast<size_t>(feed.n));
-    for (int j = 0; j < 3; j++) copy_into(ins[j], *cols[k][j]);
+    oxel_parallel(3, [&](size_t j) { copy_fresh(ins[j], *cols[k][j]); });
     fn[k](feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
+    char same[3];
+    oxel_parallel(3, [&](size_t j) { same[j] = same_floats(*ins[j], *cols[k][j]); });
     for (int j = 0; j < 3; j++)
-      if (!same_floats(*ins[j], *cols[k][j])) note_fault(p, &b, names[j], k + 1, 0);
+      if (!same[j]) note_fault(p, &b, names[j], k + 1, 0);
   }
   return b.fault.empty();
 }
 
-const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
-                                             int32_t token, RequestBuffers *buffers) {
-  RequestBuffers &b = *buffers;
+/* The inputs of a request for token filled (those kept from the last one left), its answer zeros. */
+static void prepare(const HostFeed &feed, int32_t token, RequestBuffers *b) {
   size_t n = static_cast<size_t>(feed.n);
   float t = static_cast<float>(token);
-  if (b.filledFor != &feed || b.req.size() != n) {
-    copy_into(&b.req, feed.req);
-    zeros(&b.zero, n);
-    b.tok.assign(n, t);
-    b.filledFor = &feed;
-  } else if (b.token != token) {
-    std::fill(b.tok.begin(), b.tok.end(), t);
+  if (b->filledFor != &feed || b->req.size() != n) {
+    copy_into(&b->req, feed.req);
+    zeros(&b->zero, n);
+    b->tok.assign(n, t);
+    b->filledFor = &feed;
+  } else if (b->token != token) {
+    std::fill(b->tok.begin(), b->tok.end(), t);
   }
-  b.token = token;
-  zeros(&b.out, n);
-  p.getSig(feed.n, b.out.data(), b.req.data(), b.tok.data(), b.zero.data());
-  if (!same_floats(b.req, feed.req)) note_fault(p, &b, "inA", 3, token);
-  if (!all_bits(b.tok, t)) note_fault(p, &b, "inB", 3, token);
-  if (!all_bits(b.zero, 0.0f)) note_fault(p, &b, "inC", 3, token);
-  return b.out;
+  b->token = token;
+  zeros(&b->out, n);
+}
+
+/* After the call: whether the plug-in left its inputs as it got them (b->fault otherwise). */
+static void check(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *b) {
+  float t = static_cast<float>(b->token);
+  if (!same_floats(b->req, feed.req)) note_fault(p, b, "inA", 3, b->token);
+  if (!all_bits(b->tok, t)) note_fault(p, b, "inB", 3, b->token);
+  if (!all_bits(b->zero, 0.0f)) note_fault(p, b, "inC", 3, b->token);
+}
+
+static void call(const LoadedPlugin &p, const HostFeed &feed, RequestBuffers *b) {
+  p.getSig(feed.n, b->out.data(), b->req.data(), b->tok.data(), b->zero.data());
+}
+
+const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
+                                             int32_t token, RequestBuffers *buffers) {
+  prepare(feed, token, buffers);
+  call(p, feed, buffers);
+  check(p, feed, buffers);
+  return buffers->out;
+}
+
+/*
+** The requests take turns over kSets sets of buffers. Only the calls run
+** here, one after another in order; the rest of a request (the checks of
+** its inputs, the hand-over of its answer, its set made ready for the
+** request kSets on: passes over n floats, longer than a call that copies
+** an answer the plug-in keeps) runs on a thread of its own meanwhile. A set
+** is used again only once its thread has ended, so each thread has its set
+** to itself. A fault ends the run before the next call that would reuse
+** its set; it is reported as the first faulty request in order, as one
+** request at a time would.
+*/
+enum { kSets = 4 };
+
+/* Runs job on a thread of its own in *t, or here when the system refuses one. */
+template <typename Job> static void start(std::thread *t, const Job &job) {
+  try {
+    *t = std::thread(job);
+  } catch (const std::system_error &) {
+    job();
+  }
+}
+
+bool oxel_plugin_answers(const LoadedPlugin &p, const HostFeed &feed,
+                         const std::vector<int32_t> &tokens, RequestBuffers *buffers,
+                         const AnswerTaker &take) {
+  RequestBuffers more[kSets - 1];
+  RequestBuffers *sets[kSets] = {buffers};
+  for (size_t s = 1; s < kSets; s++) sets[s] = &more[s - 1];
+  std::thread after[kSets];
+  std::vector<std::string> faults(tokens.size());
+  std::vector<char> faulty(tokens.size(), 0);
+  /* the other sets are made ready while the first request runs */
+  for (size_t k = 1; k < kSets && k < tokens.size(); k++)
+    start(&after[k], [&feed, &tokens, &sets, k] { prepare(feed, tokens[k], sets[k]); });
+  for (size_t k = 0; k < tokens.size(); k++) {
+    RequestBuffers *b = sets[k % kSets];
+    std::thread &t = after[k % kSets];
+    if (t.joinable()) t.join();
+    if (k == 0) prepare(feed, tokens[0], b);
+    if (k >= kSets && faulty[k - kSets]) break; /* the earlier ones were seen before */
+    call(p, feed, b);
+    start(&t, [&, b, k] {
+      check(p, feed, b);
+      if (!b->fault.empty()) {
+        faults[k] = b->fault, faulty[k] = 1;
+        return;
+      }
+      take(k, &b->out);
+      if (k + kSets < tokens.size()) prepare(feed, tokens[k + kSets], b);
+    });
+  }
+  for (std::thread &t : after)
+    if (t.joinable()) t.join();
+  for (size_t k = 0; k < tokens.size(); k++)
+    if (faulty[k]) {
+      buffers->fault = faults[k];
+      return false;
+    }
+  return true;
 }
 
 std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &feed, int32_t token,

@@ -12,6 +12,7 @@
 #include "io/feed.h"
 #include "oxel.h" /* types only: FuncInfo, OxelNumberedFunc, OxelPosition */
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,21 @@ std::vector<float> oxel_plugin_request(const LoadedPlugin &p, const HostFeed &fe
 */
 const std::vector<float> &oxel_plugin_answer(const LoadedPlugin &p, const HostFeed &feed,
                                              int32_t token, RequestBuffers *buffers);
+
+/*
+** The answers to function 3 for each of tokens in turn, the one for the
+** k-th token handed to take(k, answer), which may take the vector or leave
+** it for reuse. The same calls with the same inputs, in the same order, as
+** oxel_plugin_answer for one token after another; but the checks and the
+** hand-over of one answer run on another thread while the plug-in computes
+** the next, so take is called from such threads, for each k once, and must
+** touch only what belongs to k. False when the plug-in wrote into the
+** inputs of a request, buffers->fault saying which (the first such in
+** order); the requests after it are then not all made nor handed over.
+*/
+using AnswerTaker = std::function<void(size_t, std::vector<float> *)>;
+bool oxel_plugin_answers(const LoadedPlugin &p, const HostFeed &feed,
+                         const std::vector<int32_t> &tokens, RequestBuffers *buffers,
+                         const AnswerTaker &take);
 
 #endif

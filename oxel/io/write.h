@@ -98,7 +98,7 @@ inline void oxel_out_put(OutFile *o, const char *p, size_t n) {
 }
 inline void oxel_out_put(OutFile *o, const std::string &s) { oxel_out_put(o, s.data(), s.size()); }
 /* Writes a large block straight through, after what the buffer holds. */
-void oxel_out_put_large(OutFile *o, const std::string &block);
+void oxel_out_put_large(OutFile *o, const char *p, size_t n);
 
 /*
 ** Finishes the output: the rest written, a file flushed to disk and renamed

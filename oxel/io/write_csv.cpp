@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -105,10 +106,30 @@ void oxel_signal_take(SignalSeries *s, std::vector<float> *values) {
 */
 static const size_t kBlockRows = 8192;
 
-/* Room for one more row of at most rowMax characters at buf[used]. */
-static char *room(std::string *buf, size_t used, size_t rowMax) {
-  if (buf->size() - used < rowMax) buf->resize(std::max(2 * buf->size(), used + rowMax));
-  return &(*buf)[used];
+/*
+** A block's text. Its storage is kept from round to round and never filled
+** before it is written: fresh memory costs its first touch, and zeroing it
+** first (as a string's resize does) or copying it on growth touched three
+** times the pages the text needs. The first block sizes it for its rows
+** at their longest (up to kFirstBytes), so that it rarely grows at all.
+*/
+struct RowText {
+  std::unique_ptr<char[]> data;
+  size_t cap = 0, used = 0;
+};
+
+static const size_t kFirstBytes = 8u << 20;
+
+/* Room for one more row of at most rowMax characters at the end of t, for rows in all. */
+static char *room(RowText *t, size_t rowMax, size_t rows) {
+  if (t->cap - t->used < rowMax) {
+    size_t want = t->cap == 0 ? std::min(rowMax * rows, kFirstBytes) : 2 * t->cap;
+    want = std::max(want, t->used + rowMax);
+    std::unique_ptr<char[]> grown(new char[want]);
+    if (t->used > 0) memcpy(grown.get(), t->data.get(), t->used);
+    t->data = std::move(grown), t->cap = want;
+  }
+  return t->data.get() + t->used;
 }
 
 /*
@@ -157,14 +178,15 @@ static uint64_t transpose_bits(uint64_t x) {
 ** and each row's run is then the 16 bytes "<sep>f<sep>f..." of a table.
 */
 static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
-                      char sep, size_t from, size_t to, std::string *buf) {
+                      char sep, size_t from, size_t to, RowText *buf) {
   const std::vector<HostPart> parts = host_parts(signals);
   char cells[256][16];
   for (unsigned v = 0; v < 256; v++)
     for (unsigned k = 0; k < 8; k++)
       cells[v][2 * k] = sep, cells[v][2 * k + 1] = static_cast<char>('0' + ((v >> k) & 1));
   /* a row at most: the stamp, a value's longest text or a run's 16 bytes per part, the end */
-  size_t rowMax = 32 + parts.size() * (kFloatChars + 16), used = 0;
+  size_t rowMax = 32 + parts.size() * (kFloatChars + 16);
+  buf->used = 0;
   std::vector<uint64_t> runBits(parts.size());
   for (size_t base = from & ~static_cast<size_t>(7); base < to; base += 8) {
     for (size_t q = 0; q < parts.size(); q++) {
@@ -176,7 +198,7 @@ static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries
       runBits[q] = transpose_bits(x);
     }
     for (size_t i = std::max(base, from), end = std::min(base + 8, to); i < end; i++) {
-      char *row = room(buf, used, rowMax);
+      char *row = room(buf, rowMax, to - from);
       char *p = oxel_put_stamp(row, bars.dates.stamps[i]);
       for (size_t q = 0; q < parts.size(); q++) {
         const HostPart &part = parts[q];
@@ -189,27 +211,26 @@ static void host_rows(const InstrumentBars &bars, const std::vector<SignalSeries
         p += 2 * part.count;
       }
       *p++ = '\n';
-      used += static_cast<size_t>(p - row);
+      buf->used += static_cast<size_t>(p - row);
     }
   }
-  buf->resize(used);
 }
 
 /* Exact series: the bars' columns after the date, then the signals' doubles. */
 static void exact_rows(const InstrumentBars &bars, const std::vector<SignalSeries> &signals,
-                       char sep, size_t from, size_t to, std::string *buf) {
+                       char sep, size_t from, size_t to, RowText *buf) {
   const std::vector<double> *cols[] = {&bars.open,  &bars.high,   &bars.low,
                                        &bars.close, &bars.volume, &bars.amount};
-  size_t rowMax = 32 + (6 + signals.size()) * (kFloatChars + 9), used = 0;
+  size_t rowMax = 32 + (6 + signals.size()) * (kFloatChars + 9);
+  buf->used = 0;
   for (size_t i = from; i < to; i++) {
-    char *row = room(buf, used, rowMax);
+    char *row = room(buf, rowMax, to - from);
     char *p = oxel_put_stamp(row, bars.dates.stamps[i]);
     for (const std::vector<double> *c : cols) p = put_double(p, sep, (*c)[i]);
     for (const SignalSeries &s : signals) p = put_double(p, sep, s.exact[i]);
     *p++ = '\n';
-    used += static_cast<size_t>(p - row);
+    buf->used += static_cast<size_t>(p - row);
   }
-  buf->resize(used);
 }
 
 /*
@@ -220,15 +241,14 @@ static void exact_rows(const InstrumentBars &bars, const std::vector<SignalSerie
 template <typename Rows> static void write_blocks(size_t n, size_t jobs, OutFile *o, Rows rows) {
   size_t blocks = (n + kBlockRows - 1) / kBlockRows;
   jobs = std::max<size_t>(1, std::min(jobs, blocks));
-  std::vector<std::string> bufs[2] = {std::vector<std::string>(jobs),
-                                      std::vector<std::string>(jobs)};
+  std::vector<RowText> bufs[2] = {std::vector<RowText>(jobs), std::vector<RowText>(jobs)};
   size_t ready = 0; /* blocks formatted in the round before, waiting to be written */
   for (size_t b = 0, turn = 0; b < blocks || ready > 0; turn ^= 1) {
     size_t round = std::min(jobs, blocks - b);
-    std::vector<std::string> &fill = bufs[turn], &done = bufs[turn ^ 1];
+    std::vector<RowText> &fill = bufs[turn], &done = bufs[turn ^ 1];
     oxel_parallel(round + 1, [&](size_t k) {
       if (k == 0) {
-        for (size_t j = 0; j < ready; j++) oxel_out_put_large(o, done[j]);
+        for (size_t j = 0; j < ready; j++) oxel_out_put_large(o, done[j].data.get(), done[j].used);
         return;
       }
       size_t from = (b + k - 1) * kBlockRows;
@@ -252,11 +272,11 @@ void oxel_table_write_jobs(const InstrumentBars &bars, const std::vector<SignalS
   oxel_out_put(o, head);
   size_t n = bars.dates.size();
   if (exact)
-    write_blocks(n, jobs, o, [&](size_t from, size_t to, std::string *buf) {
+    write_blocks(n, jobs, o, [&](size_t from, size_t to, RowText *buf) {
       exact_rows(bars, signals, sep, from, to, buf);
     });
   else
-    write_blocks(n, jobs, o, [&](size_t from, size_t to, std::string *buf) {
+    write_blocks(n, jobs, o, [&](size_t from, size_t to, RowText *buf) {
       host_rows(bars, signals, sep, from, to, buf);
     });
 }

@@ -59,13 +59,13 @@ static void flush(OutFile *o, bool last) {
 
 void oxel_out_flush(OutFile *o) { flush(o, false); }
 
-void oxel_out_put_large(OutFile *o, const std::string &block) {
+void oxel_out_put_large(OutFile *o, const char *p, size_t n) {
   if (o->memory || holds_all(o)) {
-    o->buf += block;
+    o->buf.append(p, n);
     return;
   }
   oxel_out_flush(o);
-  write_text(o, block.data(), block.size(), false);
+  write_text(o, p, n, false);
 }
 
 static bool close_fail(const OutFile *o, int error, std::string *err) {

@@ -949,6 +949,31 @@ TEST_F(Cli, PluginWritingIntoItsInputsIsReported) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_TRUE(list_dir(dir).empty()) << c.env << ": an output was left";
   }
+  /*
+  ** A later request at fault, while the ones around it are in flight: the
+  ** message names the first faulty request in order, whichever is seen first.
+  */
+  auto token_of = [](int k) { return std::to_string(plugin_table()[k].token); };
+  struct Later {
+    std::string tokens;
+    int named;
+  } later[] = {{token_of(5), 5},
+               {token_of(6) + "," + token_of(5), 5},
+               {token_of(35), 35},
+               {token_of(9) + "," + token_of(10) + "," + token_of(12), 9}};
+  for (const Later &c : later) {
+    setenv("OXEL_SCRIBBLE", "3C", 1);
+    setenv("OXEL_SCRIBBLE_TOKENS", c.tokens.c_str(), 1);
+    Outcome r = oxel(run);
+    unsetenv("OXEL_SCRIBBLE");
+    unsetenv("OXEL_SCRIBBLE_TOKENS");
+    EXPECT_EQ(r.rc, 1) << c.tokens;
+    EXPECT_EQ(r.err, std::string("oxel: ") + OXEL_SCRIBBLER_PATH +
+                         ": the plug-in wrote into its input inC of function 3 (token " +
+                         token_of(c.named) + ")\n")
+        << c.tokens;
+    EXPECT_TRUE(list_dir(dir).empty()) << c.tokens << ": an output was left";
+  }
 }
 
 /* A float as the run prints it: 0 and 1 as such, else its shortest text. */

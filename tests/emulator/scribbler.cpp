@@ -3,7 +3,8 @@
 ** real position table, answers zeros, and writes into one of its inputs.
 ** OXEL_SCRIBBLE names the call and the input, "3B" for inB of function 3;
 ** unset, it writes into nothing. The write changes one value near the end,
-** which a check of the first values alone would miss.
+** which a check of the first values alone would miss. OXEL_SCRIBBLE_TOKENS
+** ("12,34") limits the writes of function 3 to the requests for those tokens.
 */
 #include "oxel.h"
 
@@ -14,6 +15,13 @@ static void scribble(int number, int32_t len, float *out, float *in[3]) {
   for (int32_t i = 0; i < len; i++) out[i] = 0.0f;
   const char *which = getenv("OXEL_SCRIBBLE");
   if (which == nullptr || strlen(which) != 2 || which[0] != '0' + number || len < 2) return;
+  const char *tokens = getenv("OXEL_SCRIBBLE_TOKENS");
+  if (number == 3 && tokens != nullptr) {
+    bool listed = false;
+    for (const char *t = tokens; *t; t = strchr(t, ',') ? strchr(t, ',') + 1 : t + strlen(t))
+      listed = listed || atof(t) == in[1][0];
+    if (!listed) return;
+  }
   int k = which[1] - 'A';
   if (k >= 0 && k < 3 && in[k]) in[k][len - 2] = in[k][len - 2] == 7.0f ? 8.0f : 7.0f;
 }
