@@ -43,6 +43,10 @@ struct OxelHostState {
      FeedB volume, amount, open (at colV). */
   double *colC, *colH, *colL;
   double *colV, *colA, *colO;
+  /* After each block's doubles, the same three columns as the floats the
+     host passed (their bits: what the next feed is compared with); null
+     where the block is. */
+  float *keptA, *keptB;
   int32_t cacheBars;  /* bars each existing block was allocated for */
   int32_t cacheCap;   /* bars of both caches; 0 after a failed growth */
   int32_t cacheLen;   /* bar count of the last FeedA that stored */

@@ -14,7 +14,9 @@
 **
 ** Bar cache invariant: the cache is two blocks, one per feed, each three
 ** columns of G.cacheBars doubles in the feed's input order (FeedA: close,
-** high, low from G.colC; FeedB: volume, amount, open from G.colV). Both are
+** high, low from G.colC; FeedB: volume, amount, open from G.colV), then the
+** same three columns as the floats they were widened from (G.keptA,
+** G.keptB; a missing input's NaN is the float 0x7fc00000). Both are
 ** freed, allocated and grown together; a block's three column pointers are
 ** all null or all point into it. When G.cacheCap > 0 both blocks exist and
 ** G.cacheCap == G.cacheBars. After a failed growth G.cacheCap is 0 (one of
@@ -112,6 +114,7 @@ static void free_cache(void) {
   oxel_free(G.colV);
   G.colC = G.colH = G.colL = nullptr;
   G.colV = G.colA = G.colO = nullptr;
+  G.keptA = G.keptB = nullptr;
   G.cacheBars = 0;
 }
 
@@ -133,6 +136,8 @@ static void check_cache(void) {
          (G.colC && G.colV && G.cacheLen <= G.cacheCap && G.cacheCap == G.cacheBars));
   assert(G.colC ? G.colH == G.colC + bars && G.colL == G.colH + bars : !G.colH && !G.colL);
   assert(G.colV ? G.colA == G.colV + bars && G.colO == G.colA + bars : !G.colA && !G.colO);
+  assert(G.keptA == (G.colC ? (float *)(G.colC + 3 * bars) : nullptr));
+  assert(G.keptB == (G.colV ? (float *)(G.colV + 3 * bars) : nullptr));
   assert((G.colC || G.colV) == (G.cacheBars > 0));
   assert(!G.colC || G.cacheLen <= G.cacheBars); /* the direct set reads G.cacheLen bars */
   /* The engine's answers come from both blocks and never outlive them. */
@@ -143,18 +148,20 @@ static void check_cache(void) {
   (void)bars;
 }
 
-/* The three columns of a block of n bars (all null for none). */
-static void split_block(double *block, int32_t n, double **c1, double **c2, double **c3) {
+/* The three columns of a block of n bars and its floats (all null for none). */
+static void split_block(double *block, int32_t n, double **c1, double **c2, double **c3,
+                        float **kept) {
   *c1 = block;
   *c2 = block ? block + n : nullptr;
   *c3 = block ? block + 2 * (size_t)n : nullptr;
+  *kept = block ? (float *)(block + 3 * (size_t)n) : nullptr;
 }
 
 /*
 ** Grows both caches to n > G.cacheCap bars, or a quarter more than they
 ** held when that is more (a chart that gains a bar a minute grows them
 ** now and then, not every minute), discarding their contents and the
-** answers computed over them. The seam checks n * 3 * sizeof(double) for
+** answers computed over them. The seam checks the block's bytes for
 ** overflow, so a bar count whose cache cannot be sized on a 32-bit size_t
 ** is a failed growth, never a short block.
 **
@@ -169,10 +176,11 @@ static void ensure_cap(int32_t n) {
   drop_direct();
   free_cache();
   G.engineChanged = G.directChanged = 0;
-  double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
-  double *blockB = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
-  split_block(blockA, n, &G.colC, &G.colH, &G.colL);
-  split_block(blockB, n, &G.colV, &G.colA, &G.colO);
+  /* zero bits in both: the floats are those the doubles were widened from */
+  double *blockA = (double *)oxel_calloc((size_t)n, 3 * (sizeof(double) + sizeof(float)));
+  double *blockB = (double *)oxel_calloc((size_t)n, 3 * (sizeof(double) + sizeof(float)));
+  split_block(blockA, n, &G.colC, &G.colH, &G.colL, &G.keptA);
+  split_block(blockB, n, &G.colV, &G.colA, &G.colO, &G.keptB);
   G.cacheBars = (blockA || blockB) ? n : 0;
   G.cacheCap = (blockA && blockB) ? n : 0;
   if (G.cacheLen > n) G.cacheLen = 0;
@@ -180,12 +188,14 @@ static void ensure_cap(int32_t n) {
 }
 
 /* Widens one feed's three inputs into its columns (a null input stores
-   NaN); the first bar that changed, len when none did. */
-static int32_t store_columns(double *c1, double *c2, double *c3, int32_t len, const float *x1,
-                             const float *x2, const float *x3) {
-  int32_t first = oxel_feed_column(c1, len, x1), k;
-  if ((k = oxel_feed_column(c2, len, x2)) < first) first = k;
-  if ((k = oxel_feed_column(c3, len, x3)) < first) first = k;
+   NaN), kept the cache's bars apart; the first bar that changed, len when
+   none did. */
+static int32_t store_columns(double *c1, double *c2, double *c3, float *kept, int32_t len,
+                             const float *x1, const float *x2, const float *x3) {
+  const size_t bars = (size_t)G.cacheBars;
+  int32_t first = oxel_feed_column(c1, kept, len, x1), k;
+  if ((k = oxel_feed_column(c2, kept + bars, len, x2)) < first) first = k;
+  if ((k = oxel_feed_column(c3, kept + 2 * bars, len, x3)) < first) first = k;
   return first;
 }
 
@@ -199,7 +209,7 @@ static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC) 
   oxel_probe_call(&G.probe, "FeedA", len, out, inA, inB, inC);
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colC) return;
-  const int32_t first = store_columns(G.colC, G.colH, G.colL, len, inA, inB, inC);
+  const int32_t first = store_columns(G.colC, G.colH, G.colL, G.keptA, len, inA, inB, inC);
   note_change(&G.engineChanged, first, len);
   note_change(&G.directChanged, first, len);
   /* a set that will be computed whole goes now, not after the engine's build */
@@ -213,7 +223,7 @@ static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) 
   oxel_probe_call(&G.probe, "FeedB", len, out, inA, inB, inC);
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colV) return;
-  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, len, inA, inB, inC), len);
+  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, G.keptB, len, inA, inB, inC), len);
   G.cacheDirty = 1;
 }
 

@@ -20,19 +20,7 @@
 #include <emmintrin.h>
 #endif
 
-/* The scalar tails of the loops below: any bit of [i, hi) that differs. */
-static inline uint64_t widened_tail(const double *col, const float *x, int32_t i, int32_t hi) {
-  uint64_t diff = 0;
-  for (; i < hi; i++) {
-    const double v = (double)x[i];
-    uint64_t a, b;
-    memcpy(&a, &v, sizeof a);
-    memcpy(&b, col + i, sizeof b);
-    diff |= a ^ b;
-  }
-  return diff;
-}
-
+/* The scalar tail of the loops below: any bit of [i, hi) that differs. */
 static inline uint32_t floats_tail(const float *a, const float *b, int32_t i, int32_t hi) {
   uint32_t diff = 0;
   for (; i < hi; i++) {
@@ -44,63 +32,17 @@ static inline uint32_t floats_tail(const float *a, const float *b, int32_t i, in
   return diff;
 }
 
-/*
-** The bits of a block compared, eight bars a turn in two folds that do not
-** wait on each other: zero when the block is the same. The floats are
-** widened by the very conversion the stores use (cvtps2pd gives each float
-** the bits cvtss2sd does, a signalling NaN quieted alike), so a block
-** compares the same exactly when storing it would write the same bits.
-*/
 #if defined(__SSE2__)
 static inline __m128i bits_at(const void *p) { return _mm_loadu_si128((const __m128i *)p); }
-static inline __m128i bits_of(__m128d v) { return _mm_castpd_si128(v); }
 /* 1 when any bit of d is set */
 static inline uint32_t any_bit(__m128i d) {
   return (uint32_t)(_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xffff);
 }
 #endif
 
-static inline uint64_t widened_diff(const double *col, const float *x, int32_t lo, int32_t hi) {
-  uint64_t diff = 0;
-  int32_t i = lo;
-#if defined(__SSE2__)
-  __m128i d0 = _mm_setzero_si128(), d1 = d0;
-  for (; hi - i >= 8; i += 8) {
-    const __m128 f0 = _mm_loadu_ps(x + i), f1 = _mm_loadu_ps(x + i + 4);
-    const __m128d w0 = _mm_cvtps_pd(f0), w1 = _mm_cvtps_pd(_mm_movehl_ps(f0, f0));
-    const __m128d w2 = _mm_cvtps_pd(f1), w3 = _mm_cvtps_pd(_mm_movehl_ps(f1, f1));
-    d0 = _mm_or_si128(d0, _mm_xor_si128(bits_of(w0), bits_at(col + i)));
-    d1 = _mm_or_si128(d1, _mm_xor_si128(bits_of(w1), bits_at(col + i + 2)));
-    d0 = _mm_or_si128(d0, _mm_xor_si128(bits_of(w2), bits_at(col + i + 4)));
-    d1 = _mm_or_si128(d1, _mm_xor_si128(bits_of(w3), bits_at(col + i + 6)));
-  }
-  diff = any_bit(_mm_or_si128(d0, d1));
-#endif
-  return diff | widened_tail(col, x, i, hi);
-}
-
 #if defined(__i386__) || defined(__x86_64__)
-/* The same with AVX2 where the processor and the system have it (eight
-   bars a register of floats); the conversion is the same instruction's. */
+/* With AVX2 where the processor and the system have it. */
 #define OXEL_TICK_WIDE 1
-__attribute__((target("avx2"))) static uint64_t widened_diff_wide(const double *col, const float *x,
-                                                                  int32_t lo, int32_t hi) {
-  __m256i d0 = _mm256_setzero_si256(), d1 = d0;
-  int32_t i = lo;
-  for (; hi - i >= 8; i += 8) {
-    const __m256d w0 = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
-    const __m256d w1 = _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4));
-    d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_castpd_si256(w0),
-                                              _mm256_loadu_si256((const __m256i *)(col + i))));
-    d1 = _mm256_or_si256(d1, _mm256_xor_si256(_mm256_castpd_si256(w1),
-                                              _mm256_loadu_si256((const __m256i *)(col + i + 4))));
-  }
-  const __m256i d = _mm256_or_si256(d0, d1);
-  uint64_t diff = (uint64_t)!_mm256_testz_si256(d, d);
-  _mm256_zeroupper();
-  return diff | widened_tail(col, x, i, hi);
-}
-
 /* The bits of a and b over [lo, hi) differ somewhere: 1, else 0. */
 __attribute__((target("avx2"))) static uint32_t floats_differ_wide(const float *a, const float *b,
                                                                    int32_t lo, int32_t hi) {
@@ -117,24 +59,7 @@ __attribute__((target("avx2"))) static uint32_t floats_differ_wide(const float *
   _mm256_zeroupper();
   return diff | floats_tail(a, b, i, hi);
 }
-#else
-static inline uint64_t widened_diff_wide(const double *col, const float *x, int32_t lo,
-                                         int32_t hi) {
-  return widened_diff(col, x, lo, hi);
-}
 #endif
-
-/* The same for a column all NaN. */
-static inline uint64_t nan_diff(const double *col, int32_t lo, int32_t hi) {
-  uint64_t diff = 0, nan;
-  memcpy(&nan, &kNaN, sizeof nan);
-  for (int32_t i = lo; i < hi; i++) {
-    uint64_t b;
-    memcpy(&b, col + i, sizeof b);
-    diff |= nan ^ b;
-  }
-  return diff;
-}
 
 /* The processor's features, read at load (tdx_wide.h). */
 static inline bool tick_wide(void) {
@@ -145,22 +70,63 @@ static inline bool tick_wide(void) {
 #endif
 }
 
-int32_t oxel_feed_column(double *col, int32_t n, const float *x) {
-  return oxel_feed_column_by(col, n, x, 1);
+/* The same by whichever build: sixteen floats a turn in two folds. */
+static inline uint32_t floats_differ(const float *a, const float *b, int32_t lo, int32_t hi,
+                                     bool wide) {
+#if defined(OXEL_TICK_WIDE)
+  if (wide) return floats_differ_wide(a, b, lo, hi);
+#else
+  (void)wide;
+#endif
+  uint32_t diff = 0;
+  int32_t i = lo;
+#if defined(__SSE2__)
+  __m128i d0 = _mm_setzero_si128(), d1 = d0;
+  for (; hi - i >= 16; i += 16) {
+    d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i), bits_at(b + i)));
+    d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 4), bits_at(b + i + 4)));
+    d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i + 8), bits_at(b + i + 8)));
+    d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 12), bits_at(b + i + 12)));
+  }
+  diff = any_bit(_mm_or_si128(d0, d1));
+#endif
+  return diff | floats_tail(a, b, i, hi);
 }
 
-int32_t oxel_feed_column_by(double *col, int32_t n, const float *x, int wideIfRuns) {
+/* The float a missing input is kept as: the one whose double is kNaN. */
+static const uint32_t kMissingBits = 0x7fc00000u;
+
+int32_t oxel_feed_column(double *col, float *kept, int32_t n, const float *x) {
+  return oxel_feed_column_by(col, kept, n, x, 1);
+}
+
+/*
+** The kept floats are compared rather than the doubles: half the bytes, and
+** no widening. Floats whose bits differ may still widen to the same double
+** (a signalling NaN and its quiet twin: the widening quiets it), so a block
+** that differs is looked at bar by bar in doubles, and the first bar is the
+** first whose double changed, exactly as comparing the doubles would find.
+*/
+int32_t oxel_feed_column_by(double *col, float *kept, int32_t n, const float *x,
+                            int wideIfRuns) {
   int32_t first = n;
   const bool wide = wideIfRuns && tick_wide();
   /* blocks of bars: until the first change is found each block is compared
      first, and stored only when it changed (the same bits need no store) */
-  enum { kBlock = 64 };
+  enum { kBlock = 256 };
   for (int32_t lo = 0; lo < n; lo += kBlock) {
     const int32_t hi = n - lo < kBlock ? n : lo + kBlock;
     if (first == n) {
-      const uint64_t diff = !x     ? nan_diff(col, lo, hi)
-                            : wide ? widened_diff_wide(col, x, lo, hi)
-                                   : widened_diff(col, x, lo, hi);
+      uint32_t diff = 0;
+      if (x) {
+        diff = floats_differ(kept, x, lo, hi, wide);
+      } else {
+        for (int32_t i = lo; i < hi; i++) {
+          uint32_t b;
+          memcpy(&b, kept + i, sizeof b);
+          diff |= b ^ kMissingBits;
+        }
+      }
       if (!diff) continue;
       for (int32_t i = lo; i < hi; i++) {
         const double v = x ? (double)x[i] : kNaN;
@@ -171,9 +137,15 @@ int32_t oxel_feed_column_by(double *col, int32_t n, const float *x, int wideIfRu
       }
     }
     if (x) {
-      for (int32_t i = lo; i < hi; i++) col[i] = (double)x[i];
+      /* the bits moved as bits: an x87 load would quiet a signalling NaN */
+      for (int32_t i = lo; i < hi; i++) {
+        uint32_t bits;
+        memcpy(&bits, x + i, sizeof bits);
+        memcpy(kept + i, &bits, sizeof bits);
+        col[i] = (double)x[i];
+      }
     } else {
-      for (int32_t i = lo; i < hi; i++) col[i] = kNaN;
+      for (int32_t i = lo; i < hi; i++) memcpy(kept + i, &kMissingBits, sizeof(float)), col[i] = kNaN;
     }
   }
   return first;
@@ -188,25 +160,7 @@ int32_t oxel_first_float_change(const float *a, const float *b, int32_t end, int
   const bool wide = wideIfRuns && tick_wide();
   for (int32_t lo = 0; lo < end; lo += kBlock) {
     const int32_t hi = end - lo < kBlock ? end : lo + kBlock;
-    uint32_t diff = 0;
-    int32_t i = lo;
-#if defined(OXEL_TICK_WIDE)
-    if (wide) diff = floats_differ_wide(a, b, lo, hi), i = hi;
-#else
-    (void)wide;
-#endif
-#if defined(__SSE2__)
-    __m128i d0 = _mm_setzero_si128(), d1 = d0;
-    for (; hi - i >= 16; i += 16) {
-      d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i), bits_at(b + i)));
-      d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 4), bits_at(b + i + 4)));
-      d0 = _mm_or_si128(d0, _mm_xor_si128(bits_at(a + i + 8), bits_at(b + i + 8)));
-      d1 = _mm_or_si128(d1, _mm_xor_si128(bits_at(a + i + 12), bits_at(b + i + 12)));
-    }
-    diff |= any_bit(_mm_or_si128(d0, d1));
-#endif
-    diff |= floats_tail(a, b, i, hi);
-    if (!diff) continue;
+    if (!floats_differ(a, b, lo, hi, wide)) continue;
     for (int32_t k = lo; k < hi; k++)
       if (memcmp(a + k, b + k, sizeof(float)) != 0) return k;
   }

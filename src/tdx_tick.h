@@ -14,11 +14,13 @@
 
 /* Widens n floats of x into col (NaN for each when x is null) and returns
    the first bar whose double changed its bits (-0 against +0 and NaN
-   payloads count), n when none did. */
-int32_t oxel_feed_column(double *col, int32_t n, const float *x);
+   payloads count), n when none did. kept holds the floats col was widened
+   from (the float NaN 0x7fc00000 for a missing input), and the floats of x
+   afterwards. */
+int32_t oxel_feed_column(double *col, float *kept, int32_t n, const float *x);
 /* The same by the narrow build of the comparison (wideIfRuns 0) or the
    wide one where it runs (1); for the tests, which compare both. */
-int32_t oxel_feed_column_by(double *col, int32_t n, const float *x, int wideIfRuns);
+int32_t oxel_feed_column_by(double *col, float *kept, int32_t n, const float *x, int wideIfRuns);
 
 /* The first bar before end where the floats of a and b differ in bits, end
    when none; by either build, as above. */

@@ -184,7 +184,8 @@ TEST(DirectTick, TheMarginIsTwentyThreeBars) {
 
 /* The feeds' comparison: the first bar whose widened double changed its
    bits, whatever the change, at every bar around the comparison's blocks;
-   the column holds the new values after it either way. */
+   the column holds the new values after it either way, and the kept floats
+   the input's bits. */
 TEST(FeedColumn, FindsTheFirstChangedBit) {
   uint32_t payload = 0x7fc00001u;
   float otherNaN;
@@ -197,50 +198,65 @@ TEST(FeedColumn, FindsTheFirstChangedBit) {
                  {"a value to NaN", 3.0f, NAN}, {"a NaN's payload", NAN, otherNaN},
                  {"a NaN's sign", NAN, -NAN},   {"infinity's sign", INFINITY, -INFINITY}};
   for (int wide : {0, 1}) {
-    for (int32_t n : {1, 7, 8, 9, 63, 64, 65, 130, 200}) {
+    for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130, 200, 255, 256, 257, 600}) {
       for (const Change &c : changes) {
         for (int32_t at = 0; at < n; at++) {
-          std::vector<float> x((size_t)n, 7.0f);
+          std::vector<float> x((size_t)n, 7.0f), kept((size_t)n, 12345.0f);
           std::vector<double> col((size_t)n, 12345.0);
           x[(size_t)at] = c.from;
-          EXPECT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), 0);
-          EXPECT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), n) << "the same bits again";
+          EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), n, x.data(), wide), 0);
+          EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), n, x.data(), wide), n)
+              << "the same bits again";
           x[(size_t)at] = c.to;
           if (at + 1 < n) x[(size_t)n - 1] = 8.0f; /* a later change too */
-          ASSERT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), at)
+          ASSERT_EQ(oxel_feed_column_by(col.data(), kept.data(), n, x.data(), wide), at)
               << c.what << ", " << n << " bars, wide " << wide;
           for (int32_t i = 0; i < n; i++) {
             const double w = (double)x[(size_t)i];
             ASSERT_EQ(std::memcmp(&col[(size_t)i], &w, sizeof w), 0) << c.what << " bar " << i;
+            ASSERT_EQ(std::memcmp(&kept[(size_t)i], &x[(size_t)i], sizeof(float)), 0);
           }
         }
       }
     }
   }
   /* A signalling NaN and its quiet twin widen to the same double: no change,
-     by either build, and the column keeps the quiet bits. */
+     by either build (their floats differ), and the column keeps the quiet
+     bits; a real change after the twin is still the first one found. */
   for (int wide : {0, 1}) {
     const uint32_t sBits = 0x7f800001u, qBits = 0x7fc00001u;
     float sNaN, qNaN;
     std::memcpy(&sNaN, &sBits, sizeof sNaN);
     std::memcpy(&qNaN, &qBits, sizeof qNaN);
-    for (int32_t at : {0, 5, 8, 63, 64, 99}) {
-      std::vector<float> x(100, 2.0f);
-      std::vector<double> col(100, 0.0);
+    for (int32_t at : {0, 5, 8, 63, 64, 99, 255, 256, 299}) {
+      std::vector<float> x(300, 2.0f), kept(300, 0.0f);
+      std::vector<double> col(300, 0.0);
       x[(size_t)at] = sNaN;
-      oxel_feed_column_by(col.data(), 100, x.data(), wide);
+      oxel_feed_column_by(col.data(), kept.data(), 300, x.data(), wide);
       x[(size_t)at] = qNaN;
-      EXPECT_EQ(oxel_feed_column_by(col.data(), 100, x.data(), wide), 100) << "bar " << at;
+      EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), 300, x.data(), wide), 300)
+          << "bar " << at;
       const double w = (double)qNaN;
       EXPECT_EQ(std::memcmp(&col[(size_t)at], &w, sizeof w), 0);
+      x[(size_t)at] = sNaN;
+      if (at + 1 < 300) x[(size_t)at + 1] = 3.0f;
+      EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), 300, x.data(), wide),
+                at + 1 < 300 ? at + 1 : 300)
+          << "bar " << at;
     }
   }
   /* a missing input stores NaN: a change where a bar held anything else */
-  std::vector<double> col(100, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 100);
-  col[70] = 1.0;
-  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 70);
+  std::vector<double> col(100, 0.0);
+  std::vector<float> kept(100, 0.0f);
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nullptr), 0);
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nullptr), 100);
+  col[70] = 1.0, kept[70] = 1.0f;
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nullptr), 70);
   EXPECT_TRUE(std::isnan(col[70]));
+  /* and the float a missing input is kept as compares the same as a host
+     series of that NaN */
+  std::vector<float> nan(100, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nan.data()), 100);
 }
 
 /* The request series' comparison: the first bar whose float changed its
