@@ -92,6 +92,7 @@ void oxel_on_load(void) { oxel_probe_on_load(&G.probe); }
 ** runs after unload.
 */
 static void drop_direct(void) {
+  memset(&G.directPacked, 0, sizeof G.directPacked);
   oxel_free(G.directSet);
   G.directSet = nullptr;
   G.directLen = G.directStride = 0;
@@ -99,6 +100,7 @@ static void drop_direct(void) {
 
 /* The engine's answers, and the checkpoints of their build. */
 static void drop_engine(void) {
+  memset(&G.enginePacked, 0, sizeof G.enginePacked);
   oxel_free(G.engineAnswers);
   G.engineAnswers = nullptr;
   G.engineLen = G.engineStride = 0;
@@ -292,6 +294,70 @@ static void answer_copy(float *out, const float *src, int32_t n) {
 
 static void answer_zeros(float *out, int32_t n) { answer_copy(out, nullptr, n); }
 
+/* ------------------------------------------------- answers kept as bytes */
+
+static_assert(OXEL_PACKED_SERIES >= OXEL_ENGINE_HOST_COUNT && OXEL_PACKED_SERIES >= OXEL_DIRECT_COUNT,
+              "a byte series for every series kept");
+
+/*
+** The kept answers' block (null after a failure) was brought up to date
+** over n bars, computing from bar started on (n: nothing changed); bytes is
+** where its byte series are (tdx_tick.h), stride bytes apart. No bytes
+** from the first bar computed on are known to hold the answers, and none
+** at all in a block other than the last one's.
+*/
+static void pack_update(OxelPacked *p, int8_t *bytes, int32_t stride, int32_t started, int32_t n) {
+  if (!bytes || bytes != p->bytes || stride != p->cap) {
+    memset(p, 0, sizeof *p);
+    p->bytes = bytes;
+    p->cap = bytes ? stride : 0;
+    started = 0;
+  } else if (started >= n) {
+    return;
+  }
+  if (started < 0) started = 0;
+  for (int32_t s = 0; s < OXEL_PACKED_SERIES; s++)
+    if (p->valid[s] >= started) p->valid[s] = started, p->stuck[s] = 0;
+  p->resumed = started > 0;
+}
+
+/*
+** Series s of the kept answers (src, its floats) to the host's n floats:
+** the bars its bytes hold from them, the rest from the floats, packed
+** meanwhile where the chart ticks. With x and y (the request series and
+** the one the answers came from) their bits are compared in the same
+** passes: false, and the host's floats hold anything, when they differ.
+*/
+static bool answer_series(float *out, const float *src, OxelPacked *p, int32_t s, int32_t n,
+                          const float *x = nullptr, const float *y = nullptr) {
+  if (n < 1) return true;
+#if defined(__i386__) || defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    const bool pack = p->resumed && !p->stuck[s] && p->valid[s] < n;
+    int8_t *b = p->bytes ? p->bytes + (size_t)s * (size_t)p->cap : nullptr;
+    const int32_t done = b ? (p->valid[s] < n ? p->valid[s] : n) : 0;
+    if (done > 0 && x) {
+      if (!oxel_unpack_same_by(out, b, done, x, y, 1)) return false;
+    } else if (done > 0) {
+      oxel_unpack_by(out, b, done, 1);
+    }
+    if (done >= n) return true;
+    if (x && oxel_first_float_change(x + done, y + done, n - done, 1) < n - done) return false;
+    if (b && pack) {
+      p->valid[s] = done + oxel_copy_pack_by(out + done, src + done, b + done, n - done, 1);
+      p->stuck[s] = (uint8_t)(p->valid[s] < n);
+    } else {
+      copy_wide(out + done, src + done, (size_t)(n - done));
+    }
+    return true;
+  }
+#endif
+  (void)p, (void)s;
+  if (x && oxel_first_float_change(x, y, n, 1) < n) return false;
+  answer_copy(out, src, n);
+  return true;
+}
+
 /*
 ** Truncation toward zero; NaN and values outside the 32-bit range give
 ** INT32_MIN. The range is decided in double first, so the conversion itself
@@ -331,6 +397,8 @@ static void build_engine(void) {
   G.engineLen = G.engineAnswers ? G.cacheLen : 0;
   G.engineChanged = G.engineAnswers ? INT32_MAX : 0;
   G.checkpointBytes = oxelEngineCheckpointsBytes(G.checkpoints);
+  pack_update(&G.enginePacked, oxel_tick_engine_bytes(G.engineAnswers, G.engineStride),
+              G.engineStride, G.engineFrom, G.cacheLen);
   G.cacheDirty = 0; /* also on failure: with no answers, the next request builds */
 }
 
@@ -346,7 +414,8 @@ static void engine_request(int32_t p, int32_t n, float *out) {
   if (!G.engineAnswers || G.cacheDirty) build_engine();
   const int32_t slot = oxelEngineHostSlot(p);
   if (G.engineAnswers && slot >= 0 && n >= 1)
-    answer_copy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, n);
+    answer_series(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, &G.enginePacked,
+                  slot, n);
   else
     answer_zeros(out, n);
 }
@@ -369,19 +438,11 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     return;
   }
   const size_t stride = (size_t)G.directStride, at = (size_t)slot * stride;
-  if (G.directSet && n == G.directLen && G.directChanged == INT32_MAX) {
-    /* the bars as they were: the answer is kept when the request series is
-       too; block by block, each copied once it compared the same */
-    enum { kBlock = 512 };
-    const float *kept = G.directSet + OXEL_DIRECT_COUNT * stride;
-    int32_t lo = 0;
-    for (; lo < n; lo += kBlock) {
-      const int32_t len = n - lo < kBlock ? n - lo : kBlock;
-      if (oxel_first_float_change(kept + lo, inA + lo, len, 1) < len) break;
-      answer_copy(out + lo, G.directSet + at + lo, len);
-    }
-    if (lo >= n) return;
-  }
+  /* the bars as they were: the answer is kept when the request series is too */
+  if (G.directSet && n == G.directLen && G.directChanged == INT32_MAX &&
+      answer_series(out, G.directSet + at, &G.directPacked, slot, n, inA,
+                    G.directSet + OXEL_DIRECT_COUNT * stride))
+    return;
   int32_t from = n;
   G.directSet = oxel_tick_direct_in(G.directSet, G.directLen, &G.directStride, G.directChanged, n,
                                     inA, G.colC, G.colH, G.colL, 1, &from);
@@ -389,12 +450,14 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   G.directLen = G.directSet ? n : 0;
   if (!G.directSet) G.directStride = 0;
   G.directChanged = G.directSet ? INT32_MAX : 0;
+  pack_update(&G.directPacked, oxel_tick_direct_bytes(G.directSet, G.directStride),
+              G.directStride, from, n);
   if (!G.directSet) {
     answer_zeros(out, n);
     return;
   }
   const float *s = G.directSet + (size_t)slot * (size_t)G.directStride; /* the new stride */
-  answer_copy(out, s, n);
+  answer_series(out, s, &G.directPacked, slot, n);
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */

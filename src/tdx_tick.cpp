@@ -167,6 +167,180 @@ int32_t oxel_first_float_change(const float *a, const float *b, int32_t end, int
   return end;
 }
 
+/* ------------------------------------------- answers kept as bytes */
+
+/* *v as a byte into *b when it is a whole number from -128 to 127 with the
+   bits that byte's float has (so not -0); false for anything else. */
+static inline bool pack_one(const float *v, int8_t *b) {
+  const float f = *v;
+  if (!(f >= -128.0f && f <= 127.0f)) return false;
+  const int8_t k = (int8_t)(int)f;
+  const float back = (float)k;
+  if (memcmp(&back, v, sizeof back) != 0) return false;
+  *b = k;
+  return true;
+}
+
+#if defined(OXEL_TICK_WIDE)
+/* The host's series are stored at whole 32-byte lines (a store across two
+   lines costs two). */
+__attribute__((target("avx2"))) static void unpack_wide(float *out, const int8_t *b, int32_t n) {
+  int32_t i = 0;
+  for (; i < n && ((uintptr_t)(out + i) & 31) != 0; i++) out[i] = (float)b[i];
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)(b + i));
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    _mm256_store_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)));
+    _mm256_store_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))));
+    _mm256_store_ps(out + i + 16, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)));
+    _mm256_store_ps(out + i + 24, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))));
+  }
+  for (; n - i >= 8; i += 8)
+    _mm256_store_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(
+                                  _mm_loadl_epi64((const __m128i *)(b + i)))));
+  _mm256_zeroupper();
+  for (; i < n; i++) out[i] = (float)b[i];
+}
+
+/*
+** Thirty-two at a time: each float truncated to a whole number k, which
+** must give the float back bit for bit (no fraction, NaN or -0; nothing out
+** of the 32-bit range, whose truncation gives INT32_MIN) and lie from -128
+** to 127 (k + 128 below 256); the bytes are the saturated narrowing of k,
+** put back in order. A block where any fails is packed one by one up to
+** the first that does; after it, a plain copy.
+*/
+__attribute__((target("avx2"))) static int32_t copy_pack_wide(float *out, const float *src,
+                                                              int8_t *b, int32_t n) {
+  int32_t i = 0, packed = -1;
+  for (; i < n && ((uintptr_t)(out + i) & 31) != 0; i++) {
+    out[i] = src[i];
+    if (packed < 0 && !pack_one(src + i, b + i)) packed = i;
+  }
+  const __m256i bias = _mm256_set1_epi32(128), high = _mm256_set1_epi32(~255);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; packed < 0 && n - i >= 32; i += 32) {
+    const __m256 f0 = _mm256_loadu_ps(src + i), f1 = _mm256_loadu_ps(src + i + 8);
+    const __m256 f2 = _mm256_loadu_ps(src + i + 16), f3 = _mm256_loadu_ps(src + i + 24);
+    _mm256_store_ps(out + i, f0);
+    _mm256_store_ps(out + i + 8, f1);
+    _mm256_store_ps(out + i + 16, f2);
+    _mm256_store_ps(out + i + 24, f3);
+    const __m256i k0 = _mm256_cvttps_epi32(f0), k1 = _mm256_cvttps_epi32(f1);
+    const __m256i k2 = _mm256_cvttps_epi32(f2), k3 = _mm256_cvttps_epi32(f3);
+    const __m256 d0 = _mm256_xor_ps(_mm256_cvtepi32_ps(k0), f0);
+    const __m256 d1 = _mm256_xor_ps(_mm256_cvtepi32_ps(k1), f1);
+    const __m256 d2 = _mm256_xor_ps(_mm256_cvtepi32_ps(k2), f2);
+    const __m256 d3 = _mm256_xor_ps(_mm256_cvtepi32_ps(k3), f3);
+    const __m256i range = _mm256_or_si256(
+        _mm256_or_si256(_mm256_add_epi32(k0, bias), _mm256_add_epi32(k1, bias)),
+        _mm256_or_si256(_mm256_add_epi32(k2, bias), _mm256_add_epi32(k3, bias)));
+    const __m256i bad = _mm256_or_si256(
+        _mm256_and_si256(range, high),
+        _mm256_castps_si256(_mm256_or_ps(_mm256_or_ps(d0, d1), _mm256_or_ps(d2, d3))));
+    const __m256i c = _mm256_packs_epi16(_mm256_packs_epi32(k0, k1), _mm256_packs_epi32(k2, k3));
+    _mm256_storeu_si256((__m256i *)(b + i), _mm256_permutevar8x32_epi32(c, order));
+    if (!_mm256_testz_si256(bad, bad)) {
+      for (int32_t j = i; j < i + 32; j++)
+        if (!pack_one(src + j, b + j)) {
+          packed = j;
+          break;
+        }
+      i += 32;
+      break;
+    }
+  }
+  /* eight at a time (a tick's few bars), each byte widened back */
+  for (; packed < 0 && n - i >= 8; i += 8) {
+    const __m256 f = _mm256_loadu_ps(src + i);
+    _mm256_store_ps(out + i, f);
+    const __m256i k = _mm256_cvttps_epi32(f);
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+    const __m128i c = _mm_packs_epi16(w, w);
+    const __m256i back = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(c)));
+    const unsigned same = (unsigned)_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(back, _mm256_castps_si256(f))));
+    _mm_storel_epi64((__m128i *)(b + i), c);
+    if (same != 0xffu) packed = i + __builtin_ctz(~same);
+  }
+  for (; n - i >= 8; i += 8) _mm256_store_ps(out + i, _mm256_loadu_ps(src + i));
+  _mm256_zeroupper();
+  for (; i < n; i++) {
+    out[i] = src[i];
+    if (packed < 0 && !pack_one(src + i, b + i)) packed = i;
+  }
+  return packed < 0 ? n : packed;
+}
+#endif
+
+#if defined(OXEL_TICK_WIDE)
+/* The same, comparing the bits of x and y over the bars meanwhile: a
+   request of the direct set checks its request series in the same pass. */
+__attribute__((target("avx2"))) static uint32_t unpack_compare_wide(float *out, const int8_t *b,
+                                                                    int32_t n, const float *x,
+                                                                    const float *y) {
+  int32_t i = 0;
+  uint32_t diff = 0;
+  for (; i < n && ((uintptr_t)(out + i) & 31) != 0; i++) out[i] = (float)b[i];
+  diff |= floats_tail(x, y, 0, i);
+  __m256i d0 = _mm256_setzero_si256(), d1 = d0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i *p = (const __m256i *)(x + i), *q = (const __m256i *)(y + i);
+    d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(q)));
+    d1 = _mm256_or_si256(d1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1)));
+    d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(q + 2)));
+    d1 = _mm256_or_si256(d1, _mm256_xor_si256(_mm256_loadu_si256(p + 3), _mm256_loadu_si256(q + 3)));
+    const __m256i v = _mm256_loadu_si256((const __m256i *)(b + i));
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    _mm256_store_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)));
+    _mm256_store_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))));
+    _mm256_store_ps(out + i + 16, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)));
+    _mm256_store_ps(out + i + 24, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))));
+  }
+  const __m256i d = _mm256_or_si256(d0, d1);
+  diff |= (uint32_t)!_mm256_testz_si256(d, d);
+  _mm256_zeroupper();
+  const int32_t rest = i;
+  for (; i < n; i++) out[i] = (float)b[i];
+  return diff | floats_tail(x, y, rest, n);
+}
+#endif
+
+int32_t oxel_unpack_same_by(float *out, const int8_t *b, int32_t n, const float *x, const float *y,
+                            int wideIfRuns) {
+#if defined(OXEL_TICK_WIDE)
+  if (wideIfRuns && tick_wide()) return !unpack_compare_wide(out, b, n, x, y);
+#endif
+  oxel_unpack_by(out, b, n, wideIfRuns);
+  return oxel_first_float_change(x, y, n, wideIfRuns) == n;
+}
+
+void oxel_unpack_by(float *out, const int8_t *b, int32_t n, int wideIfRuns) {
+#if defined(OXEL_TICK_WIDE)
+  if (wideIfRuns && tick_wide()) {
+    unpack_wide(out, b, n);
+    return;
+  }
+#else
+  (void)wideIfRuns;
+#endif
+  for (int32_t i = 0; i < n; i++) out[i] = (float)b[i];
+}
+
+int32_t oxel_copy_pack_by(float *out, const float *src, int8_t *b, int32_t n, int wideIfRuns) {
+#if defined(OXEL_TICK_WIDE)
+  if (wideIfRuns && tick_wide()) return copy_pack_wide(out, src, b, n);
+#else
+  (void)wideIfRuns;
+#endif
+  int32_t packed = -1;
+  for (int32_t i = 0; i < n; i++) {
+    out[i] = src[i];
+    if (packed < 0 && !pack_one(src + i, b + i)) packed = i;
+  }
+  return packed < 0 ? n : packed;
+}
+
 /* series of the old stride's floats one after another, the first keep of
    each copied into a block of stride floats a series; null when it cannot
    be had */
@@ -197,7 +371,7 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
   float *block = answers;
   if (!answers || n > *stride) {
     const int32_t room = room_for(n, answers, *stride);
-    block = (float *)oxel_malloc((size_t)room, OXEL_ENGINE_HOST_COUNT * sizeof(float));
+    block = (float *)oxel_malloc((size_t)room, OXEL_ENGINE_HOST_COUNT * (sizeof(float) + 1));
     if (block && answers)
       for (size_t s = 0; s < OXEL_ENGINE_HOST_COUNT; s++)
         memcpy(block + s * (size_t)room, answers + s * (size_t)*stride,
@@ -230,6 +404,17 @@ float *oxel_tick_engine(float *answers, int32_t len, int32_t *stride, int32_t ch
 */
 enum { kDirectMargin = OXEL_DIRECT_RESUME_MARGIN };
 
+/* The float series whose room holds a byte series for each of the set's. */
+enum { kDirectByteSeries = (OXEL_DIRECT_COUNT + 3) / 4 };
+
+int8_t *oxel_tick_engine_bytes(float *answers, int32_t stride) {
+  return answers ? (int8_t *)(answers + OXEL_ENGINE_HOST_COUNT * (size_t)stride) : nullptr;
+}
+
+int8_t *oxel_tick_direct_bytes(float *kept, int32_t stride) {
+  return kept ? (int8_t *)(kept + (OXEL_DIRECT_COUNT + 1) * (size_t)stride) : nullptr;
+}
+
 float *oxel_tick_direct_in(float *kept, int32_t len, int32_t *stride, int32_t changed, int32_t n,
                            const float *req, const double *C, const double *H, const double *L,
                            int spare, int32_t *started) {
@@ -252,7 +437,7 @@ float *oxel_tick_direct_in(float *kept, int32_t len, int32_t *stride, int32_t ch
   if (!kept || n > was || (!spare && n != was)) {
     const int32_t room = spare ? room_for(n, kept, was) : n;
     if (from == 0) oxel_free(kept), kept = nullptr;
-    block = relaid(kept, was, room, from, count, 1);
+    block = relaid(kept, was, room, from, count, 1 + kDirectByteSeries);
     oxel_free(kept);
     if (!block) return nullptr;
     *stride = room;

@@ -285,3 +285,66 @@ TEST(FloatChange, FindsTheFirstChangedBit) {
 }
 
 } // namespace
+
+/* The answers kept as bytes, against a plain reading: every float is
+   copied bit for bit, the count returned is the first float that is not a
+   whole number from -128 to 127 with its byte's bits (NaN, -0, a fraction,
+   one past either end, infinity), and the bytes before it widen back to the
+   same bits; by either build, at every position around the eight-lane
+   steps. */
+TEST(PackedAnswers, LeadingSmallWholeNumbersAsBytes) {
+  const uint32_t sBits = 0x7f800001u, negZero = 0x80000000u, tiny = 0x00000001u;
+  float sNaN, minusZero, denormal;
+  std::memcpy(&sNaN, &sBits, sizeof sNaN);
+  std::memcpy(&minusZero, &negZero, sizeof minusZero);
+  std::memcpy(&denormal, &tiny, sizeof denormal);
+  const float whole[] = {0.0f, 1.0f, -1.0f, 5.0f, 127.0f, -128.0f, 2.0f, 100.0f};
+  const float other[] = {NAN,   -NAN,   sNaN,     minusZero, 0.5f,      128.0f,    -129.0f,
+                         1e10f, -1e10f, INFINITY, -INFINITY, denormal,  255.0f,    256.0f,
+                         -0.5f, 127.5f, 3e9f,     -2147483648.0f, 1.0f + 1e-7f};
+  auto plain = [](const std::vector<float> &x) {
+    for (size_t i = 0; i < x.size(); i++) {
+      bool ok = false; /* the float of some byte has its bits */
+      for (int j = -128; j <= 127 && !ok; j++) {
+        const float f = (float)j;
+        ok = std::memcmp(&f, &x[i], sizeof f) == 0;
+      }
+      if (!ok) return (int32_t)i;
+    }
+    return (int32_t)x.size();
+  };
+  std::mt19937 rng(7);
+  for (int wide : {0, 1}) {
+    for (int32_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 64, 75, 100}) {
+      for (int32_t at = -1; at < n; at++) {
+        for (float bad : other) {
+          std::vector<float> src((size_t)n), out((size_t)n, 42.0f), back((size_t)n, 42.0f);
+          for (float &v : src) v = whole[rng() % 8];
+          if (at >= 0) src[(size_t)at] = bad;
+          if (at >= 0 && at + 1 < n) src[(size_t)n - 1] = 0.25f; /* a later one too */
+          std::vector<int8_t> b((size_t)n + 1, 99);
+          const int32_t k = oxel_copy_pack_by(out.data(), src.data(), b.data(), n, wide);
+          ASSERT_EQ(k, plain(src)) << n << " bars, at " << at << ", wide " << wide;
+          ASSERT_EQ(std::memcmp(out.data(), src.data(), (size_t)n * sizeof(float)), 0);
+          oxel_unpack_by(back.data(), b.data(), k, wide);
+          ASSERT_EQ(std::memcmp(back.data(), src.data(), (size_t)k * sizeof(float)), 0);
+          /* and with two series compared in the same pass: one bit flipped
+             anywhere among the first k, or none */
+          std::vector<float> x = src, y = src, again((size_t)n, 42.0f);
+          const int32_t flip = k > 0 ? (int32_t)(rng() % (uint32_t)k) : 0;
+          ASSERT_EQ(oxel_unpack_same_by(again.data(), b.data(), k, x.data(), y.data(), wide), 1);
+          ASSERT_EQ(std::memcmp(again.data(), src.data(), (size_t)k * sizeof(float)), 0);
+          if (k > 0) {
+            uint32_t bits;
+            std::memcpy(&bits, &y[(size_t)flip], sizeof bits);
+            bits ^= 1u << (rng() % 32);
+            std::memcpy(&y[(size_t)flip], &bits, sizeof bits);
+            ASSERT_EQ(oxel_unpack_same_by(again.data(), b.data(), k, x.data(), y.data(), wide), 0)
+                << "bar " << flip << " of " << k;
+          }
+          if (at < 0) break; /* all whole: one run is enough */
+        }
+      }
+    }
+  }
+}
