@@ -107,46 +107,100 @@ int32_t oxel_feed_column(double *col, float *kept, int32_t n, const float *x) {
 ** that differs is looked at bar by bar in doubles, and the first bar is the
 ** first whose double changed, exactly as comparing the doubles would find.
 */
+/* The first bar of [lo, hi) whose double changes its bits when x (null:
+   NaN) is stored; hi when none does. */
+static int32_t first_widened(const double *col, const float *x, int32_t lo, int32_t hi) {
+  for (int32_t i = lo; i < hi; i++) {
+    const double v = x ? (double)x[i] : kNaN;
+    if (memcmp(&v, col + i, sizeof v) != 0) return i;
+  }
+  return hi;
+}
+
+/* One bar of x stored: the bits moved as bits (an x87 load would quiet a
+   signalling NaN), the double widened. */
+static inline void store_bar(double *col, float *kept, const float *x, int32_t i) {
+  uint32_t bits;
+  if (x) {
+    memcpy(&bits, x + i, sizeof bits);
+    col[i] = (double)x[i];
+  } else {
+    bits = kMissingBits;
+    col[i] = kNaN;
+  }
+  memcpy(kept + i, &bits, sizeof bits);
+}
+
+#if defined(OXEL_TICK_WIDE)
+/* The wide build over a host series: 32 bars a block compared in
+   registers, and stored from them when they changed. */
+__attribute__((target("avx2"))) static int32_t feed_column_wide(double *col, float *kept,
+                                                                int32_t n, const float *x) {
+  int32_t first = n, lo = 0;
+  for (; n - lo >= 32; lo += 32) {
+    const __m256i *p = (const __m256i *)(kept + lo), *q = (const __m256i *)(x + lo);
+    const __m256i x0 = _mm256_loadu_si256(q), x1 = _mm256_loadu_si256(q + 1);
+    const __m256i x2 = _mm256_loadu_si256(q + 2), x3 = _mm256_loadu_si256(q + 3);
+    const __m256i d =
+        _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(x0, _mm256_loadu_si256(p)),
+                                        _mm256_xor_si256(x1, _mm256_loadu_si256(p + 1))),
+                        _mm256_or_si256(_mm256_xor_si256(x2, _mm256_loadu_si256(p + 2)),
+                                        _mm256_xor_si256(x3, _mm256_loadu_si256(p + 3))));
+    if (_mm256_testz_si256(d, d)) continue;
+    if (first == n) {
+      const int32_t at = first_widened(col, x, lo, lo + 32);
+      if (at < lo + 32) first = at;
+    }
+    __m256i *k = (__m256i *)(kept + lo);
+    _mm256_storeu_si256(k, x0);
+    _mm256_storeu_si256(k + 1, x1);
+    _mm256_storeu_si256(k + 2, x2);
+    _mm256_storeu_si256(k + 3, x3);
+    for (int32_t j = 0; j < 32; j += 4)
+      _mm256_storeu_pd(col + lo + j, _mm256_cvtps_pd(_mm_loadu_ps(x + lo + j)));
+  }
+  _mm256_zeroupper();
+  for (int32_t i = lo; i < n; i++) {
+    if (floats_tail(kept, x, i, i + 1) == 0) continue;
+    if (first == n && first_widened(col, x, i, i + 1) == i) first = i;
+    store_bar(col, kept, x, i);
+  }
+  return first;
+}
+#endif
+
+/*
+** Blocks of bars, each compared and stored only when it changed (the same
+** bits need no store); the first block that changed is looked at bar by
+** bar for the first double that does.
+*/
 int32_t oxel_feed_column_by(double *col, float *kept, int32_t n, const float *x,
                             int wideIfRuns) {
+#if defined(OXEL_TICK_WIDE)
+  if (x && wideIfRuns && tick_wide()) return feed_column_wide(col, kept, n, x);
+#else
+  (void)wideIfRuns;
+#endif
   int32_t first = n;
-  const bool wide = wideIfRuns && tick_wide();
-  /* blocks of bars: until the first change is found each block is compared
-     first, and stored only when it changed (the same bits need no store) */
-  enum { kBlock = 256 };
+  enum { kBlock = 64 };
   for (int32_t lo = 0; lo < n; lo += kBlock) {
     const int32_t hi = n - lo < kBlock ? n : lo + kBlock;
-    if (first == n) {
-      uint32_t diff = 0;
-      if (x) {
-        diff = floats_differ(kept, x, lo, hi, wide);
-      } else {
-        for (int32_t i = lo; i < hi; i++) {
-          uint32_t b;
-          memcpy(&b, kept + i, sizeof b);
-          diff |= b ^ kMissingBits;
-        }
-      }
-      if (!diff) continue;
-      for (int32_t i = lo; i < hi; i++) {
-        const double v = x ? (double)x[i] : kNaN;
-        if (memcmp(&v, col + i, sizeof v) != 0) {
-          first = i;
-          break;
-        }
-      }
-    }
+    uint32_t diff = 0;
     if (x) {
-      /* the bits moved as bits: an x87 load would quiet a signalling NaN */
-      for (int32_t i = lo; i < hi; i++) {
-        uint32_t bits;
-        memcpy(&bits, x + i, sizeof bits);
-        memcpy(kept + i, &bits, sizeof bits);
-        col[i] = (double)x[i];
-      }
+      diff = floats_differ(kept, x, lo, hi, false);
     } else {
-      for (int32_t i = lo; i < hi; i++) memcpy(kept + i, &kMissingBits, sizeof(float)), col[i] = kNaN;
+      for (int32_t i = lo; i < hi; i++) {
+        uint32_t b;
+        memcpy(&b, kept + i, sizeof b);
+        diff |= b ^ kMissingBits;
+      }
     }
+    if (!diff) continue;
+    if (first == n) {
+      const int32_t at = first_widened(col, x, lo, hi);
+      if (at < hi) first = at;
+    }
+    for (int32_t i = lo; i < hi; i++) store_bar(col, kept, x, i);
   }
   return first;
 }
