@@ -30,6 +30,13 @@
 ** block held them then, each series G.directStride floats on from the one
 ** before (room for bars appended).
 **
+** Kept bytes invariant: G.enginePacked and G.directPacked point at the byte
+** series after the floats of G.engineAnswers and G.directSet
+** (oxel_tick_engine_bytes, oxel_tick_direct_bytes) with cap their stride,
+** or are all zero; the first valid[s] bytes of series s are its floats'
+** values (tdx_host.h). An update of the floats cuts valid back to the bar
+** it started computing at, a new block to 0.
+**
 ** What changed: each feed notes the first bar whose stored value changed
 ** its bits; G.engineChanged is the first such bar of the six columns since
 ** the engine's answers were made, G.directChanged of FeedA's three since
@@ -147,6 +154,14 @@ static void check_cache(void) {
   assert(G.engineAnswers || G.engineLen == 0);
   assert(G.engineAnswers ? G.engineStride >= G.engineLen : G.engineStride == 0);
   assert(G.directSet ? G.directStride >= G.directLen : G.directStride == 0 && G.directLen == 0);
+  assert(!G.enginePacked.bytes ||
+         (G.enginePacked.bytes == oxel_tick_engine_bytes(G.engineAnswers, G.engineStride) &&
+          G.enginePacked.cap == G.engineStride));
+  assert(!G.directPacked.bytes ||
+         (G.directPacked.bytes == oxel_tick_direct_bytes(G.directSet, G.directStride) &&
+          G.directPacked.cap == G.directStride));
+  for (int32_t s = 0; s < OXEL_PACKED_SERIES; s++)
+    assert(G.enginePacked.valid[s] <= G.engineLen && G.directPacked.valid[s] <= G.directLen);
   (void)bars;
 }
 
