@@ -313,6 +313,10 @@ TEST(PackedAnswers, LeadingSmallWholeNumbersAsBytes) {
     }
     return (int32_t)x.size();
   };
+  /* the first k floats' bits (none: an empty vector's data may be null) */
+  auto same = [](const std::vector<float> &a, const std::vector<float> &b, int32_t k) {
+    return k == 0 || std::memcmp(a.data(), b.data(), (size_t)k * sizeof(float)) == 0;
+  };
   std::mt19937 rng(7);
   for (int wide : {0, 1}) {
     for (int32_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 64, 75, 100}) {
@@ -325,15 +329,15 @@ TEST(PackedAnswers, LeadingSmallWholeNumbersAsBytes) {
           std::vector<int8_t> b((size_t)n + 1, 99);
           const int32_t k = oxel_copy_pack_by(out.data(), src.data(), b.data(), n, wide);
           ASSERT_EQ(k, plain(src)) << n << " bars, at " << at << ", wide " << wide;
-          ASSERT_EQ(std::memcmp(out.data(), src.data(), (size_t)n * sizeof(float)), 0);
+          ASSERT_TRUE(same(out, src, n));
           oxel_unpack_by(back.data(), b.data(), k, wide);
-          ASSERT_EQ(std::memcmp(back.data(), src.data(), (size_t)k * sizeof(float)), 0);
+          ASSERT_TRUE(same(back, src, k));
           /* and with two series compared in the same pass: one bit flipped
              anywhere among the first k, or none */
           std::vector<float> x = src, y = src, again((size_t)n, 42.0f);
           const int32_t flip = k > 0 ? (int32_t)(rng() % (uint32_t)k) : 0;
           ASSERT_EQ(oxel_unpack_same_by(again.data(), b.data(), k, x.data(), y.data(), wide), 1);
-          ASSERT_EQ(std::memcmp(again.data(), src.data(), (size_t)k * sizeof(float)), 0);
+          ASSERT_TRUE(same(again, src, k));
           if (k > 0) {
             uint32_t bits;
             std::memcpy(&bits, &y[(size_t)flip], sizeof bits);
