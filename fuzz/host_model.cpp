@@ -203,7 +203,7 @@ std::string model_compare(const CacheModel &m, const OxelHostState &s) {
   if ((s.directSet != nullptr) != (m.directLen > 0))
     differ("directSet present", m.directLen > 0, s.directSet != nullptr);
   if (s.directSet && m.directLen > 0 && s.directLen == m.directLen &&
-      std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)m.directLen, m.directReq.data(),
+      std::memcmp(s.directSet + (size_t)OXEL_DIRECT_COUNT * (size_t)s.directStride, m.directReq.data(),
                   m.directReq.size() * sizeof(float)) != 0)
     why += "the kept request series differs ";
   return why;
