@@ -263,11 +263,15 @@ void BM_refresh_over_build(benchmark::State &state) {
 ** one bar more, after an untimed refresh of the bars without it; the
 ** instruments are two charts of as many bars fed in turn (their bars differ
 ** from the first on); the same bars fed again cost the feeds' comparison
-** and the requests' copies alone. Counters: last_x, append_x, two_x and
-** same_x, each over the
-** full refresh, and the mean of each in microseconds; the checkpoints'
-** bytes a bar (checkpoint_B_bar) and the plug-in's peak during a tick
-** (peak_B_bar, everything it holds at once).
+** and the requests' copies alone. Counters: last_x, append_x,
+** append_tick_x, two_x and same_x, each over the full refresh, and the
+** mean of each in microseconds; the checkpoints' bytes a bar
+** (checkpoint_B_bar) and the plug-in's peak during a tick (peak_B_bar,
+** everything it holds at once). The untimed refresh before an append is a
+** whole build (fewer bars); append_tick_x times the append after a tick on
+** those bars too, as a session appends to a chart that has been ticking
+** (the plug-in keeps the answers that are small whole numbers as bytes once
+** a chart ticks, made during the first tick's copies).
 */
 void BM_tick_over_full(benchmark::State &state) {
   const size_t n = (size_t)state.range(0);
@@ -297,7 +301,7 @@ void BM_tick_over_full(benchmark::State &state) {
     host.k.fv[last] = vol + (float)tick * 100.0f;
     host.k.fa[last] = amount + (float)tick * 1e4f;
   };
-  double fullS = 0, lastS = 0, appendS = 0, twoS = 0, sameS = 0;
+  double fullS = 0, lastS = 0, appendS = 0, appendTickS = 0, twoS = 0, sameS = 0;
   long groups = 0;
   size_t peak = 0;
   for (auto _ : state) {
@@ -317,6 +321,16 @@ void BM_tick_over_full(benchmark::State &state) {
       host.n = (int32_t)n + 1;
       const double s = timed([&] { host.feed_and_request(); });
       if (r > 0) appendS += s, iteration += s;
+      host.n = (int32_t)n;
+    }
+    for (int r = 0; r < kGroup; r++) {
+      host.n = (int32_t)n;
+      host.feed_and_request(); /* untimed: back to n bars, then a tick on them */
+      move_last();
+      host.feed_and_request();
+      host.n = (int32_t)n + 1;
+      const double s = timed([&] { host.feed_and_request(); });
+      if (r > 0) appendTickS += s, iteration += s;
       host.n = (int32_t)n;
     }
     for (int r = 0; r < kGroup; r++) {
@@ -340,11 +354,13 @@ void BM_tick_over_full(benchmark::State &state) {
   if (groups > 0 && fullS > 0) {
     state.counters["last_x"] = lastS / fullS;
     state.counters["append_x"] = appendS / fullS;
+    state.counters["append_tick_x"] = appendTickS / fullS;
     state.counters["two_x"] = twoS / fullS;
     state.counters["same_x"] = sameS / fullS;
     state.counters["full_us"] = fullS / (double)groups * 1e6;
     state.counters["last_us"] = lastS / (double)groups * 1e6;
     state.counters["append_us"] = appendS / (double)groups * 1e6;
+    state.counters["append_tick_us"] = appendTickS / (double)groups * 1e6;
     state.counters["two_us"] = twoS / (double)groups * 1e6;
   }
   state.counters["peak_B_bar"] = (double)peak / (double)n;

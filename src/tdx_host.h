@@ -33,6 +33,27 @@ typedef struct OxelProbe {
 } OxelProbe;
 
 /*
+** Answers that are small whole numbers (most are flags and counts), a byte
+** a bar beside the floats they came from, copied to the host from the
+** bytes: a quarter of the floats' bytes read on every request. Series s:
+** the first valid[s] bars of its bytes hold its floats' values; stuck[s]
+** says bar valid[s] is no whole number from -128 to 127 (the packing stops
+** there until that bar changes). bytes null (cap 0) for none. The bytes are
+** made while the floats are copied, by requests after an update that
+** resumed (resumed: it started after bar 0), that is while the chart ticks;
+** after a whole build the floats are copied as they are, so that a host
+** feeding other bars every time pays nothing for them.
+*/
+#define OXEL_PACKED_SERIES 16
+typedef struct OxelPacked {
+  int8_t *bytes; /* series of cap bytes one after another */
+  int32_t cap;
+  int32_t resumed;
+  int32_t valid[OXEL_PACKED_SERIES];
+  uint8_t stuck[OXEL_PACKED_SERIES];
+} OxelPacked;
+
+/*
 ** The module state (invariants at the head of tdx_main.cpp). Pointers in a
 ** copy are borrowed: valid until the next call into the plug-in.
 */
@@ -43,6 +64,10 @@ struct OxelHostState {
      FeedB volume, amount, open (at colV). */
   double *colC, *colH, *colL;
   double *colV, *colA, *colO;
+  /* After each block's doubles, the same three columns as the floats the
+     host passed (their bits: what the next feed is compared with); null
+     where the block is. */
+  float *keptA, *keptB;
   int32_t cacheBars;  /* bars each existing block was allocated for */
   int32_t cacheCap;   /* bars of both caches; 0 after a failed growth */
   int32_t cacheLen;   /* bar count of the last FeedA that stored */
@@ -77,6 +102,8 @@ struct OxelHostState {
      the bar count when nothing had changed), and of the direct set's. */
   int32_t engineChanged, directChanged;
   int32_t engineFrom, directFrom;
+  /* The engine's answers and the direct set's as bytes (OxelPacked). */
+  OxelPacked enginePacked, directPacked;
   OxelProbe probe;
 };
 

@@ -14,7 +14,9 @@
 **
 ** Bar cache invariant: the cache is two blocks, one per feed, each three
 ** columns of G.cacheBars doubles in the feed's input order (FeedA: close,
-** high, low from G.colC; FeedB: volume, amount, open from G.colV). Both are
+** high, low from G.colC; FeedB: volume, amount, open from G.colV), then the
+** same three columns as the floats they were widened from (G.keptA,
+** G.keptB; a missing input's NaN is the float 0x7fc00000). Both are
 ** freed, allocated and grown together; a block's three column pointers are
 ** all null or all point into it. When G.cacheCap > 0 both blocks exist and
 ** G.cacheCap == G.cacheBars. After a failed growth G.cacheCap is 0 (one of
@@ -27,6 +29,13 @@
 ** them and the first G.directLen bars of the close, high and low as FeedA's
 ** block held them then, each series G.directStride floats on from the one
 ** before (room for bars appended).
+**
+** Kept bytes invariant: G.enginePacked and G.directPacked point at the byte
+** series after the floats of G.engineAnswers and G.directSet
+** (oxel_tick_engine_bytes, oxel_tick_direct_bytes) with cap their stride,
+** or are all zero; the first valid[s] bytes of series s are its floats'
+** values (tdx_host.h). An update of the floats cuts valid back to the bar
+** it started computing at, a new block to 0.
 **
 ** What changed: each feed notes the first bar whose stored value changed
 ** its bits; G.engineChanged is the first such bar of the six columns since
@@ -90,6 +99,7 @@ void oxel_on_load(void) { oxel_probe_on_load(&G.probe); }
 ** runs after unload.
 */
 static void drop_direct(void) {
+  memset(&G.directPacked, 0, sizeof G.directPacked);
   oxel_free(G.directSet);
   G.directSet = nullptr;
   G.directLen = G.directStride = 0;
@@ -97,6 +107,7 @@ static void drop_direct(void) {
 
 /* The engine's answers, and the checkpoints of their build. */
 static void drop_engine(void) {
+  memset(&G.enginePacked, 0, sizeof G.enginePacked);
   oxel_free(G.engineAnswers);
   G.engineAnswers = nullptr;
   G.engineLen = G.engineStride = 0;
@@ -112,6 +123,7 @@ static void free_cache(void) {
   oxel_free(G.colV);
   G.colC = G.colH = G.colL = nullptr;
   G.colV = G.colA = G.colO = nullptr;
+  G.keptA = G.keptB = nullptr;
   G.cacheBars = 0;
 }
 
@@ -133,6 +145,8 @@ static void check_cache(void) {
          (G.colC && G.colV && G.cacheLen <= G.cacheCap && G.cacheCap == G.cacheBars));
   assert(G.colC ? G.colH == G.colC + bars && G.colL == G.colH + bars : !G.colH && !G.colL);
   assert(G.colV ? G.colA == G.colV + bars && G.colO == G.colA + bars : !G.colA && !G.colO);
+  assert(G.keptA == (G.colC ? (float *)(G.colC + 3 * bars) : nullptr));
+  assert(G.keptB == (G.colV ? (float *)(G.colV + 3 * bars) : nullptr));
   assert((G.colC || G.colV) == (G.cacheBars > 0));
   assert(!G.colC || G.cacheLen <= G.cacheBars); /* the direct set reads G.cacheLen bars */
   /* The engine's answers come from both blocks and never outlive them. */
@@ -140,21 +154,31 @@ static void check_cache(void) {
   assert(G.engineAnswers || G.engineLen == 0);
   assert(G.engineAnswers ? G.engineStride >= G.engineLen : G.engineStride == 0);
   assert(G.directSet ? G.directStride >= G.directLen : G.directStride == 0 && G.directLen == 0);
+  assert(!G.enginePacked.bytes ||
+         (G.enginePacked.bytes == oxel_tick_engine_bytes(G.engineAnswers, G.engineStride) &&
+          G.enginePacked.cap == G.engineStride));
+  assert(!G.directPacked.bytes ||
+         (G.directPacked.bytes == oxel_tick_direct_bytes(G.directSet, G.directStride) &&
+          G.directPacked.cap == G.directStride));
+  for (int32_t s = 0; s < OXEL_PACKED_SERIES; s++)
+    assert(G.enginePacked.valid[s] <= G.engineLen && G.directPacked.valid[s] <= G.directLen);
   (void)bars;
 }
 
-/* The three columns of a block of n bars (all null for none). */
-static void split_block(double *block, int32_t n, double **c1, double **c2, double **c3) {
+/* The three columns of a block of n bars and its floats (all null for none). */
+static void split_block(double *block, int32_t n, double **c1, double **c2, double **c3,
+                        float **kept) {
   *c1 = block;
   *c2 = block ? block + n : nullptr;
   *c3 = block ? block + 2 * (size_t)n : nullptr;
+  *kept = block ? (float *)(block + 3 * (size_t)n) : nullptr;
 }
 
 /*
 ** Grows both caches to n > G.cacheCap bars, or a quarter more than they
 ** held when that is more (a chart that gains a bar a minute grows them
 ** now and then, not every minute), discarding their contents and the
-** answers computed over them. The seam checks n * 3 * sizeof(double) for
+** answers computed over them. The seam checks the block's bytes for
 ** overflow, so a bar count whose cache cannot be sized on a 32-bit size_t
 ** is a failed growth, never a short block.
 **
@@ -169,10 +193,11 @@ static void ensure_cap(int32_t n) {
   drop_direct();
   free_cache();
   G.engineChanged = G.directChanged = 0;
-  double *blockA = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
-  double *blockB = (double *)oxel_calloc((size_t)n, 3 * sizeof(double));
-  split_block(blockA, n, &G.colC, &G.colH, &G.colL);
-  split_block(blockB, n, &G.colV, &G.colA, &G.colO);
+  /* zero bits in both: the floats are those the doubles were widened from */
+  double *blockA = (double *)oxel_calloc((size_t)n, 3 * (sizeof(double) + sizeof(float)));
+  double *blockB = (double *)oxel_calloc((size_t)n, 3 * (sizeof(double) + sizeof(float)));
+  split_block(blockA, n, &G.colC, &G.colH, &G.colL, &G.keptA);
+  split_block(blockB, n, &G.colV, &G.colA, &G.colO, &G.keptB);
   G.cacheBars = (blockA || blockB) ? n : 0;
   G.cacheCap = (blockA && blockB) ? n : 0;
   if (G.cacheLen > n) G.cacheLen = 0;
@@ -180,12 +205,14 @@ static void ensure_cap(int32_t n) {
 }
 
 /* Widens one feed's three inputs into its columns (a null input stores
-   NaN); the first bar that changed, len when none did. */
-static int32_t store_columns(double *c1, double *c2, double *c3, int32_t len, const float *x1,
-                             const float *x2, const float *x3) {
-  int32_t first = oxel_feed_column(c1, len, x1), k;
-  if ((k = oxel_feed_column(c2, len, x2)) < first) first = k;
-  if ((k = oxel_feed_column(c3, len, x3)) < first) first = k;
+   NaN), kept the cache's bars apart; the first bar that changed, len when
+   none did. */
+static int32_t store_columns(double *c1, double *c2, double *c3, float *kept, int32_t len,
+                             const float *x1, const float *x2, const float *x3) {
+  const size_t bars = (size_t)G.cacheBars;
+  int32_t first = oxel_feed_column(c1, kept, len, x1), k;
+  if ((k = oxel_feed_column(c2, kept + bars, len, x2)) < first) first = k;
+  if ((k = oxel_feed_column(c3, kept + 2 * bars, len, x3)) < first) first = k;
   return first;
 }
 
@@ -199,7 +226,7 @@ static void feed_a(int32_t len, float *out, float *inA, float *inB, float *inC) 
   oxel_probe_call(&G.probe, "FeedA", len, out, inA, inB, inC);
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colC) return;
-  const int32_t first = store_columns(G.colC, G.colH, G.colL, len, inA, inB, inC);
+  const int32_t first = store_columns(G.colC, G.colH, G.colL, G.keptA, len, inA, inB, inC);
   note_change(&G.engineChanged, first, len);
   note_change(&G.directChanged, first, len);
   /* a set that will be computed whole goes now, not after the engine's build */
@@ -213,7 +240,7 @@ static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) 
   oxel_probe_call(&G.probe, "FeedB", len, out, inA, inB, inC);
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colV) return;
-  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, len, inA, inB, inC), len);
+  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, G.keptB, len, inA, inB, inC), len);
   G.cacheDirty = 1;
 }
 
@@ -282,6 +309,70 @@ static void answer_copy(float *out, const float *src, int32_t n) {
 
 static void answer_zeros(float *out, int32_t n) { answer_copy(out, nullptr, n); }
 
+/* ------------------------------------------------- answers kept as bytes */
+
+static_assert(OXEL_PACKED_SERIES >= OXEL_ENGINE_HOST_COUNT && OXEL_PACKED_SERIES >= OXEL_DIRECT_COUNT,
+              "a byte series for every series kept");
+
+/*
+** The kept answers' block (null after a failure) was brought up to date
+** over n bars, computing from bar started on (n: nothing changed); bytes is
+** where its byte series are (tdx_tick.h), stride bytes apart. No bytes
+** from the first bar computed on are known to hold the answers, and none
+** at all in a block other than the last one's.
+*/
+static void pack_update(OxelPacked *p, int8_t *bytes, int32_t stride, int32_t started, int32_t n) {
+  if (!bytes || bytes != p->bytes || stride != p->cap) {
+    memset(p, 0, sizeof *p);
+    p->bytes = bytes;
+    p->cap = bytes ? stride : 0;
+    started = 0;
+  } else if (started >= n) {
+    return;
+  }
+  if (started < 0) started = 0;
+  for (int32_t s = 0; s < OXEL_PACKED_SERIES; s++)
+    if (p->valid[s] >= started) p->valid[s] = started, p->stuck[s] = 0;
+  p->resumed = started > 0;
+}
+
+/*
+** Series s of the kept answers (src, its floats) to the host's n floats:
+** the bars its bytes hold from them, the rest from the floats, packed
+** meanwhile where the chart ticks. With x and y (the request series and
+** the one the answers came from) their bits are compared in the same
+** passes: false, and the host's floats hold anything, when they differ.
+*/
+static bool answer_series(float *out, const float *src, OxelPacked *p, int32_t s, int32_t n,
+                          const float *x = nullptr, const float *y = nullptr) {
+  if (n < 1) return true;
+#if defined(__i386__) || defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    const bool pack = p->resumed && !p->stuck[s] && p->valid[s] < n;
+    int8_t *b = p->bytes ? p->bytes + (size_t)s * (size_t)p->cap : nullptr;
+    const int32_t done = b ? (p->valid[s] < n ? p->valid[s] : n) : 0;
+    if (done > 0 && x) {
+      if (!oxel_unpack_same_by(out, b, done, x, y, 1)) return false;
+    } else if (done > 0) {
+      oxel_unpack_by(out, b, done, 1);
+    }
+    if (done >= n) return true;
+    if (x && oxel_first_float_change(x + done, y + done, n - done, 1) < n - done) return false;
+    if (b && pack) {
+      p->valid[s] = done + oxel_copy_pack_by(out + done, src + done, b + done, n - done, 1);
+      p->stuck[s] = (uint8_t)(p->valid[s] < n);
+    } else {
+      copy_wide(out + done, src + done, (size_t)(n - done));
+    }
+    return true;
+  }
+#endif
+  (void)p, (void)s;
+  if (x && oxel_first_float_change(x, y, n, 1) < n) return false;
+  answer_copy(out, src, n);
+  return true;
+}
+
 /*
 ** Truncation toward zero; NaN and values outside the 32-bit range give
 ** INT32_MIN. The range is decided in double first, so the conversion itself
@@ -321,6 +412,8 @@ static void build_engine(void) {
   G.engineLen = G.engineAnswers ? G.cacheLen : 0;
   G.engineChanged = G.engineAnswers ? INT32_MAX : 0;
   G.checkpointBytes = oxelEngineCheckpointsBytes(G.checkpoints);
+  pack_update(&G.enginePacked, oxel_tick_engine_bytes(G.engineAnswers, G.engineStride),
+              G.engineStride, G.engineFrom, G.cacheLen);
   G.cacheDirty = 0; /* also on failure: with no answers, the next request builds */
 }
 
@@ -336,7 +429,8 @@ static void engine_request(int32_t p, int32_t n, float *out) {
   if (!G.engineAnswers || G.cacheDirty) build_engine();
   const int32_t slot = oxelEngineHostSlot(p);
   if (G.engineAnswers && slot >= 0 && n >= 1)
-    answer_copy(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, n);
+    answer_series(out, G.engineAnswers + (size_t)slot * (size_t)G.engineStride, &G.enginePacked,
+                  slot, n);
   else
     answer_zeros(out, n);
 }
@@ -359,19 +453,11 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
     return;
   }
   const size_t stride = (size_t)G.directStride, at = (size_t)slot * stride;
-  if (G.directSet && n == G.directLen && G.directChanged == INT32_MAX) {
-    /* the bars as they were: the answer is kept when the request series is
-       too; block by block, each copied once it compared the same */
-    enum { kBlock = 512 };
-    const float *kept = G.directSet + OXEL_DIRECT_COUNT * stride;
-    int32_t lo = 0;
-    for (; lo < n; lo += kBlock) {
-      const int32_t len = n - lo < kBlock ? n - lo : kBlock;
-      if (oxel_first_float_change(kept + lo, inA + lo, len, 1) < len) break;
-      answer_copy(out + lo, G.directSet + at + lo, len);
-    }
-    if (lo >= n) return;
-  }
+  /* the bars as they were: the answer is kept when the request series is too */
+  if (G.directSet && n == G.directLen && G.directChanged == INT32_MAX &&
+      answer_series(out, G.directSet + at, &G.directPacked, slot, n, inA,
+                    G.directSet + OXEL_DIRECT_COUNT * stride))
+    return;
   int32_t from = n;
   G.directSet = oxel_tick_direct_in(G.directSet, G.directLen, &G.directStride, G.directChanged, n,
                                     inA, G.colC, G.colH, G.colL, 1, &from);
@@ -379,12 +465,14 @@ static void direct_request(int32_t p, int32_t n, float *out, const float *inA) {
   G.directLen = G.directSet ? n : 0;
   if (!G.directSet) G.directStride = 0;
   G.directChanged = G.directSet ? INT32_MAX : 0;
+  pack_update(&G.directPacked, oxel_tick_direct_bytes(G.directSet, G.directStride),
+              G.directStride, from, n);
   if (!G.directSet) {
     answer_zeros(out, n);
     return;
   }
   const float *s = G.directSet + (size_t)slot * (size_t)G.directStride; /* the new stride */
-  answer_copy(out, s, n);
+  answer_series(out, s, &G.directPacked, slot, n);
 }
 
 /* GetSig: the token in inB[0] names the signal; every failure writes zeros. */

@@ -184,7 +184,8 @@ TEST(DirectTick, TheMarginIsTwentyThreeBars) {
 
 /* The feeds' comparison: the first bar whose widened double changed its
    bits, whatever the change, at every bar around the comparison's blocks;
-   the column holds the new values after it either way. */
+   the column holds the new values after it either way, and the kept floats
+   the input's bits. */
 TEST(FeedColumn, FindsTheFirstChangedBit) {
   uint32_t payload = 0x7fc00001u;
   float otherNaN;
@@ -197,50 +198,65 @@ TEST(FeedColumn, FindsTheFirstChangedBit) {
                  {"a value to NaN", 3.0f, NAN}, {"a NaN's payload", NAN, otherNaN},
                  {"a NaN's sign", NAN, -NAN},   {"infinity's sign", INFINITY, -INFINITY}};
   for (int wide : {0, 1}) {
-    for (int32_t n : {1, 7, 8, 9, 63, 64, 65, 130, 200}) {
+    for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130, 200, 255, 256, 257, 600}) {
       for (const Change &c : changes) {
         for (int32_t at = 0; at < n; at++) {
-          std::vector<float> x((size_t)n, 7.0f);
+          std::vector<float> x((size_t)n, 7.0f), kept((size_t)n, 12345.0f);
           std::vector<double> col((size_t)n, 12345.0);
           x[(size_t)at] = c.from;
-          EXPECT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), 0);
-          EXPECT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), n) << "the same bits again";
+          EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), n, x.data(), wide), 0);
+          EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), n, x.data(), wide), n)
+              << "the same bits again";
           x[(size_t)at] = c.to;
           if (at + 1 < n) x[(size_t)n - 1] = 8.0f; /* a later change too */
-          ASSERT_EQ(oxel_feed_column_by(col.data(), n, x.data(), wide), at)
+          ASSERT_EQ(oxel_feed_column_by(col.data(), kept.data(), n, x.data(), wide), at)
               << c.what << ", " << n << " bars, wide " << wide;
           for (int32_t i = 0; i < n; i++) {
             const double w = (double)x[(size_t)i];
             ASSERT_EQ(std::memcmp(&col[(size_t)i], &w, sizeof w), 0) << c.what << " bar " << i;
+            ASSERT_EQ(std::memcmp(&kept[(size_t)i], &x[(size_t)i], sizeof(float)), 0);
           }
         }
       }
     }
   }
   /* A signalling NaN and its quiet twin widen to the same double: no change,
-     by either build, and the column keeps the quiet bits. */
+     by either build (their floats differ), and the column keeps the quiet
+     bits; a real change after the twin is still the first one found. */
   for (int wide : {0, 1}) {
     const uint32_t sBits = 0x7f800001u, qBits = 0x7fc00001u;
     float sNaN, qNaN;
     std::memcpy(&sNaN, &sBits, sizeof sNaN);
     std::memcpy(&qNaN, &qBits, sizeof qNaN);
-    for (int32_t at : {0, 5, 8, 63, 64, 99}) {
-      std::vector<float> x(100, 2.0f);
-      std::vector<double> col(100, 0.0);
+    for (int32_t at : {0, 5, 8, 63, 64, 99, 255, 256, 299}) {
+      std::vector<float> x(300, 2.0f), kept(300, 0.0f);
+      std::vector<double> col(300, 0.0);
       x[(size_t)at] = sNaN;
-      oxel_feed_column_by(col.data(), 100, x.data(), wide);
+      oxel_feed_column_by(col.data(), kept.data(), 300, x.data(), wide);
       x[(size_t)at] = qNaN;
-      EXPECT_EQ(oxel_feed_column_by(col.data(), 100, x.data(), wide), 100) << "bar " << at;
+      EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), 300, x.data(), wide), 300)
+          << "bar " << at;
       const double w = (double)qNaN;
       EXPECT_EQ(std::memcmp(&col[(size_t)at], &w, sizeof w), 0);
+      x[(size_t)at] = sNaN;
+      if (at + 1 < 300) x[(size_t)at + 1] = 3.0f;
+      EXPECT_EQ(oxel_feed_column_by(col.data(), kept.data(), 300, x.data(), wide),
+                at + 1 < 300 ? at + 1 : 300)
+          << "bar " << at;
     }
   }
   /* a missing input stores NaN: a change where a bar held anything else */
-  std::vector<double> col(100, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 100);
-  col[70] = 1.0;
-  EXPECT_EQ(oxel_feed_column(col.data(), 100, nullptr), 70);
+  std::vector<double> col(100, 0.0);
+  std::vector<float> kept(100, 0.0f);
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nullptr), 0);
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nullptr), 100);
+  col[70] = 1.0, kept[70] = 1.0f;
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nullptr), 70);
   EXPECT_TRUE(std::isnan(col[70]));
+  /* and the float a missing input is kept as compares the same as a host
+     series of that NaN */
+  std::vector<float> nan(100, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(oxel_feed_column(col.data(), kept.data(), 100, nan.data()), 100);
 }
 
 /* The request series' comparison: the first bar whose float changed its
@@ -269,3 +285,70 @@ TEST(FloatChange, FindsTheFirstChangedBit) {
 }
 
 } // namespace
+
+/* The answers kept as bytes, against a plain reading: every float is
+   copied bit for bit, the count returned is the first float that is not a
+   whole number from -128 to 127 with its byte's bits (NaN, -0, a fraction,
+   one past either end, infinity), and the bytes before it widen back to the
+   same bits; by either build, at every position around the eight-lane
+   steps. */
+TEST(PackedAnswers, LeadingSmallWholeNumbersAsBytes) {
+  const uint32_t sBits = 0x7f800001u, negZero = 0x80000000u, tiny = 0x00000001u;
+  float sNaN, minusZero, denormal;
+  std::memcpy(&sNaN, &sBits, sizeof sNaN);
+  std::memcpy(&minusZero, &negZero, sizeof minusZero);
+  std::memcpy(&denormal, &tiny, sizeof denormal);
+  const float whole[] = {0.0f, 1.0f, -1.0f, 5.0f, 127.0f, -128.0f, 2.0f, 100.0f};
+  const float other[] = {NAN,   -NAN,   sNaN,     minusZero, 0.5f,      128.0f,    -129.0f,
+                         1e10f, -1e10f, INFINITY, -INFINITY, denormal,  255.0f,    256.0f,
+                         -0.5f, 127.5f, 3e9f,     -2147483648.0f, 1.0f + 1e-7f};
+  auto plain = [](const std::vector<float> &x) {
+    for (size_t i = 0; i < x.size(); i++) {
+      bool ok = false; /* the float of some byte has its bits */
+      for (int j = -128; j <= 127 && !ok; j++) {
+        const float f = (float)j;
+        ok = std::memcmp(&f, &x[i], sizeof f) == 0;
+      }
+      if (!ok) return (int32_t)i;
+    }
+    return (int32_t)x.size();
+  };
+  /* the first k floats' bits (none: an empty vector's data may be null) */
+  auto same = [](const std::vector<float> &a, const std::vector<float> &b, int32_t k) {
+    return k == 0 || std::memcmp(a.data(), b.data(), (size_t)k * sizeof(float)) == 0;
+  };
+  std::mt19937 rng(7);
+  for (int wide : {0, 1}) {
+    for (int32_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 64, 75, 100}) {
+      for (int32_t at = -1; at < n; at++) {
+        for (float bad : other) {
+          std::vector<float> src((size_t)n), out((size_t)n, 42.0f), back((size_t)n, 42.0f);
+          for (float &v : src) v = whole[rng() % 8];
+          if (at >= 0) src[(size_t)at] = bad;
+          if (at >= 0 && at + 1 < n) src[(size_t)n - 1] = 0.25f; /* a later one too */
+          std::vector<int8_t> b((size_t)n + 1, 99);
+          const int32_t k = oxel_copy_pack_by(out.data(), src.data(), b.data(), n, wide);
+          ASSERT_EQ(k, plain(src)) << n << " bars, at " << at << ", wide " << wide;
+          ASSERT_TRUE(same(out, src, n));
+          oxel_unpack_by(back.data(), b.data(), k, wide);
+          ASSERT_TRUE(same(back, src, k));
+          /* and with two series compared in the same pass: one bit flipped
+             anywhere among the first k, or none */
+          std::vector<float> x = src, y = src, again((size_t)n, 42.0f);
+          const int32_t flip = k > 0 ? (int32_t)(rng() % (uint32_t)k) : 0;
+          ASSERT_EQ(oxel_unpack_same_by(again.data(), b.data(), k, x.data(), y.data(), wide), 1);
+          ASSERT_TRUE(same(again, src, k));
+          if (k > 0) {
+            uint32_t bits;
+            std::memcpy(&bits, &y[(size_t)flip], sizeof bits);
+            bits ^= 1u << (rng() % 32);
+            std::memcpy(&y[(size_t)flip], &bits, sizeof bits);
+            ASSERT_EQ(oxel_unpack_same_by(again.data(), b.data(), k, x.data(), y.data(), wide), 0)
+                << "bar " << flip << " of " << k;
+          }
+          if (at < 0) break; /* all whole: one run is enough */
+        }
+      }
+    }
+  }
+}

@@ -4,6 +4,7 @@
 */
 #include "host_support.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -510,6 +511,81 @@ TEST(TickTest, ATickComputesFromNearTheEnd) {
       EXPECT_GT(st.engineFrom, s.engineAfter);
     EXPECT_EQ(st.directFrom, s.directFrom);
     EXPECT_EQ(st.directBuilds, directBuilds + 1);
+  }
+  plugin_unload(&p);
+}
+
+/*
+** The answers kept as bytes while a chart ticks: after ticks (which make
+** them), a change in the middle (which cuts them back), a NaN coming and
+** going, and shorter engine requests between, every answer has a fresh
+** copy's bits; and where AVX2 runs, the ticks did make them.
+*/
+TEST(TickTest, KeptBytesAnswerLikeAFreshCopy) {
+  HostBars b = make_bars(600, 23);
+  Plugin p;
+  ASSERT_TRUE(plugin_load(&p));
+  const std::vector<int> engine = positions_routed(p, {OXEL_ROUTE_ENGINE});
+  auto bars_of = [&](int pos, int32_t engineBars, int32_t n) {
+    return std::find(engine.begin(), engine.end(), pos) != engine.end() ? engineBars : n;
+  };
+  auto refresh = [&](const HostBars &k, int32_t engineBars) {
+    feed_all(p, k);
+    std::vector<std::vector<float>> got;
+    for (int pos = 1; pos <= OXEL_POSITION_COUNT; pos++)
+      got.push_back(request(p, pos, bars_of(pos, engineBars, k.n()), k.volume.data()));
+    Plugin f;
+    EXPECT_TRUE(plugin_load(&f));
+    feed_all(f, k);
+    for (int pos = 1; pos <= OXEL_POSITION_COUNT; pos++)
+      EXPECT_TRUE(same_bits(name_of_position(f, pos), got[(size_t)pos - 1],
+                            request(f, pos, bars_of(pos, engineBars, k.n()), k.volume.data())));
+    plugin_unload(&f);
+  };
+  auto packed_bars = [](const OxelPacked &k) {
+    int32_t most = 0;
+    for (int32_t v : k.valid) most = v > most ? v : most;
+    return most;
+  };
+  /* ticks that move the last bar far, up and down, so that its flags flip */
+  const float last = b.close.back();
+  int turn = 0;
+  auto tick = [&] {
+    turn ^= 1;
+    b.close.back() = last * (turn ? 1.08f : 0.93f);
+    b.high.back() = std::max(b.high.back(), b.close.back());
+    b.low.back() = std::min(b.low.back(), b.close.back());
+    b.volume.back() *= turn ? 3.0f : 0.25f;
+  };
+  refresh(b, b.n());
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE("tick " + std::to_string(k));
+    tick();
+    refresh(b, b.n());
+  }
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(packed_bars(plugin_state(p).enginePacked), b.n()) << "the ticks made the bytes";
+    EXPECT_EQ(packed_bars(plugin_state(p).directPacked), b.n());
+  }
+  struct Step {
+    const char *what;
+    int32_t bar;
+    float close; /* the bar's close times this (NaN: NaN); 0: the last bar ticks */
+    int32_t engineBars;
+  } steps[] = {{"a bar in the middle", 300, 1.2f, 600},  {"a tick, a shorter request", 599, 0, 250},
+               {"a tick, the whole series", 599, 0, 600}, {"NaN in", 500, NAN, 600},
+               {"a tick with it", 599, 0, 600},           {"NaN out", 500, 1.0f, 600},
+               {"a tick after", 599, 0, 600}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    const size_t at = (size_t)s.bar;
+    if (s.close == 0) {
+      tick();
+    } else {
+      b.close[at] = std::isnan(s.close) ? s.close : b.close[at] * s.close;
+      b.volume[at] *= 2.5f;
+    }
+    refresh(b, s.engineBars);
   }
   plugin_unload(&p);
 }
