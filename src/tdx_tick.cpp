@@ -237,18 +237,21 @@ static inline bool pack_one(const float *v, int8_t *b) {
 
 #if defined(OXEL_TICK_WIDE)
 /* The host's series are stored at whole 32-byte lines (a store across two
-   lines costs two). */
+   lines costs two): 32 bytes widened to floats at out, a line's start. */
+__attribute__((target("avx2"), always_inline)) static inline void unpack32(float *out,
+                                                                          const int8_t *b) {
+  const __m256i v = _mm256_loadu_si256((const __m256i *)b);
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  _mm256_store_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)));
+  _mm256_store_ps(out + 8, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))));
+  _mm256_store_ps(out + 16, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)));
+  _mm256_store_ps(out + 24, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))));
+}
+
 __attribute__((target("avx2"))) static void unpack_wide(float *out, const int8_t *b, int32_t n) {
   int32_t i = 0;
   for (; i < n && ((uintptr_t)(out + i) & 31) != 0; i++) out[i] = (float)b[i];
-  for (; n - i >= 32; i += 32) {
-    const __m256i v = _mm256_loadu_si256((const __m256i *)(b + i));
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    _mm256_store_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)));
-    _mm256_store_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))));
-    _mm256_store_ps(out + i + 16, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)));
-    _mm256_store_ps(out + i + 24, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))));
-  }
+  for (; n - i >= 32; i += 32) unpack32(out + i, b + i);
   for (; n - i >= 8; i += 8)
     _mm256_store_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(
                                   _mm_loadl_epi64((const __m128i *)(b + i)))));
@@ -344,12 +347,7 @@ __attribute__((target("avx2"))) static uint32_t unpack_compare_wide(float *out, 
     d1 = _mm256_or_si256(d1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1)));
     d0 = _mm256_or_si256(d0, _mm256_xor_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(q + 2)));
     d1 = _mm256_or_si256(d1, _mm256_xor_si256(_mm256_loadu_si256(p + 3), _mm256_loadu_si256(q + 3)));
-    const __m256i v = _mm256_loadu_si256((const __m256i *)(b + i));
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    _mm256_store_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)));
-    _mm256_store_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))));
-    _mm256_store_ps(out + i + 16, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)));
-    _mm256_store_ps(out + i + 24, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))));
+    unpack32(out + i, b + i);
   }
   const __m256i d = _mm256_or_si256(d0, d1);
   diff |= (uint32_t)!_mm256_testz_si256(d, d);
