@@ -105,15 +105,20 @@ enum { kStageCount = STAGE_LAST };
 ** element-wise steps four bars at a time. The same operations on every lane
 ** give the same bits as the narrow build, which every processor can run and
 ** which serves where the wide one is not built or the processor (or the
-** system, which must save the wide registers) lacks AVX2, or lacks FMA,
-** which the wide build's smoothed lines use where the fused step is exact.
+** system, which must save the wide registers) lacks AVX2, or (64-bit
+** builds) lacks FMA, which the wide build's smoothed lines use there where
+** the fused step is exact.
 */
 #if defined(OXEL_HAVE_WIDE)
 /* The processor's features are read once, by a constructor of the compiler's
    runtime, before anything here can run; this only reads the result, which
    counts AVX2 only where the system has enabled the wide registers. */
 static bool wide_runs_here(void) {
+#if defined(__x86_64__)
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
 }
 #else
 static bool wide_runs_here(void) { return false; }

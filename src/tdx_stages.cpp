@@ -15,8 +15,9 @@
 ** several bars at a time in vector lanes (tdx_lanes.h). This file is
 ** compiled once with OXEL_STAGE_LANES=2 (SSE2, every build) and, on x86
 ** (the Linux library and the 32-bit DLL), once more with OXEL_STAGE_LANES=4
-** and AVX2 and FMA; the width names the namespace of each build's entry. Every series has the bits of the
-** plain composition of the primitives, on either width.
+** and AVX2 (and FMA in the 64-bit library); the width names the namespace
+** of each build's entry. Every series has the bits of the plain composition
+** of the primitives, on either width.
 **
 ** The windowed build runs the stages' lean form (Lean, kLinesLean): a series
 ** that neither a later step nor an answer reads is not written at all, an
@@ -244,8 +245,8 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 ** The plain tdx_sma steps serve only lines of weight M = 1 (see
 ** moderate_block), where x * M is x itself, and N - M a power of two (2 and
 ** 4 here): the product
-** v * (N - M) of a moderate v is exact, so the wide build (which runs only
-** where the processor has FMA) adds x to it in one fused operation, rounded
+** v * (N - M) of a moderate v is exact, so the wide 64-bit build (which
+** runs only where the processor has FMA) adds x to it in one fused operation, rounded
 ** once as the sum of the exact product was: the same bits, one operation
 ** fewer on the chain the whole pass waits on. The running averages of
 ** tdx_ema (weights 1 - 2/N, inexact) are never fused.
@@ -1049,6 +1050,26 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
 
   static inline uint64_t bits_below(int k) { return k >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << k) - 1; }
 
+  /* The lowest set bit of a word that has one, and a word's set bits. A
+     32-bit build has no 64-bit forms of either: the compiler calls the
+     runtime's (bit by bit, for the count in the narrow build), so there the
+     two halves take one instruction each. */
+  static inline int lowest_bit(uint64_t m) {
+#if defined(__x86_64__) || !defined(__i386__)
+    return __builtin_ctzll(m);
+#else
+    const uint32_t lo = (uint32_t)m;
+    return lo ? __builtin_ctz(lo) : 32 + __builtin_ctz((uint32_t)(m >> 32));
+#endif
+  }
+  static inline int bit_count(uint64_t m) {
+#if defined(__x86_64__) || !defined(__i386__)
+    return __builtin_popcountll(m);
+#else
+    return __builtin_popcount((uint32_t)m) + __builtin_popcount((uint32_t)(m >> 32));
+#endif
+  }
+
   /* Row m: all ones in lane j where bit j of m is set (a lane mask). */
   static const int64_t kMaskRows[16][4] = {
       {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
@@ -1262,11 +1283,11 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         const uint64_t weak = bit[1];
         uint64_t first = 0, repeated = 0, done = 0;
         for (uint64_t events = bit[0] | bit[2] | bit[3] | bit[4];; events &= events - 1) {
-          const int k = events ? __builtin_ctzll(events) : len;
+          const int k = events ? lowest_bit(events) : len;
           const uint64_t below = bits_below(k), quiet = weak & below & ~done;
           if (quiet) {
             if (turns10 > 0 && weakSinceTurn == 0) first |= quiet & (~quiet + 1);
-            weakSinceTurn += __builtin_popcountll(quiet);
+            weakSinceTurn += bit_count(quiet);
           }
           if (!events) break;
           const int turn = (int)(bit[0] >> k) & 1, weakHere = (int)(weak >> k) & 1;
@@ -1368,7 +1389,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
         uint64_t bit[2], above = 0;
         weight_planes<2>(e->d47rTurnDownHigh + i, len, bit);
         for (uint64_t events = bit[0] | bit[1]; events; events &= events - 1) {
-          const int k = __builtin_ctzll(events), high = (int)(bit[0] >> k) & 1;
+          const int k = lowest_bit(events), high = (int)(bit[0] >> k) & 1;
           const int confirm = (int)(bit[1] >> k) & 1;
           downsSinceConfirm = count_since_bits(downsSinceConfirm, confirm, high);
           const int first = high & (downsSinceConfirm == 1);
