@@ -226,6 +226,18 @@ static bool ma_run(MaRun *r, const double *X, int i, int m, int N, double L, dou
   const double *x = X + i;
   double s = r->synced ? r->s + (x[0] - x[-N]) : ma_one(X, i, N);
   int j = 0;
+  if (N >= 3) {
+    /* two bars a step: the sum two bars on adds the two differences at
+       once, one addition on the chain from pair to pair. Their sum is a
+       multiple of 1/256 of at most 4L such units, 4L <= 2^53 (N + 1 >= 4),
+       so nothing rounds and every sum is the true one as before (and not
+       -0.0: the sum added to is not) */
+    for (; j + 1 < m; j += 2) {
+      const double a = x[j + 1] - x[j + 1 - N], t = s + a;
+      ma_put2(s, t, dN, Y + j);
+      s = j + 2 < m ? s + (a + (x[j + 2] - x[j + 2 - N])) : t;
+    }
+  }
   for (; j + 1 < m; j += 2) {
     const double t = s + (x[j + 1] - x[j + 1 - N]);
     ma_put2(s, t, dN, Y + j);

@@ -683,7 +683,7 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
       SmaStep slow = st.slow;
       v2d lastFirst = st.lastFirst, lastSecond = st.lastSecond;
       for (int i = from; i < to; i++) {
-        if (i < reach) {
+        if (P || i < reach) {
           double df = 0.0;
           if (W & kLinesMacd) {
             const v2d y = ema_pair_step<P>(&macd, splat<v2d>(C[i]));
@@ -710,17 +710,17 @@ namespace OXEL_STAGES_NS(OXEL_STAGE_LANES) {
             avgBias13[i] = y[1];  /* EV likewise */
           }
         }
-        if ((W & kLinesSlow) && lo + i >= 2) /* alone, d47 is the line as the stage found it */
+        if ((W & kLinesSlow) && (P || lo + i >= 2)) /* alone, d47 is the line as the stage found it */
           d47Slow[i - 2] =
               (double)10.0f * sma_step<P>(&slow, (W & kLines47) ? lastSecond[1] : d47[i - 2]);
-        if ((W & (kLinesKdj | kLines47)) && lo + i >= 1 && i <= reach) {
+        if ((W & (kLinesKdj | kLines47)) && (P || (lo + i >= 1 && i <= reach))) {
           const v2d y = sma_pair_step<P>(&second, lastFirst);
           if (W & kLinesKdj)
             kdjJ[i - 1] = P ? 3.0 * lastFirst[0] - 2.0 * y[0] : kdj_j_step(lastFirst[0], y[0]);
           if (W & kLines47) d47[i - 1] = y[1];
           lastSecond = y;
         }
-        if ((W & (kLinesKdj | kLines47)) && i < reach) {
+        if ((W & (kLinesKdj | kLines47)) && (P || i < reach)) {
           const v2d y = sma_pair_step<P>(
               &first, v2d{(W & kLinesKdj) ? rsv9[i] : 0.0, (W & kLines47) ? rsv47[i] : 0.0});
           if (W & kLinesKdj) kdjK[i] = y[0];
