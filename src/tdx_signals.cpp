@@ -218,8 +218,11 @@ static int32_t engine_host(const EngineInput *in, const int16_t *series, void *c
   const int from = plan ? plan->from : 0;
   if (from < 0 || from >= in->count) return 0;
   if (chunk > in->count - from) chunk = in->count - from;
-  /* cannot overflow: chunk <= count < 2^31 bars */
   const size_t win = window_doubles(chunk), head = record_doubles();
+  /* the block's doubles must not wrap around a 32-bit size_t: the windows
+     and the scratch are each at most win + kWindowTempFront doubles */
+  const size_t each = (((size_t)-1) / sizeof(double) - head) / (kSeriesCount + kWindowTemps + 1);
+  if (win + kWindowTempFront > each) return 0;
   /* not cleared: every window's bars are written before they are read, and
      what lies before bar 0 is never read (NaN, by the stages' look-back);
      the build's scratch after the windows, in the same block */

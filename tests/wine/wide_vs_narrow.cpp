@@ -264,6 +264,26 @@ int main() {
     failures += compare(what, b) + compare_prims(what, b) + compare_direct(what, b);
     cases++;
   }
+  /* On 32 bits a windowed build whose chunk spans more bars than one block
+     of windows can hold is refused before anything is allocated or read:
+     the block's size must not wrap around. The counts step through the
+     sizes where it would wrap to a small block (some 80 series of windows
+     a bar); only a few real bars stand behind them, so a build that went
+     ahead would read far past them. */
+  if (sizeof(size_t) == 4) {
+    std::vector<double> few(64, 10.0);
+    std::vector<float> sink(64);
+    for (int count = 40000000; count <= 70000000; count += 1000000) {
+      const EngineInput big = {count,      few.data(), few.data(), few.data(),
+                               few.data(), few.data(), few.data()};
+      for (int wide = 0; wide <= 1; wide++)
+        if (oxel_engine_host_variant(&big, sink.data(), count, wide) != 0) {
+          std::printf("a windowed build of %d bars in one chunk was not refused\n", count);
+          failures++;
+        }
+    }
+    cases++;
+  }
   std::printf("%d inputs, %d differences\n", cases, failures);
   return failures == 0 ? 0 : 1;
 }
