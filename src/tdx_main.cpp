@@ -240,7 +240,8 @@ static void feed_b(int32_t len, float *out, float *inA, float *inB, float *inC) 
   oxel_probe_call(&G.probe, "FeedB", len, out, inA, inB, inC);
   if (len > G.cacheCap) ensure_cap(len);
   if (!G.colV) return;
-  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, G.keptB, len, inA, inB, inC), len);
+  note_change(&G.engineChanged, store_columns(G.colV, G.colA, G.colO, G.keptB, len, inA, inB, inC),
+              len);
   G.cacheDirty = 1;
 }
 
@@ -311,7 +312,8 @@ static void answer_zeros(float *out, int32_t n) { answer_copy(out, nullptr, n); 
 
 /* ------------------------------------------------- answers kept as bytes */
 
-static_assert(OXEL_PACKED_SERIES >= OXEL_ENGINE_HOST_COUNT && OXEL_PACKED_SERIES >= OXEL_DIRECT_COUNT,
+static_assert(OXEL_PACKED_SERIES >= OXEL_ENGINE_HOST_COUNT &&
+                  OXEL_PACKED_SERIES >= OXEL_DIRECT_COUNT,
               "a byte series for every series kept");
 
 /*

@@ -235,7 +235,8 @@ bool oxel_plugin_feed(const LoadedPlugin &p, const HostFeed &feed, RequestBuffer
   return b.fault.empty();
 }
 
-/* The inputs of a request for token filled (those kept from the last one left), its answer zeros. */
+/* The inputs of a request for token filled (those kept from the last one
+   left), its answer zeros. */
 static void prepare(const HostFeed &feed, int32_t token, RequestBuffers *b) {
   size_t n = static_cast<size_t>(feed.n);
   float t = static_cast<float>(token);
